@@ -1,0 +1,1 @@
+smsrouter_folder_tests(platform LIBS common)
