@@ -70,6 +70,23 @@ TEST_F(SandboxTool, ExitStatusIsTheProgramsOwn) {
     }
 }
 
+TEST_F(SandboxTool, ProgramKeepsStdinEnvironmentAndWorkingDirectory) {
+    setenv("SMSROUTER_TIME_SCALE", "0.25", 1);
+    run_options options;
+    options.stdout_path = dir / "out";
+    options.cwd = build_dir;
+    int status = run_shell("echo input | \"$1\" --build \"$2\" -- sh -c "
+                           "'cat; echo \"$SMSROUTER_TIME_SCALE\"; pwd'",
+                           {SMSROUTER_SANDBOX, build_dir}, options);
+    unsetenv("SMSROUTER_TIME_SCALE");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(read_file(dir / "out"), "input\n0.25\n" + build_dir + "\n");
+    // A working directory on the host's /tmp is out of reach: the program starts in /.
+    options.cwd = dir;
+    EXPECT_EQ(run_command({SMSROUTER_SANDBOX, "--build", build_dir, "--", "pwd"}, options), 0);
+    EXPECT_EQ(read_file(dir / "out"), "/\n");
+}
+
 TEST_F(SandboxTool, OptionsShapeTheAppliance) {
     write_file(dir / "semantics.conf", "(set/get) probe <x>, probe_handler, 0\n");
     const struct {
