@@ -1,0 +1,1 @@
+smsrouter_folder_tests(cfgmgrd LIBS cfgmgrd_handlers cfgmgrd_core common)
