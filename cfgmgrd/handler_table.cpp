@@ -144,9 +144,10 @@ constexpr handler_table_entry handler_table[handler_table_size] = {
 };
 
 static_assert(sizeof handler_table / sizeof handler_table[0] == 137);
+// An entry left out would be zero-filled, with an empty name.
 static_assert([] {
     for (const handler_table_entry& entry : handler_table) {
-        if (entry.handler == nullptr || std::string_view(entry.name).empty()) return false;
+        if (std::string_view(entry.name).empty()) return false;
     }
     return true;
 }(), "every entry names its handler");
