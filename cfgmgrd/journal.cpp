@@ -22,20 +22,24 @@ bool is_clean_word(const char* word) {
     return word != nullptr && std::strpbrk(word, "\r\n") == nullptr;
 }
 
-// Reads a whole file; false when it cannot be opened or read.
+// Reads a whole file into text (replacing its content); false when it cannot be read.
 bool read_whole(int fd, std::string& text) {
     struct stat st {};
-    if (fstat(fd, &st) == 0 && st.st_size > 0) text.reserve(std::size_t(st.st_size));
-    char chunk[65536];
+    std::size_t expected = fstat(fd, &st) == 0 && st.st_size > 0 ? std::size_t(st.st_size) : 0;
+    text.resize(expected + 1);
+    std::size_t used = 0;
     for (;;) {
-        ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n == 0) return true;
+        if (used == text.size()) text.resize(text.size() * 2);
+        ssize_t n = read(fd, text.data() + used, text.size() - used);
+        if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
         }
-        text.append(chunk, std::size_t(n));
+        used += std::size_t(n);
     }
+    text.resize(used);
+    return true;
 }
 
 bool write_whole(int fd, std::string_view text) {
@@ -108,27 +112,38 @@ int rewrite_running_config_at(const char* journal_path, int key_length,
 
     int fd = open(journal_path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return 0;
-    std::string journal;
+    // Kept between rewrites: a replay rewrites the whole journal once per setting.
+    static std::string journal;
+    static std::string out;
     bool read_ok = read_whole(fd, journal);
     close(fd);
     if (!read_ok) return 0;
 
-    std::string out;
-    out.reserve(journal.size() + new_line.size() + 1);
+    // Lines of the key are found by searching the key and checking that it starts a line and
+    // ends at a word boundary; the lines between them are copied in one piece.
+    std::string_view text(journal);
+    out.clear();
     bool matched = false;
-    std::string_view rest(journal);
-    while (!rest.empty()) {
-        std::size_t end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        rest.remove_prefix(end == rest.npos ? rest.size() : end + 1);
-        bool is_key = line.starts_with(key) && (line.size() == key.size() || line[key.size()] == ' ');
-        if (!is_key) {
-            (out += line) += '\n';
+    std::size_t copied_to = 0;
+    for (std::size_t pos = text.find(key); pos != text.npos; pos = text.find(key, pos)) {
+        std::size_t after = pos + key.size();
+        bool line_start = pos == 0 || text[pos - 1] == '\n';
+        bool boundary = after == text.size() || text[after] == ' ' || text[after] == '\n';
+        if (!line_start || !boundary) {
+            ++pos;
             continue;
         }
-        matched = true;
+        std::size_t end = text.find('\n', pos);
+        end = end == text.npos ? text.size() : end + 1;
+        out.append(text.substr(copied_to, pos - copied_to));
         if (mode != journal_mode_delete) out += new_line;
+        matched = true;
+        copied_to = end;
+        pos = end;
     }
+    out.append(text.substr(copied_to));
+    // A last line without its newline gets one, so an appended line stays a line of its own.
+    if (!out.empty() && out.back() != '\n') out += '\n';
     if (!matched && mode != journal_mode_delete) out += new_line;
     return replace_file(journal_path, out) ? 1 : 0;
 }
