@@ -42,10 +42,10 @@ int open_config_socket(std::uint16_t port) {
 }
 
 void serve_one_config_request(int fd, const char* journal_path) {
-    std::array<char, config_reply_size> reply{};
+    config_command_reply reply{};
     std::memcpy(reply.data(), "ERROR", 5);
 
-    std::array<char, config_request_size + 1> request;
+    config_command_request request;
     sockaddr_storage sender{};
     socklen_t sender_length = sizeof sender;
     ssize_t received = recvfrom(fd, request.data(), config_request_size, 0,

@@ -6,12 +6,18 @@
 // included) to a request whose node has a key length of 2 or more is journaled after it is sent.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 inline constexpr std::uint16_t config_port = 32000;
 inline constexpr int config_request_size = 1024;
 inline constexpr int config_reply_size = 1024;
 inline constexpr int config_request_words_max = 12;
+
+// The receive buffer of a request: one byte more than a datagram holds, for its terminating NUL.
+using config_command_request = std::array<char, config_request_size + 1>;
+// A reply datagram: the text, NUL-terminated, zero bytes after it.
+using config_command_reply = std::array<char, config_reply_size>;
 
 // A close-on-exec UDP socket bound to 127.0.0.1:port (0: an ephemeral port), or -1.
 int open_config_socket(std::uint16_t port);
