@@ -1,0 +1,205 @@
+// The configuration manager as the appliance runs it: /bin/cfgmgrd inside a sandbox of its own.
+#include "cfgmgrd/startup.h"
+#include "common/model.h"
+#include "support/cfgmgrd_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace cfgtest;
+using namespace std::chrono_literals;
+
+// /bin/cfgmgrd started with its standard output and error on pipes.
+class daemon_process {
+public:
+    daemon_process() {
+        int out[2], err[2];
+        if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            dup2(err[1], STDERR_FILENO);
+            execl("/bin/cfgmgrd", "cfgmgrd", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(out[1]);
+        close(err[1]);
+        out_ = out[0];
+        err_ = err[0];
+    }
+    ~daemon_process() {
+        if (pid_ > 0 && !exited_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        close(out_);
+        close(err_);
+    }
+    pid_t pid() const { return pid_; }
+
+    // Standard output read until it holds `text` or the program goes quiet for a long while.
+    std::string stdout_until(std::string_view text) {
+        while (out_text_.find(text) == std::string::npos && read_some(out_, out_text_)) {
+        }
+        return out_text_;
+    }
+    // Everything the program wrote to standard error once it has ended.
+    std::string stderr_at_exit() {
+        std::string all;
+        while (read_some(err_, all)) {
+        }
+        return all;
+    }
+    // The exit status, waiting for the end.
+    int wait_exit() {
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        exited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+private:
+    // Appends what the pipe holds; false at its end or after 20 quiet seconds.
+    static bool read_some(int fd, std::string& text) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 20000) <= 0) return false;
+        char buffer[512];
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) return false;
+        text.append(buffer, std::size_t(n));
+        return true;
+    }
+
+    pid_t pid_ = -1;
+    int out_ = -1;
+    int err_ = -1;
+    bool exited_ = false;
+    std::string out_text_;
+};
+
+// Sends one request to 127.0.0.1:32000 and returns the whole reply datagram; repeats the
+// request while the daemon is still starting.
+std::string ask_daemon(std::string_view request) {
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(32000);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval wait{0, 200000};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    std::string reply(2048, '\0');
+    ssize_t n = -1;
+    for (int attempt = 0; attempt < 100 && n < 0; ++attempt) {
+        sendto(fd, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&address),
+               sizeof address);
+        n = recv(fd, reply.data(), reply.size(), 0);
+    }
+    close(fd);
+    reply.resize(n < 0 ? 0 : std::size_t(n));
+    return reply;
+}
+
+TEST(CfgmgrdProgram, StartsAndAnswersOnTheConfigurationPort) {
+    write_file("/var/config/lb_conf", "master enable\nslave1 10.0.0.2 user secret\n");
+    daemon_process daemon;
+    // Printed and flushed at start, before any request.
+    EXPECT_EQ(daemon.stdout_until("\n"), "semget success\n");
+
+    std::string reply = ask_daemon("get stub136 value");
+    ASSERT_EQ(reply.size(), 1024u);
+    EXPECT_EQ(reply_text(reply), "ERROR:user_id");
+    EXPECT_EQ(reply_text(ask_daemon("set stub000 x")), "ERROR:http_proxy_acl_network");
+    EXPECT_EQ(reply_text(ask_daemon("get nosuch")), "ERROR");
+    EXPECT_EQ(read_file("/var/config/lb_conf"), "master disable\n");
+    EXPECT_EQ(read_file("/var/config/buildrun"), "") << "stub replies are never journaled";
+}
+
+TEST(CfgmgrdProgram, SocketIsLoopbackOnlyAndCloseOnExec) {
+    daemon_process daemon;
+    ASSERT_EQ(daemon.stdout_until("\n"), "semget success\n");
+    ASSERT_EQ(ask_daemon("get stub001").size(), 1024u);
+
+    std::string fd_dir = "/proc/" + std::to_string(daemon.pid()) + "/fd";
+    int sockets = 0;
+    for (const auto& entry : fs::directory_iterator(fd_dir)) {
+        if (fs::read_symlink(entry.path()).string().rfind("socket:", 0) != 0) continue;
+        ++sockets;
+        std::string info = read_file("/proc/" + std::to_string(daemon.pid()) + "/fdinfo/" +
+                                     entry.path().filename().string());
+        std::size_t flags = info.find("flags:");
+        ASSERT_NE(flags, std::string::npos);
+        unsigned long value = std::stoul(info.substr(flags + 6), nullptr, 8);
+        EXPECT_NE(value & O_CLOEXEC, 0u) << info;
+    }
+    EXPECT_EQ(sockets, 1);
+    // The port is bound on loopback only.
+    EXPECT_NE(read_file("/proc/net/udp").find("0100007F:7D00"), std::string::npos);
+}
+
+TEST(CfgmgrdProgram, SecondStartReportsTheSemaphoreAndThePort) {
+    daemon_process first;
+    ASSERT_EQ(first.stdout_until("\n"), "semget success\n");
+    ASSERT_EQ(ask_daemon("get stub001").size(), 1024u);
+
+    daemon_process second;
+    EXPECT_EQ(second.stdout_until("\n"), "semget fail 17\n");
+    EXPECT_EQ(second.wait_exit(), 1);
+    std::string diagnostics = second.stderr_at_exit();
+    EXPECT_EQ(std::count(diagnostics.begin(), diagnostics.end(), '\n'), 1) << diagnostics;
+    EXPECT_NE(diagnostics.find("32000"), std::string::npos) << diagnostics;
+    // The first one still serves.
+    EXPECT_EQ(reply_text(ask_daemon("get stub002")), "ERROR:http_filter_default_action");
+}
+
+TEST(CfgmgrdProgram, WithoutSemanticsFileEveryRequestIsError) {
+    ASSERT_EQ(unlink("/etc/cmsemantics.conf"), 0);
+    write_file("/var/config/lb_conf", "master enable\n");
+    daemon_process daemon;
+    ASSERT_EQ(daemon.stdout_until("\n"), "semget success\n");
+    for (const char* request : {"get stub136 value", "set stub000 x", ""}) {
+        std::string reply = ask_daemon(request);
+        ASSERT_EQ(reply.size(), 1024u) << request;
+        EXPECT_EQ(reply, "ERROR" + std::string(1019, '\0')) << request;
+    }
+    EXPECT_EQ(read_file("/var/config/lb_conf"), "master disable\n");
+}
+
+TEST(StartupSemaphore, UpUpAgainAndDown) {
+    create_startup_semaphore();
+    ASSERT_GE(startup_semaphore, 0);
+    EXPECT_EQ(startup_semaphore_op(1), 0);
+    EXPECT_EQ(semctl(startup_semaphore, 0, GETVAL), 1);
+    EXPECT_EQ(startup_semaphore_op(1), 1);
+    EXPECT_EQ(startup_semaphore_op(0), 0);
+    EXPECT_EQ(semctl(startup_semaphore, 0, GETVAL), 0);
+}
+
+TEST(BootloaderModel, AsksTheBootLoaderTool) {
+    const std::string setting = "/var/standin/settings/bootloader_model_number";
+    char buf[64];
+    write_file(setting, "476-N2-GK-JV\n");
+    EXPECT_EQ(get_bootloader_model(buf), 1);
+    EXPECT_STREQ(buf, "476-N2-GK-JV");
+    EXPECT_EQ(read_file("/var/standin/redboot_config.calls"), "-r -n model_number\n");
+    // Unset: the tool fails and the answer of the earlier run is not taken.
+    unlink(setting.c_str());
+    EXPECT_EQ(get_bootloader_model(buf), 1);
+    EXPECT_STREQ(buf, "AUTO");
+}
+
+}  // namespace
