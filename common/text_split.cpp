@@ -23,3 +23,20 @@ char* cgi_custom_strtok(char* text, const char* separator) {
     local_static_buff = hit + std::strlen(separator);
     return start;
 }
+
+int split_to_array(char* text, char** array, int& count, const char* delimiters, int capacity) {
+    if (capacity < 1 || count < 0 || count >= capacity) return -1;
+    char* saved = nullptr;
+    char* word = text != nullptr ? strtok_r(text, delimiters, &saved) : nullptr;
+    if (word == nullptr) {
+        count = 0;
+        array[0] = nullptr;
+        return -1;
+    }
+    while (word != nullptr && count < capacity - 1) {
+        array[count++] = word;
+        word = strtok_r(nullptr, delimiters, &saved);
+    }
+    array[count] = nullptr;
+    return 1;
+}

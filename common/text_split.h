@@ -8,3 +8,9 @@
 // follows is never returned: the call returns null. Null also for an empty separator and at
 // the end of the text.
 char* cgi_custom_strtok(char* text, const char* separator);
+
+// Splits a text in place at the delimiter characters (runs count as one) and puts the words
+// into array[count], array[count + 1], ... raising count; capacity is the number of entries of
+// the array, and at most capacity - 1 words are stored so that a null always follows the last.
+// Returns 1, or -1 with count set to 0 when the text holds no word.
+int split_to_array(char* text, char** array, int& count, const char* delimiters, int capacity);
