@@ -92,10 +92,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    char request[1024] = {};
-    char last_entry[32];
-    std::snprintf(last_entry, sizeof last_entry, "stub%03d", handler_table_size - 1);
-    std::snprintf(request, sizeof request, "get %s value", last_entry);
+    // "user-id" is the command word of the last table entry, the last top-level word.
+    char request[1024] = "get user-id";
     char reply[1025];
     const std::string expected = std::string("ERROR:") + handler_table[handler_table_size - 1].name;
 

@@ -120,10 +120,10 @@ TEST(CfgmgrdProgram, StartsAndAnswersOnTheConfigurationPort) {
     // Printed and flushed at start, before any request.
     EXPECT_EQ(daemon.stdout_until("\n"), "semget success\n");
 
-    std::string reply = ask_daemon("get stub136 value");
+    std::string reply = ask_daemon("get user-id");
     ASSERT_EQ(reply.size(), 1024u);
     EXPECT_EQ(reply_text(reply), "ERROR:user_id");
-    EXPECT_EQ(reply_text(ask_daemon("set stub000 x")), "ERROR:http_proxy_acl_network");
+    EXPECT_EQ(reply_text(ask_daemon("set http-proxy network LAN")), "ERROR:http_proxy_acl_network");
     EXPECT_EQ(reply_text(ask_daemon("get nosuch")), "ERROR");
     EXPECT_EQ(read_file("/var/config/lb_conf"), "master disable\n");
     EXPECT_EQ(read_file("/var/config/buildrun"), "") << "stub replies are never journaled";
@@ -132,7 +132,7 @@ TEST(CfgmgrdProgram, StartsAndAnswersOnTheConfigurationPort) {
 TEST(CfgmgrdProgram, SocketIsLoopbackOnlyAndCloseOnExec) {
     daemon_process daemon;
     ASSERT_EQ(daemon.stdout_until("\n"), "semget success\n");
-    ASSERT_EQ(ask_daemon("get stub001").size(), 1024u);
+    ASSERT_EQ(ask_daemon("get http-proxy status").size(), 1024u);
 
     std::string fd_dir = "/proc/" + std::to_string(daemon.pid()) + "/fd";
     int sockets = 0;
@@ -154,7 +154,7 @@ TEST(CfgmgrdProgram, SocketIsLoopbackOnlyAndCloseOnExec) {
 TEST(CfgmgrdProgram, SecondStartReportsTheSemaphoreAndThePort) {
     daemon_process first;
     ASSERT_EQ(first.stdout_until("\n"), "semget success\n");
-    ASSERT_EQ(ask_daemon("get stub001").size(), 1024u);
+    ASSERT_EQ(ask_daemon("get http-proxy status").size(), 1024u);
 
     daemon_process second;
     EXPECT_EQ(second.stdout_until("\n"), "semget fail 17\n");
@@ -163,7 +163,7 @@ TEST(CfgmgrdProgram, SecondStartReportsTheSemaphoreAndThePort) {
     EXPECT_EQ(std::count(diagnostics.begin(), diagnostics.end(), '\n'), 1) << diagnostics;
     EXPECT_NE(diagnostics.find("32000"), std::string::npos) << diagnostics;
     // The first one still serves.
-    EXPECT_EQ(reply_text(ask_daemon("get stub002")), "ERROR:http_filter_default_action");
+    EXPECT_EQ(reply_text(ask_daemon("get http-proxy filter default")), "ERROR:http_filter_default_action");
 }
 
 TEST(CfgmgrdProgram, WithoutSemanticsFileEveryRequestIsError) {
@@ -171,7 +171,7 @@ TEST(CfgmgrdProgram, WithoutSemanticsFileEveryRequestIsError) {
     write_file("/var/config/lb_conf", "master enable\n");
     daemon_process daemon;
     ASSERT_EQ(daemon.stdout_until("\n"), "semget success\n");
-    for (const char* request : {"get stub136 value", "set stub000 x", ""}) {
+    for (const char* request : {"get user-id", "set http-proxy network LAN", ""}) {
         std::string reply = ask_daemon(request);
         ASSERT_EQ(reply.size(), 1024u) << request;
         EXPECT_EQ(reply, "ERROR" + std::string(1019, '\0')) << request;
