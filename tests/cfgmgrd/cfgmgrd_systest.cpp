@@ -1,118 +1,19 @@
 // The configuration manager as the appliance runs it: /bin/cfgmgrd inside a sandbox of its own.
 #include "cfgmgrd/startup.h"
 #include "common/model.h"
+#include "support/cfgmgrd_daemon.h"
 #include "support/cfgmgrd_test_support.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <cerrno>
-#include <chrono>
-#include <csignal>
+#include <algorithm>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/ipc.h>
 #include <sys/sem.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 
 namespace {
 
 using namespace cfgtest;
-using namespace std::chrono_literals;
-
-// /bin/cfgmgrd started with its standard output and error on pipes.
-class daemon_process {
-public:
-    daemon_process() {
-        int out[2], err[2];
-        if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            dup2(err[1], STDERR_FILENO);
-            execl("/bin/cfgmgrd", "cfgmgrd", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(out[1]);
-        close(err[1]);
-        out_ = out[0];
-        err_ = err[0];
-    }
-    ~daemon_process() {
-        if (pid_ > 0 && !exited_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        close(out_);
-        close(err_);
-    }
-    pid_t pid() const { return pid_; }
-
-    // Standard output read until it holds `text` or the program goes quiet for a long while.
-    std::string stdout_until(std::string_view text) {
-        while (out_text_.find(text) == std::string::npos && read_some(out_, out_text_)) {
-        }
-        return out_text_;
-    }
-    // Everything the program wrote to standard error once it has ended.
-    std::string stderr_at_exit() {
-        std::string all;
-        while (read_some(err_, all)) {
-        }
-        return all;
-    }
-    // The exit status, waiting for the end.
-    int wait_exit() {
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        exited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-
-private:
-    // Appends what the pipe holds; false at its end or after 20 quiet seconds.
-    static bool read_some(int fd, std::string& text) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 20000) <= 0) return false;
-        char buffer[512];
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n <= 0) return false;
-        text.append(buffer, std::size_t(n));
-        return true;
-    }
-
-    pid_t pid_ = -1;
-    int out_ = -1;
-    int err_ = -1;
-    bool exited_ = false;
-    std::string out_text_;
-};
-
-// Sends one request to 127.0.0.1:32000 and returns the whole reply datagram; repeats the
-// request while the daemon is still starting.
-std::string ask_daemon(std::string_view request) {
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(32000);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval wait{0, 200000};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    std::string reply(2048, '\0');
-    ssize_t n = -1;
-    for (int attempt = 0; attempt < 100 && n < 0; ++attempt) {
-        sendto(fd, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&address),
-               sizeof address);
-        n = recv(fd, reply.data(), reply.size(), 0);
-    }
-    close(fd);
-    reply.resize(n < 0 ? 0 : std::size_t(n));
-    return reply;
-}
 
 TEST(CfgmgrdProgram, StartsAndAnswersOnTheConfigurationPort) {
     write_file("/var/config/lb_conf", "master enable\nslave1 10.0.0.2 user secret\n");

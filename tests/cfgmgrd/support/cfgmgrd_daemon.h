@@ -1,0 +1,39 @@
+// The configuration manager as a process of the sandbox: /bin/cfgmgrd started by a test and
+// the requests sent to it on 127.0.0.1:32000.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace cfgtest {
+
+// /bin/cfgmgrd started with its standard output and error on pipes; killed at the end.
+class daemon_process {
+public:
+    daemon_process();
+    ~daemon_process();
+    daemon_process(const daemon_process&) = delete;
+    daemon_process& operator=(const daemon_process&) = delete;
+    pid_t pid() const { return pid_; }
+
+    // Standard output read until it holds `text` or the program goes quiet for a long while.
+    std::string stdout_until(std::string_view text);
+    // Everything the program wrote to standard error once it has ended.
+    std::string stderr_at_exit();
+    // The exit status, waiting for the end.
+    int wait_exit();
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    int err_ = -1;
+    bool exited_ = false;
+    std::string out_text_;
+};
+
+// Sends one request to 127.0.0.1:32000 and returns the whole reply datagram; repeats the
+// request while the daemon is still starting.
+std::string ask_daemon(std::string_view request);
+
+}  // namespace cfgtest
