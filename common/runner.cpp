@@ -7,10 +7,16 @@
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
 constexpr const char* default_search_path = "/bin:/usr/bin:/sbin:/usr/sbin";
+
+command_hook& current_hook() {
+    static command_hook hook;
+    return hook;
+}
 
 // In the child: tell the parent why the command did not start, then end.
 [[noreturn]] void report_errno_and_exit(int report_fd) {
@@ -76,8 +82,11 @@ int wait_for(pid_t pid) {
 
 }  // namespace
 
+void set_command_hook(command_hook hook) { current_hook() = std::move(hook); }
+
 int run_command(const std::vector<std::string>& argv, const run_options& options) {
     if (argv.empty() || argv[0].empty()) return -1;
+    if (current_hook()) return current_hook()(argv, options);
 
     // A close-on-exec pipe tells the parent whether exec succeeded.
     int report[2];

@@ -8,6 +8,7 @@
 // never become zombies of the daemon that started them.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,3 +30,8 @@ int run_command(const std::vector<std::string>& argv, const run_options& options
 // The script must never be built from outside values; refer to them as "$1", "$2", ...
 int run_shell(const std::string& script, const std::vector<std::string>& params = {},
               const run_options& options = {});
+
+// Test seam: while a hook is set, run_command (and so run_shell) hands every command to it
+// instead of running it and returns the hook's result. An empty hook restores normal running.
+using command_hook = std::function<int(const std::vector<std::string>& argv, const run_options& options)>;
+void set_command_hook(command_hook hook);

@@ -153,7 +153,7 @@ TEST_F(SandboxTool, LeavesTheHostAsItWas) {
         "ln -s /bin/sleep /tmp/$1d && (setsid /tmp/$1d 300 </dev/null >/dev/null 2>&1 &) && "
         "ip link add $1 type veth peer name $1p && ip link set $1 up && "
         "ip addr add 10.213.0.1/24 dev $1";
-    if (have_iptables) script += " && iptables -N $1 && iptables -A INPUT -j DROP";
+    if (have_iptables) script += " && iptables -N $1 && iptables -A $1 -j DROP";
     EXPECT_EQ(run_sandbox({}, {"sh", "-c", script, "sh", name}).status, 0);
 
     bool left_behind = false;
@@ -172,10 +172,9 @@ TEST_F(SandboxTool, LeavesTheHostAsItWas) {
     }
     if (have_iptables) {
         captured rules = run_capturing({"iptables-nft", "-S"});
-        if (rules.out.find(name) != std::string::npos ||
-            rules.out.find("-A INPUT -j DROP") != std::string::npos) {
+        if (rules.out.find(name) != std::string::npos) {
             ADD_FAILURE() << "the sandbox's firewall rules are on the host";
-            run_command({"iptables-nft", "-D", "INPUT", "-j", "DROP"}, quiet);
+            run_command({"iptables-nft", "-F", name}, quiet);
             run_command({"iptables-nft", "-X", name}, quiet);
         }
     }

@@ -1,0 +1,128 @@
+#include "common/file_replace.h"
+
+#include "common/file_modes.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+bool write_all(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::string file_name_of(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Copies the file's bytes into a new file at to (mode kept); used across file systems.
+bool copy_file(const std::string& from, const std::string& to) {
+    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    struct stat st {};
+    bool ok = fstat(in, &st) == 0 && replace_file_from(in, 0, to, st.st_mode & 07777);
+    close(in);
+    return ok;
+}
+
+}  // namespace
+
+std::string directory_of(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+int make_temporary_beside(const std::string& target, std::string& temp_path) {
+    std::string pattern = directory_of(target) + "/.tmp.XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    int fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return -1;
+    temp_path.assign(name.data());
+    return fd;
+}
+
+std::optional<std::string> read_file_contents(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string content;
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && st.st_size > 0) content.reserve(static_cast<std::size_t>(st.st_size));
+    char buffer[8192];
+    for (;;) {
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        content.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    return content;
+}
+
+bool replace_file_contents(const std::string& path, std::string_view content) {
+    mode_t mode = file_creation_mode(path);
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
+
+    std::string temp;
+    int fd = make_temporary_beside(path, temp);
+    if (fd < 0) return false;
+    bool ok = write_all(fd, content.data(), content.size());
+    ok = fchmod(fd, mode) == 0 && ok;
+    ok = close(fd) == 0 && ok;
+    if (ok && rename(temp.c_str(), path.c_str()) == 0) return true;
+    unlink(temp.c_str());
+    return false;
+}
+
+bool replace_file_from(int in, long long offset, const std::string& target, mode_t mode,
+                       std::size_t chunk) {
+    std::string temp;
+    int out = make_temporary_beside(target, temp);
+    if (out < 0) return false;
+    bool ok = lseek(in, offset, SEEK_SET) == offset;
+    char buffer[8192];
+    if (chunk == 0 || chunk > sizeof buffer) chunk = sizeof buffer;
+    while (ok) {
+        ssize_t n = read(in, buffer, chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        ok = write_all(out, buffer, static_cast<std::size_t>(n));
+    }
+    ok = fchmod(out, mode) == 0 && ok;
+    ok = close(out) == 0 && ok;
+    if (ok && rename(temp.c_str(), target.c_str()) == 0) return true;
+    unlink(temp.c_str());
+    return false;
+}
+
+bool move_file(const std::string& from, const std::string& to) {
+    std::string target = to;
+    if (!target.empty() && target.back() == '/') target += file_name_of(from);
+    if (rename(from.c_str(), target.c_str()) == 0) return true;
+    if (errno != EXDEV) return false;
+    if (!copy_file(from, target)) return false;
+    return unlink(from.c_str()) == 0;
+}
