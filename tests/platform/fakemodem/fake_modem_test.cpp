@@ -17,15 +17,6 @@ const std::string sender = "+4915112345678";
 const std::string stamp = "24/05/06,07:08:09+08";
 const std::string centre = "+447700900100";  // the fake's default service centre
 
-// The writes of the modem from event index `from` on.
-std::vector<std::string> writes_of(const fake_modem& modem, std::size_t from) {
-    std::vector<std::string> out;
-    auto events = modem.transcript();
-    for (std::size_t i = from; i < events.size(); ++i)
-        if (events[i].what == modem_event::kind::tx) out.push_back(events[i].bytes);
-    return out;
-}
-
 class FakeModemTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -20,14 +20,6 @@ const std::string ok = "\r\nOK\r\n";
 const std::string prompt = "\r\n> ";
 const std::string submitted = "\r\n+CMGS: 1\r\n\r\nOK\r\n";
 
-std::vector<std::string> writes_of(const fake_modem& modem, std::size_t from) {
-    std::vector<std::string> out;
-    auto events = modem.transcript();
-    for (std::size_t i = from; i < events.size(); ++i)
-        if (events[i].what == modem_event::kind::tx) out.push_back(events[i].bytes);
-    return out;
-}
-
 void deliver_hello(fake_modem& modem) { modem.deliver(sender, "hello", stamp); }
 
 struct step {

@@ -85,3 +85,11 @@ scratch_dir::~scratch_dir() {
     std::error_code ignored;
     std::filesystem::remove_all(path, ignored);
 }
+
+std::vector<std::string> writes_of(const fake_modem& modem, std::size_t from) {
+    std::vector<std::string> out;
+    auto events = modem.transcript();
+    for (std::size_t i = from; i < events.size(); ++i)
+        if (events[i].what == modem_event::kind::tx) out.push_back(events[i].bytes);
+    return out;
+}

@@ -2,11 +2,14 @@
 // (read-write, no controlling terminal, raw, reads returning at once) and reads with time-outs.
 #pragma once
 
+#include "platform/fakemodem/fake_modem.h"
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Tests run the fake's own delays at a small time scale.
 extern const bool fake_modem_tests_scaled;
@@ -41,3 +44,6 @@ struct scratch_dir {
     ~scratch_dir();
     std::filesystem::path path;
 };
+
+// The modem's writes (its transcript's TX events) from event index `from` on.
+std::vector<std::string> writes_of(const fake_modem& modem, std::size_t from);
