@@ -345,7 +345,7 @@ void fake_modem::record(modem_event event) {
         std::string line = event.line() + "\n";
         [[maybe_unused]] ssize_t n = write(transcript_fd_, line.data(), line.size());
     }
-    transcript_.push_back(std::move(event));
+    if (options_.keep_transcript) transcript_.push_back(std::move(event));
     ++generation_;
     changed_.notify_all();
 }

@@ -37,6 +37,7 @@ struct fake_modem_options {
     std::string sca = "+447700900100";  // service centre of delivered messages
     double loopback_delay = 2.0;      // specified seconds before a loop-back message arrives
     std::size_t sim_capacity = 30;
+    bool keep_transcript = true;      // keep events in memory for transcript() and wait_for(prefix)
 };
 
 // One message on the SIM.

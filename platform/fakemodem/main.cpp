@@ -49,6 +49,7 @@ int open_control(const std::string& path) {
 
 int main(int argc, char** argv) {
     fake_modem_options options;
+    options.keep_transcript = false;  // the file holds it; a long run must not grow in memory
     std::string control_path;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
