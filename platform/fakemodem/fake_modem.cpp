@@ -313,9 +313,9 @@ void fake_modem::write_out(std::string bytes) {
     }
 }
 
-std::uint64_t fake_modem::add_timer(double specified_seconds, std::function<void()> action) {
+std::uint64_t fake_modem::add_timer(double seconds, std::function<void()> action) {
     return add_timer(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                         std::chrono::duration<double>(scaled_seconds(specified_seconds))),
+                         std::chrono::duration<double>(scaled_seconds(seconds))),
                      std::move(action));
 }
 
@@ -593,7 +593,7 @@ std::string fake_modem::command_answer(const std::string& line, const std::optio
         if (m == sim_.end()) return cms_error(bad_index);
         std::string out = "\r\n+CMGR: " + quoted(m->stat) + "," + quoted(m->oa) + ",," + quoted(m->scts);
         if (state_.csdh == 1)
-            out += "," + std::to_string(type_of_address(m->oa)) + ",4,0," + std::to_string(state_.csmp[3]) + "," +
+            out += "," + std::to_string(type_of_address(m->oa)) + ",4,0,0," +
                    quoted(m->sca) + "," + std::to_string(type_of_address(m->sca)) + "," +
                    std::to_string(m->text.size());
         out += "\r\n" + m->text + "\r\n" + ok;
@@ -727,7 +727,7 @@ std::string fake_modem::render_notice(const notice& n, const std::optional<fault
             std::string sca = is(fault_kind::no_sca) ? "" : quoted(is(fault_kind::empty_sca) ? "" : m.sca);
             std::string tosca = is(fault_kind::no_sca) ? "" : std::to_string(type_of_address(m.sca));
             header = "+CMT: " + quoted(m.oa) + "," + alpha + "," + quoted(m.scts) + "," +
-                     std::to_string(type_of_address(m.oa)) + ",4,0," + std::to_string(state_.csmp[3]) + "," + sca +
+                     std::to_string(type_of_address(m.oa)) + ",4,0,0," + sca +
                      "," + tosca + "," + std::to_string(text.size());
         }
         out = "\r\n" + header + "\r\n" + text + "\r\n";

@@ -11,7 +11,7 @@
 // the slave node by users are watched with inotify; when the last user closes the line, text
 // entry ends (the partial text is recorded, not sent).
 //
-// Every delay the fake applies is given in specified seconds and scaled by SMSROUTER_TIME_SCALE.
+// Every delay the fake applies is given in seconds and scaled by SMSROUTER_TIME_SCALE.
 #pragma once
 
 #include <array>
@@ -35,12 +35,12 @@ struct fake_modem_options {
     int rssi = 15;
     int ber = 99;
     std::string sca = "+447700900100";  // service centre of delivered messages
-    double loopback_delay = 2.0;      // specified seconds before a loop-back message arrives
+    double loopback_delay = 2.0;      // seconds (scaled) before a loop-back message arrives
     std::size_t sim_capacity = 30;
     bool keep_transcript = true;      // keep events in memory for transcript() and wait_for(prefix)
 };
 
-// One message on the SIM.
+// One message on the SIM. Received messages are shown with fo 4, pid 0 and dcs 0.
 struct sim_message {
     int index = 0;
     std::string stat;                 // "REC UNREAD", "REC READ", "STO UNSENT", "STO SENT"
@@ -117,7 +117,7 @@ struct fault {
     fault_kind kind = fault_kind::error;
     int count = 1;                    // applications left; 0 means for ever
     int code = 0;                     // cms_error, cme_error
-    double seconds = 0;               // delay, split, text_entry_timeout (specified seconds)
+    double seconds = 0;               // delay, split, text_entry_timeout (seconds, scaled)
 };
 
 bool is_notice_fault(fault_kind kind);
@@ -142,7 +142,8 @@ public:
               std::string scts = {});
     // Queues "+CMTI: \"SM\",<index>" as a notice.
     void notify_cmti(int index);
-    // Writes bytes to the line at once, whatever the modem is doing.
+    // Writes bytes to the line at once, whatever the modem is doing (a late "+CSQ:" while idle,
+    // for example; a delay rule on AT+CSQ gives one too).
     void push_raw(std::string bytes);
     void set_signal(int rssi, int ber);
     // Each AT+CSQ takes the next value; the last one stays.
@@ -189,7 +190,7 @@ private:
     void read_master();
     void flush_output();
     void run_due_timers();
-    std::uint64_t add_timer(double specified_seconds, std::function<void()> action);
+    std::uint64_t add_timer(double seconds, std::function<void()> action);
     std::uint64_t add_timer(std::chrono::steady_clock::duration delay, std::function<void()> action);
     void hang_up();
     void cancel_timer(std::uint64_t id);
