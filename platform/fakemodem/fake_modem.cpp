@@ -166,7 +166,12 @@ fake_modem::fake_modem(fake_modem_options options) : options_(std::move(options)
 
         // The link appears last, when the modem already answers.
         if (!options_.link_path.empty()) {
-            std::string temporary = options_.link_path + ".new" + std::to_string(getpid());
+            // Made under a hidden name first, so that no listing of the directory sees a
+            // half-made device, then renamed into place.
+            std::string::size_type slash = options_.link_path.rfind('/');
+            std::string directory = slash == std::string::npos ? "" : options_.link_path.substr(0, slash + 1);
+            std::string temporary = directory + ".fakemodem." + std::to_string(getpid()) + "." +
+                                    options_.link_path.substr(slash == std::string::npos ? 0 : slash + 1);
             unlink(temporary.c_str());
             if (symlink(name, temporary.c_str()) != 0) throw_errno("symlink");
             if (rename(temporary.c_str(), options_.link_path.c_str()) != 0) {

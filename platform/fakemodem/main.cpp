@@ -81,6 +81,9 @@ int main(int argc, char** argv) {
     int signals = signalfd(-1, &ending, SFD_NONBLOCK | SFD_CLOEXEC);
     std::signal(SIGPIPE, SIG_IGN);
 
+    std::error_code ignored;
+    std::filesystem::path transcript_dir = std::filesystem::path(options.transcript_path).parent_path();
+    if (!transcript_dir.empty()) std::filesystem::create_directories(transcript_dir, ignored);
     int control = open_control(control_path);
     if (signals < 0 || control < 0) {
         std::fprintf(stderr, "fakemodem: %s: %s\n", control_path.c_str(), std::strerror(errno));
