@@ -35,34 +35,9 @@ bool copy_file(const std::string& from, const std::string& to) {
     int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return false;
     struct stat st {};
-    if (fstat(in, &st) != 0) {
-        close(in);
-        return false;
-    }
-    std::string temp;
-    int out = make_temporary_beside(to, temp);
-    if (out < 0) {
-        close(in);
-        return false;
-    }
-    bool ok = true;
-    char buffer[8192];
-    for (;;) {
-        ssize_t n = read(in, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) ok = false;
-        if (n <= 0) break;
-        if (!write_all(out, buffer, static_cast<std::size_t>(n))) {
-            ok = false;
-            break;
-        }
-    }
+    bool ok = fstat(in, &st) == 0 && replace_file_from(in, 0, to, st.st_mode & 07777);
     close(in);
-    ok = fchmod(out, st.st_mode & 07777) == 0 && ok;
-    ok = close(out) == 0 && ok;
-    if (ok && rename(temp.c_str(), to.c_str()) == 0) return true;
-    unlink(temp.c_str());
-    return false;
+    return ok;
 }
 
 }  // namespace
@@ -117,6 +92,28 @@ bool replace_file_contents(const std::string& path, std::string_view content) {
     ok = fchmod(fd, mode) == 0 && ok;
     ok = close(fd) == 0 && ok;
     if (ok && rename(temp.c_str(), path.c_str()) == 0) return true;
+    unlink(temp.c_str());
+    return false;
+}
+
+bool replace_file_from(int in, long long offset, const std::string& target, mode_t mode,
+                       std::size_t chunk) {
+    std::string temp;
+    int out = make_temporary_beside(target, temp);
+    if (out < 0) return false;
+    bool ok = lseek(in, offset, SEEK_SET) == offset;
+    char buffer[8192];
+    if (chunk == 0 || chunk > sizeof buffer) chunk = sizeof buffer;
+    while (ok) {
+        ssize_t n = read(in, buffer, chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        ok = write_all(out, buffer, static_cast<std::size_t>(n));
+    }
+    ok = fchmod(out, mode) == 0 && ok;
+    ok = close(out) == 0 && ok;
+    if (ok && rename(temp.c_str(), target.c_str()) == 0) return true;
     unlink(temp.c_str());
     return false;
 }

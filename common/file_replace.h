@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 // The whole contents of a file, or nothing when it cannot be opened or read.
 std::optional<std::string> read_file_contents(const std::string& path);
@@ -15,6 +16,12 @@ std::optional<std::string> read_file_contents(const std::string& path);
 // Replaces (or creates) the file with the content. False when the temporary file cannot be
 // made, written or renamed; the target is then unchanged and no temporary file is left.
 bool replace_file_contents(const std::string& path, std::string_view content);
+
+// Replaces (or creates) the target with the bytes of the open descriptor from the offset on,
+// read in chunks of at most chunk bytes; the new file gets the mode. False (target unchanged,
+// no temporary left) when reading, writing or renaming fails.
+bool replace_file_from(int in, long long offset, const std::string& target, mode_t mode,
+                       std::size_t chunk = 8192);
 
 // Moves a file: rename(), or a copy (keeping the mode) and unlink across file systems.
 // A destination ending in '/' receives the source's file name. False on failure.

@@ -1,1 +1,1 @@
-smsrouter_folder_tests(common LIBS common)
+smsrouter_folder_tests(common LIBS common util)

@@ -1,0 +1,91 @@
+#include "common/udp_client.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <syslog.h>
+#include <unistd.h>
+
+namespace {
+
+// The peer of this program's requests.
+sockaddr_in peer_address{};
+
+sockaddr_in loopback(int port) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return addr;
+}
+
+// A UDP socket bound to 127.0.0.1 on an ephemeral port; -1 (errno kept) when the socket cannot
+// be made, -2 when it cannot be bound.
+int open_loopback_socket() {
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in local = loopback(0);
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        close(fd);
+        return -2;
+    }
+    return fd;
+}
+
+bool send_to(int fd, const void* data, std::size_t size, const sockaddr_in& to) {
+    ssize_t sent;
+    do {
+        sent = sendto(fd, data, size, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    } while (sent < 0 && errno == EINTR);
+    return sent == static_cast<ssize_t>(size);
+}
+
+ssize_t receive(int fd, void* data, std::size_t size) {
+    ssize_t got;
+    do {
+        got = recvfrom(fd, data, size, 0, nullptr, nullptr);
+    } while (got < 0 && errno == EINTR);
+    return got;
+}
+
+}  // namespace
+
+int udp_client_open(int port) {
+    peer_address = loopback(port);
+    int fd = open_loopback_socket();
+    if (fd == -1) syslog(LOG_ERR, "Cannot open socket \n");
+    if (fd == -2) syslog(LOG_ERR, "Cannot bind port\n");
+    return fd < 0 ? -1 : fd;
+}
+
+std::string udp_client_request(std::string_view text, int socket) {
+    if (!send_to(socket, text.data(), text.size(), peer_address)) return error_reply;
+    char reply[udp_reply_size];
+    ssize_t got = receive(socket, reply, sizeof reply);
+    if (got < 0) return error_reply;
+    std::size_t size = std::min(static_cast<std::size_t>(got), udp_reply_size - 1);
+    return std::string(reply, strnlen(reply, size));
+}
+
+std::string udp_client_send(std::string_view text, int socket) {
+    send_to(socket, text.data(), text.size(), peer_address);
+    return error_reply;
+}
+
+char* send_config_request(std::span<char, config_request_size> buffer) {
+    return send_config_request_to(buffer, config_channel_port);
+}
+
+char* send_config_request_to(std::span<char, config_request_size> buffer, int port) {
+    int fd = open_loopback_socket();
+    bool ok = fd >= 0 && send_to(fd, buffer.data(), buffer.size(), loopback(port)) &&
+              receive(fd, buffer.data(), buffer.size()) >= 0;
+    if (fd >= 0) close(fd);
+    if (!ok) std::memcpy(buffer.data(), error_reply, sizeof error_reply);
+    buffer[buffer.size() - 1] = '\0';
+    return buffer.data();
+}
