@@ -1,11 +1,11 @@
 #include "smshubd/dialing.h"
 
+#include "common/byte_codec.h"
 #include "common/file_replace.h"
 #include "smshubd/numbers.h"
 #include "smshubd/state.h"
 
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,14 +45,10 @@ void attach_dialing_shm() {
 
 void set_dialing_limit(std::int32_t max_digits) {
     if (sms_server.intl_dialing_shm != nullptr) {
-        std::memcpy(sms_server.intl_dialing_shm, &max_digits, sizeof max_digits);
+        store_int32(sms_server.intl_dialing_shm, max_digits);
     }
 }
 
 std::int32_t dialing_limit() {
-    std::int32_t value = 0;
-    if (sms_server.intl_dialing_shm != nullptr) {
-        std::memcpy(&value, sms_server.intl_dialing_shm, sizeof value);
-    }
-    return value;
+    return sms_server.intl_dialing_shm == nullptr ? 0 : load_int32(sms_server.intl_dialing_shm);
 }

@@ -1,6 +1,8 @@
 #include "smshubd/server_loop.h"
 
+#include "common/byte_codec.h"
 #include "common/runner.h"
+#include "common/text_split.h"
 #include "common/time_scale.h"
 #include "smshubd/action_engine.h"
 #include "smshubd/address_book.h"
@@ -27,6 +29,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -126,8 +129,7 @@ void serve_command_socket() {
     if (reply) sms_request_channel::send_reply(sms_server.gui_handler_fd, request->source, *reply);
 }
 
-// Words of a load-balancer datagram split at blanks, at most six kept: six stored words already
-// mean "several slaves".
+// The words of a load-balancer datagram that are kept.
 constexpr int max_report_words = 6;
 
 }  // namespace
@@ -187,16 +189,11 @@ bool handle_load_balancer_request(std::string_view datagram) {
     text.resize(std::strlen(text.c_str()));
     if (text.find("LB_OK") == std::string::npos) return false;
 
-    std::vector<std::string_view> words;
-    std::string_view rest = text;
-    while (words.size() < max_report_words) {
-        std::size_t begin = rest.find_first_not_of(' ');
-        if (begin == std::string_view::npos) break;
-        rest.remove_prefix(begin);
-        std::size_t end = rest.find(' ');
-        words.push_back(rest.substr(0, end));
-        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end);
-    }
+    // At most six words are kept, which already means "several slaves".
+    std::array<char*, max_report_words + 1> word{};
+    int count = 0;
+    split_to_array(text.data(), word.data(), count, " ", static_cast<int>(word.size()));
+    std::vector<std::string_view> words(word.begin(), word.begin() + count);
     bool request = words.size() >= 2 && words[1].starts_with("request");
     if (words.size() == 1) {
         create_job_from_pending_jobs(1);
@@ -228,15 +225,17 @@ bool handle_load_balancer_request(std::string_view datagram) {
 void set_slave_port(int slave) {
     int fd = open(outbox_slave_path, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return;
+    // The record: the recipients length n, then the slave word at byte n + 4.
     struct stat info{};
-    std::int32_t length = -1;
+    std::array<char, 4> field{};
     bool intact = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-                  pread(fd, &length, sizeof length, 0) == static_cast<ssize_t>(sizeof length) &&
-                  length >= 0 && static_cast<std::int64_t>(length) + 8 <= info.st_size;
+                  pread(fd, field.data(), field.size(), 0) == static_cast<ssize_t>(field.size());
+    std::int64_t length = intact ? load_int32(field.data()) : -1;
+    intact = intact && length >= 0 && length + 8 <= info.st_size;
     if (intact) {
-        std::int32_t word = slave;
-        intact = pwrite(fd, &word, sizeof word, static_cast<off_t>(length) + 4) ==
-                 static_cast<ssize_t>(sizeof word);
+        store_int32(field.data(), slave);
+        intact = pwrite(fd, field.data(), field.size(), static_cast<off_t>(length + 4)) ==
+                 static_cast<ssize_t>(field.size());
     }
     close(fd);
     if (!intact || add_to_outbox(outbox_slave_path) < 1) unlink(outbox_slave_path);

@@ -1,9 +1,10 @@
 #include "smshubd/startup.h"
 
+#include "common/byte_codec.h"
 #include "common/runner.h"
-#include "common/serial.h"
+#include "common/serial_line.h"
 #include "common/time_scale.h"
-#include "common/udp_client.h"
+#include "common/unix_dgram.h"
 #include "smshubd/address_book.h"
 #include "smshubd/dialing.h"
 #include "smshubd/outbox.h"
@@ -98,9 +99,9 @@ void put_in_file(const char* file, std::string_view text) {
 }
 
 int probe_modem(const std::string& device) {
-    serial_settings = {};
-    serial_settings.device = device;
-    int fd = getserialfd();
+    serial_settings line;
+    line.device = device;
+    int fd = getserialfd(line);
     if (fd < 1) return -1;
     int found = -1;
     if (write(fd, "AT+CSQ", 6) == 6 && write(fd, "\r\n", 2) == 2) {
@@ -146,8 +147,9 @@ void init_sms_files() {
     truncate(init_address_book_marker, 0);
     int stats = open(sms_stats_path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (stats >= 0) {
-        std::array<std::int32_t, 6> counters{};
-        ssize_t ignored = write(stats, counters.data(), sizeof counters);
+        std::string counters;
+        for (int i = 0; i < 6; ++i) append_int32(counters, 0);
+        ssize_t ignored = write(stats, counters.data(), counters.size());
         (void)ignored;
         close(stats);
     }
