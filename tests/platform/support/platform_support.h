@@ -1,0 +1,20 @@
+// Helpers shared by the sandbox tests inside and outside a sandbox.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The trees of this build; a sandbox keeps both reachable at the same paths.
+inline const std::string source_dir = SMSROUTER_SOURCE_DIR;
+inline const std::string build_dir = SMSROUTER_BUILD_DIR;
+
+// The file's bytes; empty when it cannot be read.
+std::string read_file(const std::string& path);
+
+struct captured {
+    int status;
+    std::string out;
+};
+
+// Runs argv through the command runner with its standard output captured.
+captured run_capturing(const std::vector<std::string>& argv);
