@@ -1,4 +1,4 @@
-#include "fake_stores.h"
+#include "tests/smshubd/support/fake_stores.h"
 
 #include "smshubd/action_engine.h"
 #include "smshubd/address_book.h"
