@@ -81,8 +81,6 @@ void install_handler(int sig, void (*handler)(int)) {
 
 }  // namespace
 
-sms_server_state sms_server;
-
 void save_flag_handler(int) { sms_server.save_requested = 1; }
 void job_counter_reset_handler(int) { sms_server.job_counter_reset = 1; }
 void child_handler(int) { sms_server.child_exited = 1; }

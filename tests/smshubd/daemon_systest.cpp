@@ -2,6 +2,7 @@
 // signals, and the forwarder it starts.
 #include "common/byte_codec.h"
 #include "common/runner.h"
+#include "sms_client.h"
 #include "tests/smshubd/support/hub_support.h"
 
 #include <gtest/gtest.h>
@@ -162,6 +163,22 @@ TEST(Daemon, SharesTheDialingLimitOfItsFile) {
     EXPECT_EQ(hub::command("add-sms international-dialing dialing^|^disable^|^"), "SUCCESS");
     EXPECT_EQ(load_int32(segment), 0);
     shmdt(segment);
+}
+
+TEST(Daemon, AnswersInterleavedClientsEachAtItsOwnPort) {
+    hub::daemon_process daemon;
+    ASSERT_TRUE(daemon.start());
+    sms_client form, renderer, stray;
+    ASSERT_TRUE(stray.send_raw(""));
+    ASSERT_TRUE(stray.send_length(40));  // never followed by its command
+    const std::string first = "get-sms trigger sms^|^", second = "get-sms trigger auth-list^|^";
+    ASSERT_TRUE(form.send_length(first.size(), true));
+    ASSERT_TRUE(renderer.send_length(second.size()));
+    ASSERT_TRUE(form.send_raw(first));
+    ASSERT_TRUE(renderer.send_raw(second));
+    EXPECT_EQ(renderer.receive(5), "/var/config/authenticate_list");
+    EXPECT_EQ(form.receive(5), "/var/config/trigger_broadcast");
+    EXPECT_FALSE(stray.receive(0.3));
 }
 
 TEST(Daemon, TracesAReceivedRecordUntilTheActionEngineExists) {

@@ -4,6 +4,7 @@
 #include "tests/smshubd/support/fake_stores.h"
 #include "tests/smshubd/support/hub_support.h"
 #include "sms_client.h"
+#include "smshubd/outbox.h"
 #include "smshubd/server_loop.h"
 #include "smshubd/sockets.h"
 #include "smshubd/startup.h"
@@ -302,6 +303,25 @@ TEST_F(Loop, SignalsOnlySetFlagsThatThePassApplies) {
     run_one_pass();
     EXPECT_EQ(sms_server.queued_jobs, 0);
     EXPECT_EQ(fake::calls, std::vector<std::string>{"save_address_book_files()"});
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Loop, OutboxRecordsAreHandedToTheDatabaseWithoutBlocking) {
+    hub::unix_listener database("/var/run/SQL_SMS");
+    const std::string path = "/var/tmp/fileQw12";
+    EXPECT_EQ(add_to_outbox(path), static_cast<ssize_t>(path.size() + 5));
+    EXPECT_EQ(database.receive(0), "add " + path + '\0');
+
+    EXPECT_EQ(add_to_outbox("/var/tmp/" + std::string(92, 'x')), -1);  // over 100 characters
+    EXPECT_FALSE(database.receive(0));
+
+    // A database that reads nothing: once its queue is full the hand-over gives up.
+    while (add_to_outbox(path) > 0) {
+    }
+    EXPECT_EQ(add_to_outbox(path), -1);
 }
 
 }  // namespace
