@@ -24,7 +24,9 @@ int bind_loopback_udp(int port) {
     if (fd < 0) return -1;
     sockaddr_in address = loopback_address(port);
     if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        int err = errno;
         close(fd);
+        errno = err;
         return -1;
     }
     return fd;

@@ -74,8 +74,9 @@ void install_handler(int sig, void (*handler)(int)) {
     sigaction(sig, &action, nullptr);
 }
 
-[[noreturn]] void end_daemon(const char* message) {
-    std::fprintf(stderr, "smshubd: %s\n", message);
+// Ends the start with one line on stderr: what failed and why.
+[[noreturn]] void end_daemon(const char* what) {
+    std::fprintf(stderr, "smshubd: %s: %s\n", what, std::strerror(errno));
     std::exit(1);
 }
 
@@ -203,11 +204,11 @@ int smshubd_main() {
     if (sms_server.msgstore_fd < 0) end_daemon("cannot bind /var/run/SQL_SMSTEMP");
 
     sms_server.load_balancer_fd = bind_loopback_udp(load_balancer_port);
-    if (sms_server.load_balancer_fd < 0) end_daemon("cannot bind 127.0.0.1:20207");
+    if (sms_server.load_balancer_fd < 0) end_daemon("cannot bind UDP 127.0.0.1:20207");
     sms_server.gui_handler_fd = bind_loopback_udp(command_port);
-    if (sms_server.gui_handler_fd < 0) end_daemon("cannot bind 127.0.0.1:20205");
+    if (sms_server.gui_handler_fd < 0) end_daemon("cannot bind UDP 127.0.0.1:20205");
     sms_server.readfdlist[0] = bind_loopback_udp(record_port);
-    if (sms_server.readfdlist[0] < 0) end_daemon("cannot bind 127.0.0.1:20206");
+    if (sms_server.readfdlist[0] < 0) end_daemon("cannot bind UDP 127.0.0.1:20206");
     sms_server.highest_fd = std::max({sms_server.load_balancer_fd, sms_server.gui_handler_fd,
                                       sms_server.readfdlist[0]});
     set_nonblocking(sms_server.readfdlist[0]);

@@ -136,7 +136,7 @@ TEST(Daemon, EndsWithoutAWorkerWhenItsCommandPortIsTaken) {
     hub::daemon_process daemon;
     daemon.launch();
     EXPECT_EQ(daemon.wait_exit(20), 1);
-    EXPECT_EQ(daemon.stderr_text(), "smshubd: cannot bind 127.0.0.1:20205\n");
+    EXPECT_EQ(daemon.stderr_text(), "smshubd: cannot bind UDP 127.0.0.1:20205: Address already in use\n");
     EXPECT_TRUE(worker_starts().empty());
 }
 
