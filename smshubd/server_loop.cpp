@@ -93,16 +93,22 @@ std::string csv_export() {
     return csv_export_path;
 }
 
-void serve_record_socket() {
-    std::array<char, 211> record{};
+// Receives one datagram of at most max bytes without waiting; its source becomes the reply
+// address.
+ssize_t receive_datagram(int fd, char* buffer, std::size_t max) {
     sockaddr_in source{};
     socklen_t source_size = sizeof source;
     ssize_t got;
     do {
-        got = recvfrom(record_socket(), record.data(), 210, MSG_DONTWAIT,
-                       reinterpret_cast<sockaddr*>(&source), &source_size);
+        got = recvfrom(fd, buffer, max, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&source), &source_size);
     } while (got < 0 && errno == EINTR);
     if (got >= 0) sms_server.reply_address = source;
+    return got;
+}
+
+void serve_record_socket() {
+    std::array<char, 211> record{};
+    ssize_t got = receive_datagram(record_socket(), record.data(), 210);
     handle_worker_record(got > 0 ? std::string_view(record.data(), static_cast<std::size_t>(got))
                                  : std::string_view{});
 }
@@ -110,15 +116,7 @@ void serve_record_socket() {
 // True when the pass ends here.
 bool serve_load_balancer_socket() {
     std::array<char, 65> datagram{};
-    sockaddr_in source{};
-    socklen_t source_size = sizeof source;
-    ssize_t got;
-    do {
-        got = recvfrom(sms_server.load_balancer_fd, datagram.data(), 64, MSG_DONTWAIT,
-                       reinterpret_cast<sockaddr*>(&source), &source_size);
-    } while (got < 0 && errno == EINTR);
-    if (got <= 0) return true;
-    sms_server.reply_address = source;
+    if (receive_datagram(sms_server.load_balancer_fd, datagram.data(), 64) <= 0) return true;
     return handle_load_balancer_request(datagram.data());
 }
 

@@ -34,21 +34,13 @@ constexpr std::size_t record_size = 210;
 constexpr std::size_t text_size = 160;
 constexpr std::size_t number_size = 50;
 
-sockaddr_in loopback(int port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
-
 // A record for the server, zero-padded to 210 bytes, from a fresh socket.
 void send_record(std::string_view text) {
     std::array<char, record_size> record{};
     std::memcpy(record.data(), text.data(), std::min(text.size(), record.size()));
     int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return;
-    sockaddr_in server = loopback(record_port);
+    sockaddr_in server = standin::loopback(record_port);
     sendto(fd, record.data(), record.size(), 0, reinterpret_cast<const sockaddr*>(&server), sizeof server);
     close(fd);
 }
@@ -91,31 +83,21 @@ int main(int argc, char** argv) {
         std::fprintf(pid_file, "%d", static_cast<int>(getpid()));
         std::fclose(pid_file);
     }
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in own = loopback(worker_port);
-    bool bound = fd >= 0 && bind(fd, reinterpret_cast<const sockaddr*>(&own), sizeof own) == 0;
+    int fd = standin::bind_loopback(worker_port);
     bool acting = mode == "acting";
     if (acting) send_record("P_JB");
-    if (!bound) {
+    if (fd < 0) {
         for (;;) pause();
     }
-
-    std::array<char, 65536> datagram{};
-    for (;;) {
-        ssize_t got = recv(fd, datagram.data(), datagram.size(), 0);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return 1;
-        }
-        std::string_view bytes(datagram.data(), static_cast<std::size_t>(got));
-        standin::record_datagram("modemio", bytes);
-        if (!acting) continue;
+    return standin::serve_datagrams(fd, "modemio", [acting](std::string_view bytes) {
+        if (!acting) return true;
         std::string text = field(bytes.data(), bytes.size());
-        if (text.starts_with("cmd ") || text.empty()) continue;
+        if (text.starts_with("cmd ") || text.empty()) return true;
         bool api = text.starts_with("api ");
         std::string path = api ? text.substr(4) : text;
         send_job(path);
         send_record("P_JB");
         if (api) send_record("SMSGapi " + path + " 0");
-    }
+        return true;
+    }) ? 0 : 1;
 }
