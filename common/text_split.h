@@ -12,5 +12,6 @@ char* cgi_custom_strtok(char* text, const char* separator);
 // Splits a text in place at the delimiter characters (runs count as one) and puts the words
 // into array[count], array[count + 1], ... raising count; capacity is the number of entries of
 // the array, and at most capacity - 1 words are stored so that a null always follows the last.
-// Returns 1, or -1 with count set to 0 when the text holds no word.
+// Returns 1, or -1 with count set to 0 when the text holds no word (-1 with count unchanged
+// when count leaves no room in the array).
 int split_to_array(char* text, char** array, int& count, const char* delimiters, int capacity);
