@@ -5,6 +5,9 @@
 // emptied), sent as its two datagrams by this process, which waits for each reply. The baseline
 // is an echo server in a process of its own (recvfrom, sendto) answering one datagram of the
 // command's size. A second line shows an unknown verb ("ERROR"): the framing's own cost.
+// The client, smshubd and the echo server share one CPU, so that both figures are the cost of
+// the work and its context switches; wake-ups across CPUs, which the scheduler places
+// differently for each server, would otherwise decide the ratio.
 //
 //   bench_sms_round_trip [--smoke]
 #include "sms_client.h"
@@ -17,6 +20,7 @@
 #include <cstring>
 #include <functional>
 #include <netinet/in.h>
+#include <sched.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -85,7 +89,22 @@ void print_line(const char* what, timing t) {
     std::printf("%-46s median %8.2f us   p99 %8.2f us\n", what, t.median_us, t.p99_us);
 }
 
+// Keeps this process and its children on the first CPU it may use.
+void stay_on_one_cpu() {
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (!CPU_ISSET(cpu, &allowed)) continue;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        sched_setaffinity(0, sizeof one, &one);
+        return;
+    }
+}
+
 int run_inside(bool smoke) {
+    stay_on_one_cpu();
     pid_t daemon = fork();
     if (daemon == 0) {
         execl("/bin/smshubd", "/bin/smshubd", static_cast<char*>(nullptr));

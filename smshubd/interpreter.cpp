@@ -517,8 +517,11 @@ std::string parse_request(std::string_view command) {
     if (!verb.found) return result;
     std::string_view v = verb.token;
     if (v == "get-sms") {
-        int fd = open(response_file_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd >= 0) close(fd);
+        // Emptied in place; created when missing.
+        if (truncate(response_file_path, 0) != 0) {
+            int fd = open(response_file_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd >= 0) close(fd);
+        }
         return get_object(verb.rest);
     }
     if (v == "add-sms") return add_object(verb.rest);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <sched.h>
 #include <sys/socket.h>
 
 namespace {
@@ -16,6 +17,20 @@ constexpr double pending_lifetime = 2.0;  // seconds, scaled
 constexpr std::size_t length_field = 6;
 // Datagrams taken in one call at most, so that a flood of lengths cannot hold the loop.
 constexpr int max_reads_per_call = 64;
+// A client sends its command right after its length. Letting it run for this long (real
+// seconds, not scaled) before the loop waits again saves the loop a second wake-up per request.
+constexpr double command_grace = 200e-6;
+
+// True when a datagram arrives within the grace time.
+bool datagram_follows(int fd) {
+    double until = monotonic_seconds() + command_grace;
+    do {
+        if (recv(fd, nullptr, 0, MSG_PEEK | MSG_DONTWAIT) >= 0) return true;
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
+        sched_yield();
+    } while (monotonic_seconds() < until);
+    return false;
+}
 
 bool same_source(const sockaddr_in& a, const sockaddr_in& b) {
     return a.sin_port == b.sin_port && a.sin_addr.s_addr == b.sin_addr.s_addr;
@@ -29,6 +44,7 @@ void sms_request_channel::drop_expired(double now) {
 }
 
 std::optional<sms_request> sms_request_channel::read_request(int fd) {
+    bool length_taken = false;
     for (int reads = 0; reads < max_reads_per_call; ++reads) {
         sockaddr_in source{};
         socklen_t source_size = sizeof source;
@@ -36,8 +52,13 @@ std::optional<sms_request> sms_request_channel::read_request(int fd) {
                                reinterpret_cast<sockaddr*>(&source), &source_size);
         if (got < 0) {
             if (errno == EINTR) continue;
+            if (length_taken && datagram_follows(fd)) {
+                length_taken = false;
+                continue;
+            }
             return std::nullopt;
         }
+        length_taken = false;
         sms_server.reply_address = source;
         double now = monotonic_seconds();
         drop_expired(now);
@@ -60,6 +81,7 @@ std::optional<sms_request> sms_request_channel::read_request(int fd) {
         std::memcpy(field.data(), buffer_.data(), std::min(size, length_field));
         if (pending_.size() >= max_pending) pending_.pop_front();
         pending_.push_back({source, clamped_atoi(field.data()), now});
+        length_taken = true;
     }
     return std::nullopt;
 }
