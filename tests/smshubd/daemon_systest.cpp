@@ -144,8 +144,10 @@ TEST(Daemon, TheWorkerHoldsNoneOfTheDaemonsSockets) {
     hub::daemon_process daemon;
     ASSERT_TRUE(daemon.start());
     ASSERT_TRUE(wait_until([] { return hub::worker_pid_from_file() > 0; }));
+    pid_t worker_pid = hub::worker_pid_from_file();
+    ASSERT_TRUE(wait_until([&] { return !sockets_of(worker_pid).empty(); }));  // its own bind
     std::set<std::string> own = sockets_of(daemon.pid());
-    std::set<std::string> worker = sockets_of(hub::worker_pid_from_file());
+    std::set<std::string> worker = sockets_of(worker_pid);
     EXPECT_GE(own.size(), 4u);     // 20205, 20206, 20207 and the msgstore socket
     EXPECT_EQ(worker.size(), 1u);  // the worker's own 20202
     for (const std::string& s : worker) EXPECT_FALSE(own.count(s)) << s;
@@ -236,13 +238,22 @@ protected:
         ASSERT_TRUE(wait_until([] { return hub::worker_pid_from_file() > 0; }));
         worker_ = hub::worker_pid_from_file();
     }
+    // A worker other than the first has written its pid (the file may be empty for a moment
+    // while a worker writes it).
+    bool wait_for_new_worker() {
+        return wait_until([&] {
+            pid_t pid = hub::worker_pid_from_file();
+            return pid > 0 && pid != worker_;
+        });
+    }
+
     hub::daemon_process daemon_;
     pid_t worker_ = -1;
 };
 
 TEST_F(Supervision, AKilledWorkerIsReapedAndReplaced) {
     kill(worker_, SIGKILL);
-    ASSERT_TRUE(wait_until([&] { return hub::worker_pid_from_file() != worker_; }));
+    ASSERT_TRUE(wait_for_new_worker());
     EXPECT_TRUE(hub::running(hub::worker_pid_from_file()));
     EXPECT_FALSE(exists("/proc/" + std::to_string(worker_)));  // reaped, no zombie left
     EXPECT_EQ(worker_starts().size(), 2u);
@@ -256,7 +267,7 @@ TEST_F(Supervision, DialoutStopsEveryWorkerUntilTheRelease) {
     EXPECT_EQ(worker_starts().size(), 1u);
 
     EXPECT_EQ(hub::command("DialoutRelease /dev/ttyS0"), "");
-    ASSERT_TRUE(wait_until([&] { return hub::worker_pid_from_file() != worker_; }));
+    ASSERT_TRUE(wait_for_new_worker());
     EXPECT_TRUE(hub::running(hub::worker_pid_from_file()));
     EXPECT_EQ(hub::command("DialoutRelease /dev/ttyS0"), "");
     sleep_seconds(0.3);
