@@ -1,0 +1,278 @@
+#include "smshubd/server_loop.h"
+
+#include "common/byte_codec.h"
+#include "common/runner.h"
+#include "common/text_split.h"
+#include "common/time_scale.h"
+#include "smshubd/action_engine.h"
+#include "smshubd/address_book.h"
+#include "smshubd/api_status.h"
+#include "smshubd/csv_import.h"
+#include "smshubd/interpreter.h"
+#include "smshubd/numbers.h"
+#include "smshubd/outbox.h"
+#include "smshubd/pending_jobs.h"
+#include "smshubd/request_channel.h"
+#include "smshubd/send_sms.h"
+#include "smshubd/sockets.h"
+#include "smshubd/state.h"
+#include "smshubd/workers.h"
+
+#include <arpa/inet.h>
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr double wait_time = 2.0;  // seconds, scaled
+constexpr const char* csv_upload_path = "/var/run/AddressBook.csv";
+constexpr const char* csv_format_path = "/var/run/csv_frmt.dat";
+constexpr const char* csv_export_path = "/var/run/KD_Address_Book.csv";
+constexpr const char* csv_location_path = "/var/run/csv_export_file_location_file";
+
+sigset_t wait_mask;  // the signal mask during the wait
+
+sms_request_channel command_channel;
+
+void append_line(const char* path, const char* line) {
+    int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    ssize_t ignored = write(fd, line, std::strlen(line));
+    (void)ignored;
+    close(fd);
+}
+
+void truncate_file(const char* path) {
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd >= 0) close(fd);
+}
+
+// The job name to the worker, from a socket of its own.
+void send_job_name_to_worker() {
+    sockaddr_in peer{};
+    int fd = open_peer_socket(worker_port, peer);
+    if (fd < 0) return;
+    ssize_t sent;
+    do {
+        sent = sendto(fd, sms_server.job_name.data(), sms_server.job_name.size(), 0,
+                      reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
+    } while (sent < 0 && errno == EINTR);
+    close(fd);
+}
+
+void start_time_client() {
+    run_options background;
+    background.background = true;
+    run_command({"/bin/msntp"}, background);
+}
+
+void save_pass() {
+    append_line(save_trace_path, "save_flag==1\n");
+    parse_request("save-address-book ^|^");
+    append_line(save_trace_path, "after strcpy,parse\n");
+    sms_server.save_requested = 0;
+    unlink(save_flag_path);
+}
+
+std::string csv_export() {
+    std::FILE* location = std::fopen(csv_location_path, "we");
+    if (location == nullptr) return "ERROR";
+    bool written = std::fprintf(location, "%s\n", csv_export_path) > 0;
+    if (std::fclose(location) != 0 || !written) return "ERROR";
+    export_address_book_csv(csv_export_path);
+    run_command({"/sbin/create_address_book_tar"});
+    return csv_export_path;
+}
+
+// Receives one datagram of at most max bytes without waiting; its source becomes the reply
+// address.
+ssize_t receive_datagram(int fd, char* buffer, std::size_t max) {
+    sockaddr_in source{};
+    socklen_t source_size = sizeof source;
+    ssize_t got;
+    do {
+        got = recvfrom(fd, buffer, max, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&source), &source_size);
+    } while (got < 0 && errno == EINTR);
+    if (got >= 0) sms_server.reply_address = source;
+    return got;
+}
+
+void serve_record_socket() {
+    std::array<char, 211> record{};
+    ssize_t got = receive_datagram(record_socket(), record.data(), 210);
+    handle_worker_record(got > 0 ? std::string_view(record.data(), static_cast<std::size_t>(got))
+                                 : std::string_view{});
+}
+
+// True when the pass ends here.
+bool serve_load_balancer_socket() {
+    std::array<char, 65> datagram{};
+    if (receive_datagram(sms_server.load_balancer_fd, datagram.data(), 64) <= 0) return true;
+    return handle_load_balancer_request(datagram.data());
+}
+
+void serve_command_socket() {
+    std::optional<sms_request> request = command_channel.read_request(sms_server.gui_handler_fd);
+    if (!request) return;
+    std::optional<std::string> reply = dispatch_command(request->command);
+    if (reply) sms_request_channel::send_reply(sms_server.gui_handler_fd, request->source, *reply);
+}
+
+// The words of a load-balancer datagram that are kept.
+constexpr int max_report_words = 6;
+
+}  // namespace
+
+void block_server_signals() {
+    sigset_t handled;
+    sigemptyset(&handled);
+    for (int sig : {SIGUSR1, SIGUSR2, SIGCHLD, SIGALRM}) sigaddset(&handled, sig);
+    sigprocmask(SIG_BLOCK, &handled, &wait_mask);
+    for (int sig : {SIGUSR1, SIGUSR2, SIGCHLD, SIGALRM}) sigdelset(&wait_mask, sig);
+}
+
+std::optional<std::string> dispatch_command(std::string_view command) {
+    if (command.starts_with("send-sms")) {
+        if (api_ProcessTrigs(command)) return "OK";
+        if (sms_server.worker_busy == 1) {
+            add_to_pending_jobs(command);
+            return "OK";
+        }
+        ++sms_server.queued_jobs;
+        dispatch_send_job(command);
+        return "";
+    }
+    if (command.starts_with("CSVFILE")) {
+        import_address_book_csv(csv_upload_path);
+        truncate_file(csv_upload_path);
+        unlink(csv_format_path);
+        return "";
+    }
+    if (command.starts_with("CSVEXPORT")) return csv_export();
+    if (command.starts_with("DialoutRequest")) {
+        dialout_request();
+        return "";
+    }
+    if (command.starts_with("DialoutRelease")) {
+        dialout_release();
+        return "";
+    }
+    return parse_request(command);
+}
+
+void handle_worker_record(std::string_view record) {
+    if (record.empty() || record.starts_with("P_JB")) {
+        sms_server.worker_busy = 0;
+        return;
+    }
+    // The sender is at byte 4 and the text at byte 54, within a zeroed 211-byte record.
+    std::array<char, 211> buffer{};
+    std::memcpy(buffer.data(), record.data(), std::min<std::size_t>(record.size(), 210));
+    sms_server.broadcast_deferred = false;
+    int action = process_received_sms(std::string_view(buffer.data() + 4, buffer.size() - 4));
+    if (action == 0 && !sms_server.broadcast_deferred) send_job_name_to_worker();
+}
+
+bool handle_load_balancer_request(std::string_view datagram) {
+    std::string text(datagram.substr(0, std::min<std::size_t>(datagram.size(), 64)));
+    text.resize(std::strlen(text.c_str()));
+    if (text.find("LB_OK") == std::string::npos) return false;
+
+    // At most six words are kept, which already means "several slaves".
+    std::array<char*, max_report_words + 1> word{};
+    int count = 0;
+    split_to_array(text.data(), word.data(), count, " ", static_cast<int>(word.size()));
+    std::vector<std::string_view> words(word.begin(), word.begin() + count);
+    bool request = words.size() >= 2 && words[1].starts_with("request");
+    if (words.size() == 1) {
+        create_job_from_pending_jobs(1);
+        return true;
+    }
+    if (words.size() == 2) {
+        if (request) create_job_from_pending_jobs(1);
+        return true;
+    }
+    int id = clamped_atoi(words[2]);
+    if (words.size() >= 5) {
+        if (id > 0) record_api_status(id, 8);
+        set_slave_port(5);
+    } else if (words.size() == 4 && words[3].starts_with("ERROR")) {
+        if (id > 0) record_api_status(id, 7);
+        unlink(outbox_slave_path);
+    } else if (words.size() == 4 && words[3].find(':') != std::string_view::npos) {
+        std::string_view slave = words[3];
+        std::size_t colon = slave.find(':');
+        sms_server.lb_slave_address = inet_addr(std::string(slave.substr(0, colon)).c_str());
+        sms_server.lb_slave_number = clamped_atoi(slave.substr(colon + 1));
+        if (id > 0) record_api_status(id, 6);
+        set_slave_port(sms_server.lb_slave_number);
+    }
+    if (request) create_job_from_pending_jobs(1);
+    return true;
+}
+
+void set_slave_port(int slave) {
+    int fd = open(outbox_slave_path, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    // The record: the recipients length n, then the slave word at byte n + 4.
+    struct stat info{};
+    std::array<char, 4> field{};
+    bool intact = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                  pread(fd, field.data(), field.size(), 0) == static_cast<ssize_t>(field.size());
+    std::int64_t length = intact ? load_int32(field.data()) : -1;
+    intact = intact && length >= 0 && length + 8 <= info.st_size;
+    if (intact) {
+        store_int32(field.data(), slave);
+        intact = pwrite(fd, field.data(), field.size(), static_cast<off_t>(length + 4)) ==
+                 static_cast<ssize_t>(field.size());
+    }
+    close(fd);
+    if (!intact || add_to_outbox(outbox_slave_path) < 1) unlink(outbox_slave_path);
+}
+
+void run_one_pass() {
+    std::array<pollfd, 3> fds{{{record_socket(), POLLIN, 0},
+                               {sms_server.load_balancer_fd, POLLIN, 0},
+                               {sms_server.gui_handler_fd, POLLIN, 0}}};
+    double wait = scaled_seconds(wait_time);
+    double restart = seconds_until_next_restart();
+    if (restart >= 0 && restart < wait) wait = restart;
+    timespec timeout{};
+    timeout.tv_sec = static_cast<time_t>(wait);
+    timeout.tv_nsec = static_cast<long>((wait - static_cast<double>(timeout.tv_sec)) * 1e9);
+    int ready = ppoll(fds.data(), fds.size(), &timeout, &wait_mask);
+
+    if (sms_server.job_counter_reset) {
+        sms_server.job_counter_reset = 0;
+        sms_server.queued_jobs = 0;
+    }
+    if (sms_server.worker_busy == 0) create_job_from_pending_jobs(0);
+    if (sms_server.save_requested) {
+        save_pass();
+        return;
+    }
+    supervise_workers();
+    sms_server.child_exited = 0;
+    if (sms_server.time_settings_due) {
+        sms_server.time_settings_due = 0;
+        start_time_client();
+    }
+    if (ready <= 0) return;
+
+    if (fds[0].revents & POLLIN) serve_record_socket();
+    if ((fds[1].revents & POLLIN) && serve_load_balancer_socket()) return;
+    if (fds[2].revents & POLLIN) serve_command_socket();
+}
+
+void start_waiting_on_select() {
+    for (;;) run_one_pass();
+}

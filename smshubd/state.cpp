@@ -1,0 +1,3 @@
+#include "smshubd/state.h"
+
+sms_server_state sms_server;

@@ -1,0 +1,275 @@
+// The request interpreter in-process, over recording fakes of the stores, inside the sandbox:
+// each command's reply, the store calls it makes, the datagrams it sends to the worker (20202)
+// and the forwarder (30303), and the files it writes.
+#include "tests/smshubd/support/fake_stores.h"
+#include "tests/smshubd/support/hub_support.h"
+#include "smshubd/address_book.h"
+#include "smshubd/interpreter.h"
+#include "smshubd/state.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sys/stat.h>
+
+namespace {
+
+using hub::read_file;
+using hub::worker_datagram;
+
+std::string forwarder_datagram(std::string_view text) {
+    std::string datagram(text);
+    datagram.push_back('\0');
+    return datagram;
+}
+
+struct interpreter_case {
+    std::string command;
+    std::string reply;
+    std::vector<std::string> calls = {};
+    std::vector<std::string> to_worker = {};     // texts, each sent as a 100-byte datagram
+    std::vector<std::string> to_forwarder = {};  // texts, each sent with its NUL
+    std::vector<std::pair<std::string, std::string>> files = {};  // path, whole content
+    std::function<void()> setup = {};
+};
+
+class Interpreter : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fake::reset();
+        ASSERT_TRUE(worker_.ok());
+        ASSERT_TRUE(forwarder_.ok());
+    }
+
+    void check(const std::vector<interpreter_case>& cases) {
+        for (const interpreter_case& c : cases) {
+            SCOPED_TRACE(c.command);
+            fake::reset();
+            if (c.setup) c.setup();
+            EXPECT_EQ(parse_request(c.command), c.reply);
+            EXPECT_EQ(fake::calls, c.calls);
+            std::vector<std::string> worker_expected, forwarder_expected;
+            for (const auto& t : c.to_worker) worker_expected.push_back(worker_datagram(t));
+            for (const auto& t : c.to_forwarder) forwarder_expected.push_back(forwarder_datagram(t));
+            EXPECT_EQ(worker_.drain(), worker_expected);
+            EXPECT_EQ(forwarder_.drain(), forwarder_expected);
+            for (const auto& [path, content] : c.files) {
+                EXPECT_EQ(read_file(path), content) << path;
+                unlink(path.c_str());
+            }
+        }
+    }
+
+    hub::udp_listener worker_{worker_port};
+    hub::udp_listener forwarder_{forwarder_port};
+};
+
+const std::string invalid = "Invalid String to Parse";
+const std::string reply_file = "/var/run/RESPONSE_FILE";
+const std::string empty_listing = "17^|^MAX_ELEMENTS=0";
+const std::string ann_record = "17^|^ann^|^1^|^d^|^";
+
+TEST_F(Interpreter, VerbsNeedTheirBlankAndAreComparedExactly) {
+    check({
+        {"", invalid},
+        {"get-sms", invalid},
+        {"save-address-book", invalid},
+        {"sms-modem-reset", invalid},
+        {"set-sms-http", invalid},
+        {"bogus x", "ERROR"},
+        {"get-smsx trigger sms^|^", "ERROR"},
+        {"Get-sms trigger sms^|^", "ERROR"},
+        {"save-address-book ^|^", "SUCCESS", {"save_address_book_files()"}},
+        {"sms-modem-reset now", "SUCCESS", {}, {"cmd reset_modem"}},
+    });
+}
+
+TEST_F(Interpreter, GetObjectsAndTheirFieldEndings) {
+    check({
+        {"get-sms ", invalid},
+        {"get-sms phone_book", invalid},
+        {"get-sms nosuch 1^|^", "ERROR"},
+        {"get-sms groupsx 1^|^", "ERROR"},
+        {"get-sms trigger sms^|^", "/var/config/trigger_broadcast"},
+        {"get-sms trigger ctrl_data^|^", "/var/config/trigger_ctrl"},
+        {"get-sms trigger preconf_sms^|^", "/var/config/preconf_sms"},
+        {"get-sms trigger auth-list^|^", "/var/config/authenticate_list"},
+        {"get-sms trigger sms ", invalid},  // the get kind ends with "^|^", not a blank
+        {"get-sms trigger other^|^", "ERROR"},
+        {"get-sms total-entries phone_book^|^", "7", {}, {}, {}, {}, [] { fake::entry_count = 7; }},
+        {"get-sms total-entries groups^|^", "2", {}, {}, {}, {}, [] { fake::groups = {"a", "b"}; }},
+        {"get-sms total-entries trigger^|^sms^|^", "ERROR", {"count_store_records(/var/config/trigger_broadcast)"}},
+        {"get-sms total-entries trigger^|^preconf_sms^|^", "4", {"count_store_records(/var/config/preconf_sms)"},
+         {}, {}, {}, [] { fake::replies["count_store_records"] = "4"; }},
+        {"get-sms total-entries trigger^|^ctrl_data^|^", "5"},
+        {"get-sms total-entries trigger^|^", invalid},
+        {"get-sms total-entries phone_book", invalid},
+    });
+}
+
+TEST_F(Interpreter, ListingsWriteTheReplyFile) {
+    check({
+        {"get-sms phone_book 0^|^", reply_file, {"list_contacts_page(1)"}, {}, {},
+         {{reply_file, ann_record + "17^|^MAX_ELEMENTS=3"}}, [] { fake::entry_count = 3; }},
+        {"get-sms phone_book 12^|^", reply_file, {"list_contacts_page(12)"}},
+        {"get-sms phone_book jo^|^1^|^", "ERROR", {"search_contacts_page(jo, 1)"}},
+        {"get-sms phone_book jo^|^0^|^", "ERROR:Search is Unsuccesful.", {"search_contacts_page(jo, 1)"},
+         {}, {}, {}, [] { fake::replies["search_contacts_page"] = "1"; }},
+        {"get-sms phone_number 5^|^", reply_file, {"write_entries_with_number(5)"}, {}, {},
+         {{reply_file, "ann^|^5^|^d^|^\n"}}, [] { fake::entries = {{"ann", "5"}}; }},
+        {"get-sms phone_number 6^|^", "ERROR", {"write_entries_with_number(6)"}},
+        {"get-sms groups ", reply_file, {"write_groups_page(1)"}, {}, {}, {{reply_file, "g\nMAX_ELEMENTS=1\n"}},
+         [] { fake::groups = {"g"}; }},
+        {"get-sms groups 11^|^", reply_file, {"write_groups_page(11)"}},
+        {"get-sms group g^|^1^|^", "SUCCESS", {}, {}, {}, {{reply_file, empty_listing}}},
+        {"get-sms group g^|^2^|^", reply_file, {"write_group_members_page(g, 2)"}, {}, {},
+         {{reply_file, ann_record + "17^|^MAX_ELEMENTS=3"}}, [] {
+             fake::groups = {"g"};
+             fake::replies["group_member_count"] = "3";
+         }},
+        {"get-sms group g^|^any^|^1^|^", reply_file, {"write_group_members_page(g, 1)"}, {}, {},
+         {{reply_file, ann_record + empty_listing}}, [] {
+             fake::groups = {"g"};
+             set_remembered_search_total(9);
+         }},
+        {"get-sms group g^|^", invalid},
+    });
+}
+
+TEST_F(Interpreter, EveryGetSmsEmptiesTheReplyFileFirst) {
+    hub::write_file(reply_file, "old listing");
+    EXPECT_EQ(parse_request("get-sms trigger sms^|^"), "/var/config/trigger_broadcast");
+    EXPECT_EQ(read_file(reply_file), "");
+}
+
+TEST_F(Interpreter, AddObjects) {
+    auto known_ann = [] { fake::entries = {{"ann", "1"}}; };
+    check({
+        {"add-sms phone_book ann^|^1^|^", invalid},
+        {"add-sms phone_book ann^|^1^|^d^|^", "ERROR", {"add_contact(ann, 1, d)"}},
+        {"add-sms phone_book ann^|^1^|^d^|^g1^|^g2^|^tail", "SUCCESS",
+         {"add_contact(ann, 1, d)", "add_member_by_group_name(g1, ann/1)", "add_member_by_group_name(g2, ann/1)"},
+         {}, {}, {}, [] { fake::replies["add_contact"] = "SUCCESS"; }},
+        {"add-sms phone_book ann^|^1^|^d^|^", "Exceeded MAX Limit", {}, {}, {}, {},
+         [] { fake::entry_count = 20000; }},
+        {"add-sms groups g^|^ann^|^1^|^bob^|^2^|^[null]^|^", "SUCCESS",
+         {"add_group(g)", "add_member(g, ann/1)", "add_all_entries_to_group(g)"}, {}, {}, {}, [=] {
+             known_ann();
+             fake::replies["add_group"] = "SUCCESS";
+         }},
+        {"add-sms groups g^|^[null]^|^", "ERROR:Group Already exists with the name", {"add_group(g)"}},
+        {"add-sms group g^|^zed^|^1^|^ann^|^1^|^", "SUCCESS", {"add_member(g, ann/1)"}, {}, {}, {}, [=] {
+             known_ann();
+             fake::groups = {"g"};
+         }},
+        {"add-sms group g^|^ann^|^2^|^ann^|^1^|^", "ERROR", {}, {}, {}, {}, known_ann},
+        {"add-sms trigger sms kw^|^hi^|^g]|[^|^NO^|^[null]]|[^|^", "ERROR",
+         {"add_broadcast_trigger(kw, kw^|^hi^|^g]|[^|^NO^|^[null]]|[^|^)"}},
+        {"add-sms trigger sms ", invalid},
+        {"add-sms trigger sms^|^kw^|^", invalid},  // the add kind ends with a blank
+        {"add-sms trigger ctrl_data a^|^b^|^", "ERROR"},
+        {"add-sms trigger preconf_sms msg^|^g]|[^|^", "SUCCESS", {"add_preconf_sms_record(msg, g]|[)"}, {}, {},
+         {}, [] { fake::replies["add_preconf_sms_record"] = "SUCCESS"; }},
+        {"add-sms trigger preconf_sms msg^|^", "ERROR"},
+        {"add-sms trigger auth-list ann^|^1^|^bob^|^", "SUCCESS", {"add_authenticated_sender(ann, 1)"}},
+        {"add-sms trigger nosuch x^|^", "ERROR"},
+        {"add-sms nosuch x^|^", "ERROR"},
+    });
+}
+
+TEST_F(Interpreter, SignalQueryCommandOfTheModem) {
+    const std::string modem_conf = "/var/config/modem_conf";
+    const std::string longest = "AT+CSQ" + std::string(45, '0');
+    check({
+        {"add-sms modem x AT+CSQ ", "SUCCESS", {}, {"cmd signal_strength_cmd AT+CSQ"}, {},
+         {{modem_conf, "signal_strength_cmd=AT+CSQ\n"}}},
+        {"add-sms modem x at+cced=1,0 ", "SUCCESS", {}, {"cmd signal_strength_cmd at+cced=1,0"}, {},
+         {{modem_conf, "signal_strength_cmd=at+cced=1,0\n"}}},
+        {"add-sms modem x " + longest + " ", "SUCCESS", {}, {"cmd signal_strength_cmd " + longest}, {},
+         {{modem_conf, "signal_strength_cmd=" + longest + "\n"}}},
+        {"add-sms modem x ", "ERROR"},
+        {"add-sms modem AT+CSQ", "ERROR"},
+        {"add-sms modem x AT+CSQ;D0900123 ", "ERROR"},
+        {"add-sms modem x ATD0900123 ", "ERROR"},
+        {"add-sms modem x AT+CSQ\rAT+CMGS=1 ", "ERROR"},
+        {"add-sms modem x AT+CSQ\n ", "ERROR"},
+        {"add-sms modem x " + longest + "0 ", "ERROR"},
+    });
+    EXPECT_FALSE(hub::exists(modem_conf));
+}
+
+TEST_F(Interpreter, SignalQueryCommandAnswersErrorWhenItsFileCannotBeWritten) {
+    ASSERT_EQ(mkdir("/var/config/modem_conf", 0755), 0);
+    check({{"add-sms modem x AT+CSQ ", "ERROR", {}, {"cmd signal_strength_cmd AT+CSQ"}}});
+}
+
+TEST_F(Interpreter, DelAndEditObjects) {
+    auto known_ann = [] { fake::entries = {{"ann", "1"}}; };
+    check({
+        {"del-sms phone_book ann^|^1^|^bob^|^2^|^ann^|^1^|^", "ERROR:Element Not Found",
+         {"delete_contact_number(ann, 1)", "delete_authenticated_sender(ann, 1)",
+          "replace_trigger_contact(ann]|[1]|[, , 1)", "delete_contact_number(bob, 2)"},
+         {}, {}, {}, known_ann},
+        {"del-sms phone_book ann^|^1^|^bob^|^", "SUCCESS",
+         {"delete_contact_number(ann, 1)", "delete_authenticated_sender(ann, 1)",
+          "replace_trigger_contact(ann]|[1]|[, , 1)"}, {}, {}, {}, known_ann},
+        {"del-sms group g^|^ann^|^1^|^", "ERROR:Search is Insucessfull"},
+        {"del-sms group g^|^ann^|^1^|^zed^|^1^|^", "SUCCESS", {"remove_member(g, ann/1)"}, {}, {}, {}, [=] {
+             known_ann();
+             fake::groups = {"g"};
+         }},
+        {"del-sms groups a^|^b^|^c", "SUCCESS",
+         {"delete_group(a, 0)", "rename_group_references(a, , 1)", "delete_group(b, 0)",
+          "rename_group_references(b, , 1)"}},
+        {"del-sms trigger sms 2^|^", "ERROR", {"delete_broadcast_trigger(2)"}},
+        {"del-sms trigger preconf_sms x^|^", "ERROR", {"delete_preconf_sms_record(0)"}},
+        {"del-sms trigger sms ", invalid},
+        {"del-sms trigger auth-list ann^|^1^|^", "SUCCESS",
+         {"delete_authenticated_sender(ann, 1)", "replace_trigger_contact(ann]|[1]|[, , 1)"}},
+        {"del-sms trigger ctrl_data 1^|^", "ERROR"},
+        {"del-sms trigger other 1^|^", "ERROR"},
+        {"edit-sms phone_book a^|^1^|^b^|^2^|^d^|^", "ERROR:Edit Failed", {"edit_contact(a, 1, b, 2, d)"}},
+        {"edit-sms phone_book a^|^1^|^b^|^2^|^", "ERROR"},
+        {"edit-sms phone_book a^|^", invalid},
+        {"edit-sms groups a^|^b^|^", "ERROR:Group Doesnot Exist", {"rename_group(a, b)"}},
+        {"edit-sms groups a^|^", invalid},
+        {"edit-sms trigger sms 2^|^kw^|^msg^|^", "ERROR", {"update_broadcast_trigger(2, kw, kw^|^msg^|^)"}},
+        {"edit-sms trigger preconf_sms 1^|^msg^|^g]|[^|^", "ERROR",
+         {"update_preconf_sms_record(1, msg, g]|[^|^)"}},
+        {"edit-sms trigger ctrl_data Delete a Group^|^DG^|^YES^|^", "ERROR",
+         {"update_action_trigger(Delete a Group, DG, YES)"}},
+        {"edit-sms trigger ctrl_data a^|^b^|^", invalid},
+        {"edit-sms trigger auth-list a^|^", "ERROR"},
+        {"edit-sms group a^|^", "ERROR"},
+    });
+}
+
+TEST_F(Interpreter, ContactRenameMovesTheAuthenticatedSenderOnlyWhenItWasOne) {
+    rename_contact_references("ann", "1", "anna", "2");
+    EXPECT_EQ(fake::calls, (std::vector<std::string>{"delete_authenticated_sender(ann, 1)",
+                                                      "replace_trigger_contact(ann]|[1]|[, anna]|[2]|[, 0)"}));
+    fake::reset();
+    fake::replies["delete_authenticated_sender"] = "SUCCESS";
+    rename_contact_references("ann", "1", "anna", "2");
+    EXPECT_EQ(fake::calls, (std::vector<std::string>{"delete_authenticated_sender(ann, 1)",
+                                                      "add_authenticated_sender(anna, 2)",
+                                                      "replace_trigger_contact(ann]|[1]|[, anna]|[2]|[, 0)"}));
+}
+
+TEST_F(Interpreter, ReceiveApiSettings) {
+    const std::string conf = "/var/config/http_server_conf";
+    check({
+        {"set-sms-http set-sms-timer 30 ", "SUCCESS", {}, {"cmd set-sms-timer 30 "}, {"set-sms-timer  30^|^"},
+         {{conf, "timeout=30\n"}}},
+        {"set-sms-http set-sms-timer 30^|^", invalid},
+        {"set-sms-http set-sms-timer ", invalid},
+        {"set-sms-http other 30 ", "ERROR"},
+        {"set-sms-http set-sms-timer 3\n0 ", "ERROR"},
+        {"set-sms-http set-sms-status disable ", "SUCCESS", {}, {"cmd set-sms-status disable "},
+         {"set-sms 1 status disable^|^"}, {{conf, "status=disable\n"}}},
+        {"set-sms-http set-sms-status dis\rable ", "ERROR"},
+    });
+    EXPECT_FALSE(hub::exists(conf));
+}
+
+}  // namespace

@@ -1,0 +1,1 @@
+smsrouter_folder_tests(smshubd LIBS smshubd_core smsclient_lib smsstandin_lib fakemodem_lib common)
