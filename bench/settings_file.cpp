@@ -61,7 +61,6 @@ int main(int argc, char** argv) {
     scratch_dir dir;
 
     const int lines = options.smoke ? 6 : 60;
-    const int batches = options.smoke ? 1 : 7;
     const std::string text = settings_text(lines);
     const std::string settings = dir.write("wan1_settings", text);
     const std::string copy = dir.write("wan1_settings_copy", text);
@@ -76,13 +75,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     bench::pair_result get = bench::best_of_batches(
-        batches, options.smoke ? 10 : 20000, [&] { get_config_value(settings, last_key, value); },
+        options.smoke ? 1 : 7, options.smoke ? 10 : 20000, [&] { get_config_value(settings, last_key, value); },
         [&] { read_whole(settings); });
     bench::report("get_config_value, last key, " + size, "open/read/close, " + size, get, 1.5,
                   options.smoke);
 
     // Writes: the middle key, alternating between two values of one length so the file keeps
-    // its size; the baseline writes the bytes the rewrite produces.
+    // its size; the baseline writes the bytes the rewrite produces. File creation and rename
+    // times swing with the rest of the machine's disk traffic, so many short batches give each
+    // side its quiet moments.
     const std::string middle_key = line_key(lines / 2);
     const std::string values[2] = {"value-a", "value-b"};
     if (set_config_value(settings, middle_key, values[0]) != 1) {
@@ -99,7 +100,7 @@ int main(int argc, char** argv) {
     }
     int turn = 0;
     bench::pair_result set = bench::best_of_batches(
-        batches, options.smoke ? 10 : 1000,
+        options.smoke ? 1 : 25, options.smoke ? 10 : 200,
         [&] { set_config_value(settings, middle_key, values[++turn & 1]); },
         [&] { write_and_rename(copy, rewritten); });
     bench::report("set_config_value, middle key, " + size, "mkstemp/write/rename, " + size, set,
