@@ -63,8 +63,6 @@ std::optional<std::string> read_file_contents(const std::string& path) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     std::string content;
-    struct stat st {};
-    if (fstat(fd, &st) == 0 && st.st_size > 0) content.reserve(static_cast<std::size_t>(st.st_size));
     char buffer[8192];
     for (;;) {
         ssize_t n = read(fd, buffer, sizeof buffer);
@@ -74,6 +72,12 @@ std::optional<std::string> read_file_contents(const std::string& path) {
             return std::nullopt;
         }
         if (n == 0) break;
+        // Settings files fit in one block; only a larger file is sized up front from its length,
+        // so the small reads that callers make per key cost no extra system call.
+        if (content.empty() && static_cast<std::size_t>(n) == sizeof buffer) {
+            struct stat st {};
+            if (fstat(fd, &st) == 0 && st.st_size > n) content.reserve(static_cast<std::size_t>(st.st_size));
+        }
         content.append(buffer, static_cast<std::size_t>(n));
     }
     close(fd);

@@ -38,6 +38,7 @@ TEST(ConfigFileTest, GetConfigValueMatchesKeyFollowedByEquals) {
         {long_line, "password", 0, "preset"},
         {long_line + "password=y\n", "password", 1, "y"},
         {long_line, "note", 1, std::string(250, 'a') + "password=x"},
+        {"note=" + std::string(20000, 'b') + "\nlast=z\n", "last", 1, "z"},  // beyond one read block
     };
     scratch_dir dir;
     for (const row& r : rows) {

@@ -20,6 +20,14 @@ std::string record(int32_t length, const std::string& body) {
     return out + body;
 }
 
+// Records of lengths 1 to 13 in turn: their length fields fall at every offset of the file's
+// read blocks.
+std::string varied_records(int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += record(1 + i % 13, std::string(std::size_t(1 + i % 13), 'v'));
+    return out;
+}
+
 TEST(LengthPrefixedRecordsTest, CountsUntilTheEndOrAnUnusableLength) {
     const std::pair<std::string, int> rows[] = {
         {"", 0},
@@ -28,6 +36,8 @@ TEST(LengthPrefixedRecordsTest, CountsUntilTheEndOrAnUnusableLength) {
         {record(3, "abc") + std::string("\x01\x00", 2), 1},  // a length field cut short ends it
         {record(3, "abc") + record(0, "") + record(1, "x"), 1},
         {record(3, "abc") + record(-7, "") + record(1, "x"), 1},
+        {varied_records(3000), 3000},
+        {record(20000, std::string(20000, 'b')) + record(1, "x"), 2},  // a body longer than a read block
     };
     scratch_dir dir;
     for (std::size_t i = 0; i < std::size(rows); ++i)
