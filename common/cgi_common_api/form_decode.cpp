@@ -1,14 +1,12 @@
 #include "common/cgi_common_api/form_decode.h"
 
+#include <cctype>
+#include <charconv>
+
 
 namespace {
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+bool is_hex_digit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
 }  // namespace
 
@@ -37,15 +35,17 @@ void plustospace(std::string& text) {
 }
 
 char x2c(const char* digits) {
-    return static_cast<char>(hex_value(digits[0]) * 16 + hex_value(digits[1]));
+    unsigned value = 0;
+    if (is_hex_digit(digits[0]) && is_hex_digit(digits[1])) std::from_chars(digits, digits + 2, value, 16);
+    return static_cast<char>(value);
 }
 
 void unescape_url(std::string& text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-            hex_value(text[i + 2]) >= 0) {
+        if (text[i] == '%' && i + 2 < text.size() && is_hex_digit(text[i + 1]) &&
+            is_hex_digit(text[i + 2])) {
             out.push_back(x2c(text.data() + i + 1));
             i += 2;
         } else {

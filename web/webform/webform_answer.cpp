@@ -7,21 +7,36 @@ namespace webform {
 
 namespace {
 
-// Text placed into the location script's URL: the characters that could end the script string
-// or the script element are percent-encoded; every other byte stays as it is.
-std::string url_text(std::string_view text) {
+// The text with each byte that needs it replaced by its escape: the code of the byte printed
+// with the format, or a backslash before it when it is one of the backslashed characters.
+std::string escaped(std::string_view text, bool (*needs_code)(unsigned char), const char* format,
+                    std::string_view backslashed = {}) {
     std::string out;
     for (char c : text) {
         auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f || c == '\'' || c == '"' || c == '<' || c == '>' || c == '\\') {
-            char code[4];
-            std::snprintf(code, sizeof code, "%%%02X", byte);
+        if (backslashed.find(c) != std::string_view::npos) {
+            out.push_back('\\');
+            out.push_back(c);
+        } else if (needs_code(byte)) {
+            char code[8];
+            std::snprintf(code, sizeof code, format, byte);
             out += code;
         } else {
             out.push_back(c);
         }
     }
     return out;
+}
+
+bool is_control(unsigned char byte) { return byte < 0x20 || byte == 0x7f; }
+
+// Text placed into the location script's URL: the characters that could end the script string
+// or the script element are percent-encoded; every other byte stays as it is.
+std::string url_text(std::string_view text) {
+    auto needs_code = [](unsigned char b) {
+        return is_control(b) || std::string_view("'\"<>\\").find(static_cast<char>(b)) != std::string_view::npos;
+    };
+    return escaped(text, needs_code, "%%%02X");
 }
 
 void print(std::FILE* out, std::string_view text) { std::fwrite(text.data(), 1, text.size(), out); }
@@ -29,29 +44,21 @@ void print(std::FILE* out, std::string_view text) { std::fwrite(text.data(), 1, 
 }  // namespace
 
 std::string script_string_text(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        auto byte = static_cast<unsigned char>(c);
-        if (c == '\\' || c == '\'' || c == '"') {
-            out.push_back('\\');
-            out.push_back(c);
-        } else if (byte < 0x20 || byte == 0x7f || c == '<' || c == '>') {
-            char code[5];
-            std::snprintf(code, sizeof code, "\\x%02x", byte);
-            out += code;
-        } else {
-            out.push_back(c);
-        }
-    }
-    return out;
+    return escaped(text, [](unsigned char b) { return is_control(b) || b == '<' || b == '>'; }, "\\x%02x",
+                   "\\'\"");
 }
 
 void message_collector::add_reply(std::string_view reply) {
     std::size_t colon = reply.find(':');
     if (colon == std::string_view::npos) return;
-    std::string piece = script_string_text(reply.substr(colon + 1));
-    std::string next = text_.empty() ? "ERROR:" + piece : text_ + "\\n" + piece;
-    if (next.size() > max_message_length) next.resize(max_message_length);
+    std::string next = text_.empty() ? "ERROR:" : text_ + "\\n";
+    if (next.size() > max_message_length) return;
+    // Whole escapes only, so a cut never leaves half of one.
+    for (char c : reply.substr(colon + 1)) {
+        std::string unit = script_string_text(std::string_view(&c, 1));
+        if (next.size() + unit.size() > max_message_length) break;
+        next += unit;
+    }
     text_ = std::move(next);
 }
 
