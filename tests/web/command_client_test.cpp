@@ -1,63 +1,14 @@
 // The command client against in-test daemons on loopback ports: what each channel receives and
 // what the caller gets back.
 #include "common/cgi_common_api/command_client.h"
+#include "support/fake_daemon.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <optional>
-#include <poll.h>
 #include <string>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
-
-// A loopback UDP socket on an ephemeral port standing in for a daemon.
-class fake_daemon {
-public:
-    fake_daemon() {
-        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        socklen_t size = sizeof addr;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &size);
-        port_ = ntohs(addr.sin_port);
-    }
-    ~fake_daemon() { close(fd_); }
-    int port() const { return port_; }
-
-    // Receives count datagrams, then answers the last sender with the reply (when given).
-    void serve(int count, std::optional<std::string> reply) {
-        thread_ = std::thread([this, count, reply] {
-            sockaddr_in from{};
-            for (int i = 0; i < count; ++i) {
-                pollfd p{fd_, POLLIN, 0};
-                if (poll(&p, 1, 5000) <= 0) return;
-                char buffer[4096];
-                socklen_t size = sizeof from;
-                ssize_t n = recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &size);
-                received_.emplace_back(buffer, static_cast<std::size_t>(n));
-            }
-            if (reply) sendto(fd_, reply->data(), reply->size(), 0, reinterpret_cast<sockaddr*>(&from), sizeof from);
-        });
-    }
-    std::vector<std::string> finish() {
-        thread_.join();
-        return received_;
-    }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-    std::thread thread_;
-    std::vector<std::string> received_;
-};
 
 TEST(CommandClient, RoutesByTheCommandsFirstWord) {
     struct test_case {
