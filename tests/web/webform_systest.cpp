@@ -154,6 +154,38 @@ TEST_F(WebForm, FailedLoginsOpenNoSession) {
     }
 }
 
+TEST_F(WebForm, FullSessionFileLetsOnlyTheAdministratorIn) {
+    session_record displaced;
+    for (int i = 1; i <= max_sessions; ++i)
+        update_session_file_user(session_file_path, "10.0.0." + std::to_string(i), "u" + std::to_string(i), 0, i,
+                                 displaced);
+    EXPECT_EQ(post(login_body("bob", "b0b"), address_a),
+              header + page_answer("Max users have logged in.", "/index.html?0"));
+    EXPECT_EQ(read_file("/var/xscale/index.html"), "url=\"login.html\"\n");
+    EXPECT_TRUE(exists("/var/run/tmp_flag"));
+    EXPECT_EQ(get_username_for_userid(session_file_path, 1), "u1");
+
+    EXPECT_EQ(post(login_body("admin", "Adm1n"), address_a),
+              header + page_answer("User u1 from 10.0.0.1 will be logged out.", "/index.html?0"));
+    EXPECT_EQ(read_file("/var/run/logged_out"), "1\n");
+    std::vector<session_record> sessions = read_sessions(session_file_path);
+    ASSERT_EQ(sessions.size(), 20u);
+    EXPECT_EQ(sessions[0].user, "admin");
+    EXPECT_EQ(sessions[0].id, issued_id());
+    EXPECT_EQ(sessions[1].user, "u2");
+}
+
+TEST_F(WebForm, LoginNoticeGoesToTheListener) {
+    ASSERT_EQ(mkfifo(login_fifo_path, 0600), 0);
+    int listener = open(login_fifo_path, O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(listener, 0);
+    int id = log_in("bob", "b0b", address_a);
+    char notice[256] = {};
+    EXPECT_EQ(read(listener, notice, sizeof notice), 128);
+    close(listener);
+    EXPECT_EQ(std::string(notice), "login " + std::to_string(id));
+}
+
 TEST_F(WebForm, CommandsRunOnlyForALiveSessionFromItsAddress) {
     int id = log_in("admin", "Adm1n", address_a);
     ASSERT_GT(id, 0);
