@@ -111,9 +111,10 @@ protected:
 };
 
 TEST_F(WebForm, AdministratorLogsIn) {
+    // A clear stored password is still accepted; a missing session file is created.
     for (const std::string& stored : {hash_password("Adm1n"), std::string("Adm1n")}) {
         write_file(admin_password_path, "admin:" + stored + ":\n");
-        write_file(session_file_path, "");
+        unlink(session_file_path);
         EXPECT_EQ(post(login_body("admin", "Adm1n"), address_a), header + page_answer("", "/index.html?0"));
         std::vector<session_record> sessions = read_sessions(session_file_path);
         ASSERT_EQ(sessions.size(), 1u) << stored;

@@ -6,7 +6,9 @@
 #include "common/file_replace.h"
 #include "common/runner.h"
 
+#include <fcntl.h>
 #include <syslog.h>
+#include <unistd.h>
 
 namespace webform {
 
@@ -28,6 +30,12 @@ void send_back_to_login() {
     replace_file_contents("/var/run/tmp_flag", "");
 }
 
+// A session lives only in its record, so a missing session file is created empty first.
+void ensure_session_file() {
+    int fd = open(session_file_path, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) close(fd);
+}
+
 std::string logged_out_message(std::string_view lead, const session_record& displaced) {
     return std::string(lead) + script_string_text(displaced.user) + " from " +
            script_string_text(displaced.address) + " will be logged out.";
@@ -43,6 +51,7 @@ std::string login(std::string_view user, std::string_view password, std::string_
 
     if (authenticate_user(user, password) == 1) {
         std::int32_t id = randomnumber_id();
+        ensure_session_file();
         int result = update_session_file_user(session_file_path, remote_address, user, 0, id, displaced);
         if (result == session_full) {
             message = logged_out_message(":User ", displaced);
@@ -63,6 +72,7 @@ std::string login(std::string_view user, std::string_view password, std::string_
     int level = configured_user_level(user, password);
     if (level == 1 || level == 2) {
         std::int32_t id = randomnumber_id();
+        ensure_session_file();
         int result = update_session_file_user(session_file_path, remote_address, user, 0, id, displaced);
         if (result == session_full) {
             send_back_to_login();
