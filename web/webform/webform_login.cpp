@@ -1,0 +1,98 @@
+// The login post: checks the credentials, opens the session and points the start page at the
+// user's home page.
+#include "web/webform/webform.h"
+
+#include "common/cgi_common_api/web_session.h"
+#include "common/file_replace.h"
+#include "common/runner.h"
+
+#include <fcntl.h>
+#include <syslog.h>
+#include <unistd.h>
+
+namespace webform {
+
+namespace {
+
+void write_user_id(std::int32_t id) { replace_file_contents("/var/run/user_id", "id=" + std::to_string(id) + "\n"); }
+
+// The session is open: the id file, the notice and the start page.
+void let_in(std::int32_t id, const std::string& home) {
+    write_user_id(id);
+    std::string page = home + "?" + std::to_string(id);
+    update_fifo_file(id, 1);
+    replace_url_in_index_html(page);
+}
+
+// The start page goes back to the login page and the refusal marker is set.
+void send_back_to_login() {
+    replace_url_in_index_html("login.html");
+    replace_file_contents("/var/run/tmp_flag", "");
+}
+
+// A session lives only in its record, so a missing session file is created empty first.
+void ensure_session_file() {
+    int fd = open(session_file_path, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) close(fd);
+}
+
+std::string logged_out_message(std::string_view lead, const session_record& displaced) {
+    return std::string(lead) + script_string_text(displaced.user) + " from " +
+           script_string_text(displaced.address) + " will be logged out.";
+}
+
+}  // namespace
+
+std::string login(std::string_view user, std::string_view password, std::string_view remote_address) {
+    user = user.substr(0, max_login_text_length);
+    password = password.substr(0, max_login_text_length);
+    std::string message;
+    session_record displaced;
+
+    if (authenticate_user(user, password) == 1) {
+        std::int32_t id = randomnumber_id();
+        ensure_session_file();
+        int result = update_session_file_user(session_file_path, remote_address, user, 0, id, displaced);
+        if (result == session_full) {
+            message = logged_out_message(":User ", displaced);
+            let_in(id, "home.html");
+            replace_file_contents("/var/run/logged_out", std::to_string(displaced.id) + "\n");
+        } else if (result == session_replaced) {
+            message = logged_out_message(":", displaced);
+            openlog("boa", LOG_CONS | LOG_PERROR, LOG_LOCAL0);
+            std::string name(user);
+            syslog(LOG_INFO, "system: [%s] : Logged out", name.c_str());
+            let_in(id, "home.html");
+        } else {
+            let_in(id, "home.html");
+        }
+        return message;
+    }
+
+    int level = configured_user_level(user, password);
+    if (level == 1 || level == 2) {
+        std::int32_t id = randomnumber_id();
+        ensure_session_file();
+        int result = update_session_file_user(session_file_path, remote_address, user, 0, id, displaced);
+        if (result == session_full) {
+            send_back_to_login();
+            return ":Max users have logged in.";
+        }
+        if (result == session_replaced) message = logged_out_message(":", displaced);
+        let_in(id, "smsSend.html");
+        return message;
+    }
+
+    send_back_to_login();
+    std::string name(user);
+    run_options quiet;
+    quiet.discard_output = true;
+    run_command({"/sbin/mail_script", "Invalid_Web_Login", std::string(remote_address),
+                 name.empty() ? "EMPTY_USER_NAME" : name},
+                quiet);
+    openlog("boa", LOG_CONS | LOG_PERROR, LOG_LOCAL0);
+    syslog(LOG_INFO, "system: [%s] : Invalid Login", name.c_str());
+    return ":Authentication Failed, Relogin";
+}
+
+}  // namespace webform
