@@ -98,17 +98,20 @@ TEST_F(RunnerTest, DiscardSendsBothStreamsToDevNull) {
 }
 
 TEST_F(RunnerTest, BackgroundReturnsAtOnceAndLeavesNoChild) {
-    fs::path marker = dir / "done";
+    fs::path go = dir / "go", marker = dir / "done";
     run_options options;
     options.background = true;
-    auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(run_shell("sleep 0.3; echo done > \"$1\"", {marker.string()}, options), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+    // The command waits for a file that is made only after run_command has returned, so a
+    // runner that waited for it would never return.
+    ASSERT_EQ(run_shell("while [ ! -e \"$1\" ]; do sleep 0.01; done; echo done > \"$2\"",
+                        {go.string(), marker.string()}, options),
+              0);
     // The command is not our child: nothing is left for us to reap.
     errno = 0;
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
-    for (int i = 0; i < 100 && read_file(marker) != "done\n"; ++i)
+    std::ofstream(go).put('\n');
+    for (int i = 0; i < 500 && read_file(marker) != "done\n"; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(read_file(marker), "done\n");
     EXPECT_EQ(run_command({"/no/such/program"}, options), -1);
