@@ -1,12 +1,11 @@
 #include "smshubd/csv_import.h"
 
+#include "common/read_descriptor.h"
 #include "common/text_helpers.h"
 #include "smshubd/address_book.h"
 #include "smshubd/interpreter.h"
+#include "smshubd/numbers.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
@@ -18,14 +17,7 @@ namespace {
 constexpr std::size_t contact_text_max = 49;   // name, number
 constexpr std::size_t description_max = 199;
 constexpr std::size_t format_line_max = 9;     // characters of a format line that are read
-
-// atoi clamped to 32 bits.
-int clamped_atoi(const std::string& text) {
-    long long value = std::strtoll(text.c_str(), nullptr, 10);
-    if (value > INT_MAX) return INT_MAX;
-    if (value < INT_MIN) return INT_MIN;
-    return static_cast<int>(value);
-}
+constexpr std::size_t csv_upload_max = 64 << 20;
 
 // The columns of a line, without its line end.
 std::vector<std::string> split_csv_columns(std::string_view line) {
@@ -84,19 +76,6 @@ std::vector<std::string_view> split_lines(std::string_view content) {
     return lines;
 }
 
-// The whole contents of an open regular file, or nothing.
-std::optional<std::string> read_all(int fd) {
-    std::string content;
-    char buffer[8192];
-    for (;;) {
-        ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return std::nullopt;
-        if (got == 0) return content;
-        content.append(buffer, static_cast<std::size_t>(got));
-    }
-}
-
 void add_line_contact(const csv_fields& fields) {
     const std::string& first = fields.value[csv_first_name];
     const std::string& last = fields.value[csv_last_name];
@@ -150,7 +129,7 @@ void import_address_book_csv(const std::string& path) {
     if (fd < 0) return;
     struct stat info{};
     std::optional<std::string> content;
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) content = read_all(fd);
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) content = read_descriptor(fd, csv_upload_max);
     if (!content) {
         close(fd);
         return;

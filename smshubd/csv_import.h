@@ -40,8 +40,8 @@ csv_fields parse_csv_line(std::string_view line, const csv_plan& plan);
 void blank_csv_specials(std::string& text);
 
 // Adds the contacts of an uploaded CSV file. The file is read only when it is a regular file
-// (a link is not followed). Nothing is added when the column plan or the file is missing, or
-// when any line fails its check:
+// (a link is not followed) of at most 64 MiB. Nothing is added when the column plan or the file
+// is missing, or when any line fails its check:
 //  - a line without a first name or a phone number sets "/var/tmp/csv_empty_err";
 //  - a first name or phone number that begins with a blank or is longer than a contact field
 //    (49 characters; the last name too), or a field holding the address book's separator "^|^",
