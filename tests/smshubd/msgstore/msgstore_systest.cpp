@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <csignal>
 #include <functional>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -222,6 +226,35 @@ TEST_F(Msgstore, FollowsTheFilesAcrossARestartAndOutsideEdits) {
               (std::vector<std::string>{"3^|^Local^|^bob^|^1^|^b2", "2^|^Local^|^bob^|^1^|^b1"}));
     add({",1", 0, 0, "b3", "bob"});
     EXPECT_EQ(int32_fields("/var/Outbox/key.dat"), (std::vector<std::int32_t>{3, 1, 1, 1}));
+}
+
+TEST_F(Msgstore, TheServersLoadBalancerRecordArrivesWithItsSlave) {
+    // The SMS server waits for the load balancer's report with the record at the path it hands over.
+    write_record("/var/Outbox/outbox_slave_tmp", {",555", 1, 0, "spread", "bob"});
+    pid_t server = fork();
+    if (server == 0) {
+        execl("/bin/smshubd", "/bin/smshubd", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(server, 0);
+    int udp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in balancer_port{};
+    balancer_port.sin_family = AF_INET;
+    balancer_port.sin_port = htons(20207);
+    balancer_port.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const std::string report = "LB_OK reply 0 127.0.0.2:3";
+    bool handed_over = false;
+    for (int i = 0; i < 200 && !handed_over; ++i) {  // until the server listens and has handed it on
+        sendto(udp, report.data(), report.size(), 0, reinterpret_cast<const sockaddr*>(&balancer_port),
+               sizeof balancer_port);
+        usleep(50000);
+        handed_over = !exists("/var/Outbox/outbox_slave_tmp");
+    }
+    close(udp);
+    EXPECT_TRUE(handed_over);
+    EXPECT_EQ(shown("bob", 0).records, std::vector<std::string>{"1^|^Slave3^|^bob^|^555^|^spread"});
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
 }
 
 }  // namespace
