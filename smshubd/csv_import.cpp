@@ -55,9 +55,8 @@ const char* line_fault(const csv_fields& fields) {
     const std::string& number = fields.value[csv_phone_number];
     if (first.empty() || number.empty()) return csv_empty_marker_path;
     if (first.front() == ' ' || number.front() == ' ') return csv_invalid_marker_path;
-    for (csv_field f : {csv_first_name, csv_last_name, csv_phone_number}) {
-        if (fields.value[f].size() > contact_text_max) return csv_invalid_marker_path;
-    }
+    // A name is cut to its field; a number cut would be another number.
+    if (number.size() > contact_text_max) return csv_invalid_marker_path;
     for (const std::string& value : fields.value) {
         if (value.find(field_separator) != std::string::npos) return csv_invalid_marker_path;
     }
@@ -138,9 +137,8 @@ void import_address_book_csv(const std::string& path) {
     for (std::string_view line : lines) {
         if (const char* marker = line_fault(parse_csv_line(line, *plan))) {
             touch_marker(marker);
-            if (ftruncate(fd, 0) != 0) {
-                // The marker already refuses the import; the upload stays as it was.
-            }
+            int emptied = ftruncate(fd, 0);  // the marker refuses the import either way
+            (void)emptied;
             close(fd);
             return;
         }

@@ -43,8 +43,8 @@ void blank_csv_specials(std::string& text);
 // (a link is not followed) of at most 64 MiB. Nothing is added when the column plan or the file
 // is missing, or when any line fails its check:
 //  - a line without a first name or a phone number sets "/var/tmp/csv_empty_err";
-//  - a first name or phone number that begins with a blank or is longer than a contact field
-//    (49 characters; the last name too), or a field holding the address book's separator "^|^",
+//  - a first name or phone number that begins with a blank, a phone number longer than a
+//    contact field (49 characters), or a field holding the address book's separator "^|^",
 //    sets "/var/tmp/csv_lsp_err";
 // and the upload is emptied. Otherwise every line whose number holds a digit (so not the header
 // row) adds the contact "<first> <last>" (the first name alone without a last name, at most 49

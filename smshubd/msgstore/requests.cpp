@@ -124,7 +124,7 @@ void handle_add_request(outbox_db& db, std::string_view datagram) {
     }
 }
 
-std::optional<std::string> handle_view_request(outbox_db& db, std::string_view datagram) {
+std::optional<view_answer> handle_view_request(outbox_db& db, std::string_view datagram) {
     std::string_view text = request_text(datagram);
     if (text.starts_with("clear ")) {
         db.clear(text.substr(6));
@@ -137,15 +137,15 @@ std::optional<std::string> handle_view_request(outbox_db& db, std::string_view d
     outbox_page page = db.page(rest.substr(0, blank), first_entry(rest.substr(blank + 1)));
     std::optional<std::string> path = write_page_file(page);
     if (!path) return std::nullopt;
-    std::string answer = std::to_string(page.total) + " " + *path;
-    answer.push_back('\0');
+    view_answer answer{std::to_string(page.total) + " " + *path, *path};
+    answer.text.push_back('\0');
     return answer;
 }
 
 int run_outbox_service() {
     int add_fd = bind_unix_dgram(add_socket_path);
-    int view_fd = bind_unix_dgram(view_socket_path);
-    if (add_fd < 0 || view_fd < 0) {
+    int view_fd = add_fd < 0 ? -1 : bind_unix_dgram(view_socket_path);
+    if (view_fd < 0) {
         std::fprintf(stderr, "msgstore: cannot bind %s: %s\n", add_fd < 0 ? add_socket_path : view_socket_path,
                      std::strerror(errno));
         return 1;
@@ -170,14 +170,11 @@ int run_outbox_service() {
             // Only a sender bound at a path can be answered.
             bool named = sender_size > sizeof(sa_family_t) && sender.sun_path[0] != '\0';
             if (!named && request_text(datagram).starts_with("display ")) continue;
-            if (std::optional<std::string> answer = handle_view_request(db, datagram)) {
-                if (sendto(view_fd, answer->data(), answer->size(), MSG_DONTWAIT,
+            if (std::optional<view_answer> answer = handle_view_request(db, datagram)) {
+                if (sendto(view_fd, answer->text.data(), answer->text.size(), MSG_DONTWAIT,
                            reinterpret_cast<const sockaddr*>(&sender), sender_size) < 0) {
-                    // The renderer waits 20 s and shows an empty page; its file is not left behind.
-                    std::string_view reply = *answer;
-                    std::string path(reply.substr(reply.find(' ') + 1));
-                    path.pop_back();
-                    unlink(path.c_str());
+                    // The renderer shows an empty page after its wait; no page file is left behind.
+                    unlink(answer->page_path.c_str());
                 }
             }
         }

@@ -30,9 +30,15 @@ inline constexpr const char* page_directory = "/var/tmp";
 // after it was stored, or refused by the database; one that does not is left alone.
 void handle_add_request(outbox_db& db, std::string_view datagram);
 
-// Handles one datagram of the view socket: the answer for "display", with its NUL; nothing for
-// "clear" and for anything else.
-std::optional<std::string> handle_view_request(outbox_db& db, std::string_view datagram);
+// The answer to "display": "<total> <page file>" with its NUL, and the page file's path.
+struct view_answer {
+    std::string text;
+    std::string page_path;
+};
+
+// Handles one datagram of the view socket: the answer for "display"; nothing for "clear" and
+// for anything else.
+std::optional<view_answer> handle_view_request(outbox_db& db, std::string_view datagram);
 
 // Binds both sockets and serves them for ever. Returns 1, with a line on stderr, when a socket
 // cannot be bound.
