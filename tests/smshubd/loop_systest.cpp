@@ -250,9 +250,9 @@ TEST_F(Loop, AJobHandedToTheWorkerMakesItBusyUntilItReportsReady) {
 
 TEST_F(Loop, CsvImportAndExport) {
     hub::write_file("/var/run/AddressBook.csv", "Ann,Smith,,123\n");
-    hub::write_file("/var/run/csv_frmt.dat", "1 2 3 4");
+    hub::write_file("/var/run/csv_frmt.dat", "1\n2\n4\n3\n");
     EXPECT_EQ(dispatch_command("CSVFILEjunk"), "");
-    EXPECT_EQ(fake::calls, std::vector<std::string>{"import_address_book_csv(/var/run/AddressBook.csv)"});
+    EXPECT_EQ(fake::calls, std::vector<std::string>{"add_contact(Ann Smith, 123, )"});
     EXPECT_EQ(read_file("/var/run/AddressBook.csv"), "");
     EXPECT_FALSE(exists("/var/run/csv_frmt.dat"));
 

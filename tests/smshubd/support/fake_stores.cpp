@@ -3,7 +3,6 @@
 #include "smshubd/action_engine.h"
 #include "smshubd/address_book.h"
 #include "smshubd/api_status.h"
-#include "smshubd/csv_import.h"
 #include "smshubd/groups.h"
 #include "smshubd/interpreter.h"
 #include "smshubd/outbox.h"
@@ -291,7 +290,7 @@ void rename_group_references(std::string_view group, std::string_view new_group,
     note("rename_group_references", {group, new_group, std::to_string(mode)});
 }
 
-// ---- send path, action engine, queue, status file, CSV, users ----
+// ---- send path, action engine, queue, status file, users ----
 
 int api_ProcessTrigs(std::string_view command) {
     note("api_ProcessTrigs", {command});
@@ -322,5 +321,4 @@ int record_api_status(int id, int status) {
     return 0;
 }
 
-void import_address_book_csv(const std::string& path) { note("import_address_book_csv", {path}); }
 void load_sms_users() { note("load_sms_users", {}); }

@@ -2,6 +2,8 @@
 // ports, the stand-ins' records, and the daemon as a process.
 #pragma once
 
+#include "tests/common/support/file_text.h"
+
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -12,9 +14,9 @@
 
 namespace hub {
 
-std::string read_file(const std::string& path);
-void write_file(const std::string& path, std::string_view content);
-bool exists(const std::string& path);
+using file_text::exists;
+using file_text::read_file;
+using file_text::write_file;
 
 // Polls the condition every 10 ms until it holds or the time-out (real seconds) passes.
 bool wait_until(const std::function<bool()>& condition, double timeout_seconds = 10);

@@ -1,0 +1,88 @@
+// The CSV import in-process inside the sandbox, over the recording address book: the contacts
+// added, the error markers set and what becomes of the upload.
+#include "smshubd/csv_import.h"
+#include "tests/smshubd/support/fake_stores.h"
+#include "tests/smshubd/support/hub_support.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <unistd.h>
+
+namespace {
+
+using hub::exists;
+using hub::read_file;
+using hub::write_file;
+
+constexpr const char* upload = "/var/run/AddressBook.csv";
+
+struct import_case {
+    std::string name;
+    std::optional<std::string> format;  // "/var/run/csv_frmt.dat", none: missing
+    std::optional<std::string> csv;     // the upload, none: missing
+    std::vector<std::string> added;     // add_contact calls
+    const char* marker = nullptr;       // the error marker set, if any
+};
+
+TEST(CsvImport, AddsEachLineOrNothingAtAll) {
+    const std::string plan = "1\n2\n3\n4\n";
+    const std::string long49(49, 'n');
+    const import_case cases[] = {
+        {"header row skipped", plan, "Firstname,Lastname,Phone-Number,Description\nBob,Smith,+12345,work\n",
+         {"add_contact(Bob Smith, +12345, work)"}},
+        {"columns in another order", "3\n1\n2\n4\n", "Smith,+12345,Bob,work\n",
+         {"add_contact(Bob Smith, +12345, work)"}},
+        {"quotes, no last name", plan, "Ann,,\"555, ext 1\",\"said \"\"hi\"\"\"\nCy,Lo,7,\"a\rb\"\n",
+         {"add_contact(Ann, 555, ext 1, said  hi )", "add_contact(Cy Lo, 7, a b)"}},
+        {"columns not chosen", "1\n-1\n2\n-1\n", "Ann,555,x\n", {"add_contact(Ann, 555, )"}},
+        {"long name and description cut", plan,
+         std::string(30, 'f') + "," + std::string(30, 'l') + ",1," + std::string(250, 'd') + "\n",
+         {"add_contact(" + std::string(30, 'f') + " " + std::string(18, 'l') + ", 1, " +
+          std::string(199, 'd') + ")"}},
+        {"empty number after good lines", plan, "Ann,A,1,x\nBob,B,2,y\nCy,C,,z\nDi,D,4,w\n", {},
+         csv_empty_marker_path},
+        {"empty first name", plan, "Ann,A,1,x\n,B,2,y\n", {}, csv_empty_marker_path},
+        {"fewer format lines leave the number unchosen", "1\n2\n", "Ann,A,1,x\n", {}, csv_empty_marker_path},
+        {"first name with a leading blank", plan, "Ann,A,1,x\n Bob,B,2,y\n", {}, csv_invalid_marker_path},
+        {"number with a leading blank", plan, "Ann,A, 1,x\n", {}, csv_invalid_marker_path},
+        {"separator inside a field", plan, "Ann,A,1,x^|^y\n", {}, csv_invalid_marker_path},
+        {"number longer than a contact field", plan, "Ann,A," + long49 + "1,x\n", {}, csv_invalid_marker_path},
+        {"no format file", std::nullopt, "Ann,A,1,x\n", {}},
+        {"no upload", plan, std::nullopt, {}},
+    };
+    for (const import_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake::reset();
+        for (const char* path : {csv_format_file_path, upload, csv_empty_marker_path, csv_invalid_marker_path}) {
+            unlink(path);
+        }
+        if (c.format) write_file(csv_format_file_path, *c.format);
+        if (c.csv) write_file(upload, *c.csv);
+
+        import_address_book_csv(upload);
+
+        EXPECT_EQ(fake::calls, c.added);
+        EXPECT_EQ(exists(csv_empty_marker_path), c.marker == csv_empty_marker_path);
+        EXPECT_EQ(exists(csv_invalid_marker_path), c.marker == csv_invalid_marker_path);
+        if (c.csv) {
+            EXPECT_EQ(read_file(upload), c.marker ? "" : *c.csv);
+        }
+    }
+}
+
+TEST(CsvImport, ALinkInPlaceOfTheUploadIsNeitherReadNorEmptied) {
+    fake::reset();
+    write_file(csv_format_file_path, "1\n2\n3\n4\n");
+    write_file("/var/tmp/elsewhere.csv", "Ann,A,,x\nBob,B,2,y\n");
+    unlink(upload);
+    ASSERT_EQ(symlink("/var/tmp/elsewhere.csv", upload), 0);
+
+    import_address_book_csv(upload);
+
+    EXPECT_TRUE(fake::calls.empty());
+    EXPECT_FALSE(exists(csv_empty_marker_path));
+    EXPECT_EQ(read_file("/var/tmp/elsewhere.csv"), "Ann,A,,x\nBob,B,2,y\n");
+}
+
+}  // namespace

@@ -1,0 +1,260 @@
+// The outbox database program inside the sandbox, through its sockets as the SMS server, the
+// page renderer and the configuration manager use them, and through the files it keeps.
+#include "tests/smshubd/msgstore/support/msgstore_support.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <functional>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using store_test::exists;
+using store_test::int32_fields;
+using store_test::read_file;
+using store_test::view;
+using store_test::wait_gone;
+using store_test::without_date;
+using store_test::write_record;
+
+class Msgstore : public ::testing::Test {
+protected:
+    void SetUp() override {
+        store_test::write_file("/var/config/sms-users", "ann^|^\nbob^|^\n");
+        ASSERT_TRUE(store_.start());
+        ASSERT_TRUE(server_.ok());
+        ASSERT_TRUE(renderer_.ok());
+        ASSERT_TRUE(manager_.ok());
+    }
+
+    // Hands a record file over as the SMS server does and waits until the database removed it.
+    void add(const outbox_record& record, const std::string& path = "/var/tmp/fileAb12Cd") {
+        write_record(path, record);
+        hand_over(path);
+        ASSERT_TRUE(wait_gone(path)) << path;
+    }
+    void hand_over(const std::string& path) { ASSERT_TRUE(server_.send("/var/run/SQL_SMS", "add " + path)); }
+
+    view shown(std::string_view user, int first) {
+        std::optional<view> v = store_test::display(renderer_, user, first);
+        EXPECT_TRUE(v) << user;
+        if (!v) return {};
+        EXPECT_TRUE(v->page_path.starts_with("/var/tmp/")) << v->page_path;
+        for (std::string& record : v->records) {
+            std::string bare = without_date(record);
+            EXPECT_NE(bare, record) << "no date and time: " << record;
+            record = bare;
+        }
+        return *v;
+    }
+
+    void clear(std::string_view user) { ASSERT_TRUE(manager_.send("/var/run/SQL_HTML_CM", "clear " + std::string(user))); }
+
+    store_test::msgstore_process store_;
+    store_test::client server_{"/var/run/SQL_SMSTEMP"};
+    store_test::client renderer_{"/var/run/SQL_HTML_CMTEMP"};
+    store_test::client manager_{"/var/run/SQL_CMTEMP"};
+};
+
+TEST_F(Msgstore, KeepsEachUsersMessagesAndTheIndexNewestFirst) {
+    add({",123,456", 0, 0, "hi", "admin"});
+    add({",Bob Lee,friends", 3, 0, "yo", "ann"}, "/var/Outbox/outbox_slave_tmp");
+    add({",789", 5, 17, "third", "admin"});
+
+    EXPECT_EQ(int32_fields("/var/Outbox/key.dat"), (std::vector<std::int32_t>{3, 0, 1, 0}));
+    // ann's outbox: one message of length L, id 2, slave 3, then L bytes.
+    std::string ann = read_file("/var/Outbox/ann_outbox.dat");
+    std::vector<std::int32_t> head = int32_fields("/var/Outbox/ann_outbox.dat");
+    ASSERT_GE(head.size(), 4u);
+    EXPECT_EQ(head[0], 1);
+    EXPECT_EQ(static_cast<std::size_t>(head[1]), ann.size() - 16);
+    EXPECT_EQ(head[2], 2);
+    EXPECT_EQ(head[3], 3);
+    EXPECT_EQ(without_date(ann.substr(16)), "Bob Lee,friends^|^yo");
+
+    view admin = shown("admin", 0);
+    EXPECT_EQ(admin.total, 3);
+    EXPECT_EQ(admin.records, (std::vector<std::string>{"3^|^Slaves^|^admin^|^789^|^third",
+                                                       "2^|^Slave3^|^ann^|^Bob Lee,friends^|^yo",
+                                                       "1^|^Local^|^admin^|^123,456^|^hi"}));
+    view own = shown("ann", 0);
+    EXPECT_EQ(own.total, 1);
+    EXPECT_EQ(own.records, std::vector<std::string>{"2^|^Slave3^|^ann^|^Bob Lee,friends^|^yo"});
+    for (const char* nobody : {"bob", "stranger", "../config/x"}) {
+        view empty = shown(nobody, 0);
+        EXPECT_EQ(empty.total, 0) << nobody;
+        EXPECT_TRUE(empty.records.empty()) << nobody;
+    }
+}
+
+TEST_F(Msgstore, PagesOfTenFromAZeroBasedFirstEntry) {
+    // Twelve messages, the even ones from ann.
+    for (int i = 1; i <= 12; ++i) add({",1", 0, 0, "m" + std::to_string(i), i % 2 ? "admin" : "ann"});
+    auto texts = [](const view& v) {
+        std::vector<std::string> out;
+        for (const std::string& r : v.records) out.push_back(r.substr(r.rfind('^') + 1));
+        return out;
+    };
+    struct row {
+        const char* user;
+        int first;
+        int total;
+        std::vector<std::string> texts;
+    };
+    const row rows[] = {
+        {"admin", 0, 12, {"m12", "m11", "m10", "m9", "m8", "m7", "m6", "m5", "m4", "m3"}},
+        {"admin", 10, 12, {"m2", "m1"}},
+        {"admin", 20, 12, {}},
+        {"admin", -5, 12, {"m12", "m11", "m10", "m9", "m8", "m7", "m6", "m5", "m4", "m3"}},
+        {"ann", 0, 6, {"m12", "m10", "m8", "m6", "m4", "m2"}},
+        {"ann", 5, 6, {"m2"}},
+    };
+    for (const row& r : rows) {
+        view v = shown(r.user, r.first);
+        EXPECT_EQ(v.total, r.total) << r.user << " " << r.first;
+        EXPECT_EQ(texts(v), r.texts) << r.user << " " << r.first;
+        EXPECT_FALSE(exists(v.page_path));
+    }
+    // Users in the administrator's view: m11 is the administrator's, m10 ann's.
+    view v = shown("admin", 1);
+    ASSERT_GE(v.records.size(), 2u);
+    EXPECT_EQ(v.records[0], "11^|^Local^|^admin^|^1^|^m11");
+    EXPECT_EQ(v.records[1], "10^|^Local^|^ann^|^1^|^m10");
+}
+
+TEST_F(Msgstore, TakesOnlyRecordFilesOfTheServersDirectories) {
+    const outbox_record record{",5", 0, 0, "taken?", "admin"};
+    outbox_record stranger = record;
+    stranger.user = "stranger";
+    outbox_record separator = record;
+    separator.text = "a^|^b";
+    mkdir("/var/tmp/sub", 0755);
+    struct row {
+        const char* name;
+        std::string requested;          // the path in the request
+        std::string file;               // the file the request leads to
+        std::function<void()> make;     // makes it
+        bool stored;
+        bool file_left;
+    };
+    auto record_at = [](std::string path, outbox_record r) { return [=] { write_record(path, r); }; };
+    const row rows[] = {
+        {"server's directory", "/var/tmp/fileQw34", "/var/tmp/fileQw34", record_at("/var/tmp/fileQw34", record), true, false},
+        {"another directory", "/var/run/fileQw34", "/var/run/fileQw34", record_at("/var/run/fileQw34", record), false, true},
+        {"a way out of the directory", "/var/tmp/../run/fileQw35", "/var/run/fileQw35",
+         record_at("/var/run/fileQw35", record), false, true},
+        {"a subdirectory", "/var/tmp/sub/fileQw36", "/var/tmp/sub/fileQw36", record_at("/var/tmp/sub/fileQw36", record),
+         false, true},
+        {"a hidden name", "/var/tmp/.fileQw37", "/var/tmp/.fileQw37", record_at("/var/tmp/.fileQw37", record), false, true},
+        {"another outbox file", "/var/Outbox/fileQw38", "/var/Outbox/fileQw38", record_at("/var/Outbox/fileQw38", record),
+         false, true},
+        {"a link to a record", "/var/tmp/link", "/var/run/target",
+         [&] {
+             write_record("/var/run/target", record);
+             symlink("/var/run/target", "/var/tmp/link");
+         },
+         false, true},
+        {"not a record", "/var/tmp/notes", "/var/tmp/notes", [] { store_test::write_file("/var/tmp/notes", "at ten\n"); },
+         false, true},
+        {"a fifo", "/var/tmp/fifo", "/var/tmp/fifo", [] { mkfifo("/var/tmp/fifo", 0644); }, false, true},
+        {"a user not in the table", "/var/tmp/fileQw39", "/var/tmp/fileQw39", record_at("/var/tmp/fileQw39", stranger),
+         false, false},
+        {"a text holding the separator", "/var/tmp/fileQw40", "/var/tmp/fileQw40",
+         record_at("/var/tmp/fileQw40", separator), false, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        r.make();
+        ASSERT_TRUE(exists(r.file));
+        int before = shown("admin", 0).total;
+
+        hand_over(r.requested);
+        add({",6", 0, 0, "after", "admin"});  // handled after the request above
+
+        EXPECT_EQ(shown("admin", 0).total, before + (r.stored ? 2 : 1));
+        EXPECT_EQ(exists(r.file), r.file_left);
+        if (r.file_left) {
+            EXPECT_TRUE(exists(r.requested));
+        }
+    }
+}
+
+TEST_F(Msgstore, ClearingEmptiesTheNamedView) {
+    add({",1", 0, 0, "a1", "admin"});
+    add({",1", 0, 0, "n1", "ann"});
+    add({",1", 0, 0, "b1", "bob"});
+    add({",1", 0, 0, "n2", "ann"});
+
+    clear("ann");
+    EXPECT_EQ(shown("admin", 0).total, 2);  // the view's answer comes after the clear
+    EXPECT_FALSE(exists("/var/Outbox/ann_outbox.dat"));
+    EXPECT_EQ(int32_fields("/var/Outbox/key.dat"), (std::vector<std::int32_t>{2, 2, 0}));
+    EXPECT_EQ(shown("bob", 0).records, std::vector<std::string>{"3^|^Local^|^bob^|^1^|^b1"});
+
+    clear("stranger");
+    EXPECT_EQ(shown("admin", 0).total, 2);
+
+    // The administrator's view is every message.
+    clear("admin");
+    EXPECT_EQ(shown("admin", 0).total, 0);
+    EXPECT_EQ(int32_fields("/var/Outbox/key.dat"), std::vector<std::int32_t>{0});
+    EXPECT_FALSE(exists("/var/Outbox/admin_outbox.dat"));
+    EXPECT_FALSE(exists("/var/Outbox/bob_outbox.dat"));
+}
+
+TEST_F(Msgstore, FollowsTheFilesAcrossARestartAndOutsideEdits) {
+    add({",1", 0, 0, "n1", "ann"});
+    add({",1", 0, 0, "b1", "bob"});
+    store_.stop();
+    ASSERT_TRUE(store_.start());
+    add({",1", 0, 0, "b2", "bob"});
+    EXPECT_EQ(shown("bob", 0).records,
+              (std::vector<std::string>{"3^|^Local^|^bob^|^1^|^b2", "2^|^Local^|^bob^|^1^|^b1"}));
+
+    // The configuration manager deletes ann: bob becomes user 1 and ann's messages go.
+    store_test::write_file("/var/config/sms-users", "bob^|^\n");
+    unlink("/var/Outbox/ann_outbox.dat");
+    std::string index;
+    for (std::int32_t v : {2, 1, 1}) index.append(reinterpret_cast<const char*>(&v), sizeof v);
+    store_test::write_file("/var/Outbox/key.dat", index);
+    EXPECT_EQ(shown("admin", 0).records,
+              (std::vector<std::string>{"3^|^Local^|^bob^|^1^|^b2", "2^|^Local^|^bob^|^1^|^b1"}));
+    add({",1", 0, 0, "b3", "bob"});
+    EXPECT_EQ(int32_fields("/var/Outbox/key.dat"), (std::vector<std::int32_t>{3, 1, 1, 1}));
+}
+
+TEST_F(Msgstore, TheServersLoadBalancerRecordArrivesWithItsSlave) {
+    // The SMS server waits for the load balancer's report with the record at the path it hands over.
+    write_record("/var/Outbox/outbox_slave_tmp", {",555", 1, 0, "spread", "bob"});
+    pid_t server = fork();
+    if (server == 0) {
+        execl("/bin/smshubd", "/bin/smshubd", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(server, 0);
+    int udp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in balancer_port{};
+    balancer_port.sin_family = AF_INET;
+    balancer_port.sin_port = htons(20207);
+    balancer_port.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const std::string report = "LB_OK reply 0 127.0.0.2:3";
+    bool handed_over = false;
+    for (int i = 0; i < 200 && !handed_over; ++i) {  // until the server listens and has handed it on
+        sendto(udp, report.data(), report.size(), 0, reinterpret_cast<const sockaddr*>(&balancer_port),
+               sizeof balancer_port);
+        usleep(50000);
+        handed_over = !exists("/var/Outbox/outbox_slave_tmp");
+    }
+    close(udp);
+    EXPECT_TRUE(handed_over);
+    EXPECT_EQ(shown("bob", 0).records, std::vector<std::string>{"1^|^Slave3^|^bob^|^555^|^spread"});
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
+}
+
+}  // namespace

@@ -1,0 +1,156 @@
+#include "tests/smshubd/msgstore/support/msgstore_support.h"
+
+#include "common/byte_codec.h"
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <poll.h>
+#include <regex>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace store_test {
+
+namespace {
+
+void append_counted(std::string& out, std::string_view bytes) {
+    append_int32(out, static_cast<std::int32_t>(bytes.size()));
+    out += bytes;
+}
+
+sockaddr_un address_of(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    return address;
+}
+
+template <typename Condition>
+bool poll_until(Condition condition) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+bool is_socket(const char* path) {
+    struct stat info{};
+    return stat(path, &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
+}  // namespace
+
+std::string encode_record(const outbox_record& record) {
+    std::string out;
+    append_counted(out, record.recipients);
+    append_int32(out, record.slave);
+    append_int32(out, record.api_id);
+    append_counted(out, record.text);
+    append_counted(out, record.user);
+    return out;
+}
+
+void write_record(const std::string& path, const outbox_record& record) { write_file(path, encode_record(record)); }
+
+std::vector<std::int32_t> int32_fields(const std::string& path) {
+    std::string bytes = read_file(path);
+    std::vector<std::int32_t> fields;
+    for (std::size_t at = 0; at + 4 <= bytes.size(); at += 4) fields.push_back(load_int32(bytes.data() + at));
+    return fields;
+}
+
+bool wait_gone(const std::string& path) {
+    return poll_until([&] { return !exists(path); });
+}
+
+client::client(std::string path) : path_(std::move(path)) {
+    fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    unlink(path_.c_str());
+    sockaddr_un own = address_of(path_);
+    if (fd_ >= 0 && bind(fd_, reinterpret_cast<const sockaddr*>(&own), sizeof own) != 0) {
+        close(fd_);
+        fd_ = -1;
+    }
+}
+
+client::~client() {
+    if (fd_ >= 0) close(fd_);
+    unlink(path_.c_str());
+}
+
+bool client::send(const std::string& to, std::string_view text) {
+    std::string datagram(text);
+    datagram.push_back('\0');
+    sockaddr_un peer = address_of(to);
+    return sendto(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) ==
+           static_cast<ssize_t>(datagram.size());
+}
+
+std::optional<std::string> client::receive(double timeout_seconds) {
+    pollfd ready{fd_, POLLIN, 0};
+    int got;
+    do {
+        got = poll(&ready, 1, static_cast<int>(timeout_seconds * 1000));
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) return std::nullopt;
+    std::array<char, 4096> buffer{};
+    ssize_t size = recv(fd_, buffer.data(), buffer.size(), 0);
+    if (size < 0) return std::nullopt;
+    return std::string(buffer.data(), static_cast<std::size_t>(size));
+}
+
+std::optional<view> display(client& from, std::string_view user, int first) {
+    if (!from.send("/var/run/SQL_HTML_CM", "display " + std::string(user) + " " + std::to_string(first))) {
+        return std::nullopt;
+    }
+    std::optional<std::string> answer = from.receive();
+    if (!answer || answer->size() > 100 || !answer->ends_with('\0')) return std::nullopt;
+    std::istringstream words(answer->substr(0, answer->size() - 1));
+    view v;
+    if (!(words >> v.total >> v.page_path)) return std::nullopt;
+    std::string bytes = read_file(v.page_path);
+    unlink(v.page_path.c_str());
+    for (std::size_t at = 0; at + 4 <= bytes.size();) {
+        std::size_t length = static_cast<std::size_t>(load_int32(bytes.data() + at));
+        v.records.push_back(bytes.substr(at + 4, length));
+        at += 4 + length;
+    }
+    return v;
+}
+
+std::string without_date(const std::string& record) {
+    static const std::regex date_time(R"(\^\|\^\d\d/\d\d/\d\d:\d\d:\d\d:\d\d$)");
+    return std::regex_replace(record, date_time, "");
+}
+
+msgstore_process::~msgstore_process() { stop(); }
+
+bool msgstore_process::start() {
+    unlink("/var/run/SQL_SMS");
+    unlink("/var/run/SQL_HTML_CM");
+    pid_ = fork();
+    if (pid_ == 0) {
+        execl("/bin/msgstore", "/bin/msgstore", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid_ > 0 && poll_until([] { return is_socket("/var/run/SQL_SMS") && is_socket("/var/run/SQL_HTML_CM"); });
+}
+
+void msgstore_process::stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
+}  // namespace store_test

@@ -1,0 +1,1 @@
+smsrouter_folder_tests(smshubd/msgstore LIBS msgstore_lib common)
