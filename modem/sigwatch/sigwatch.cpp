@@ -124,14 +124,23 @@ void load_signal_command() {
 
 int create_modem_semaphore() { return create_dialout_semaphore(); }
 
-int wait_if_dialout(bool close) {
+namespace {
+
+enum class dialout_state { no_semaphore, free, waited };
+
+// While a relay holds the modem: closes the line when asked and waits for the relay's end.
+dialout_state wait_for_relay(bool close) {
     int value = dialout_semaphore_value();
-    if (value < 0) return 0;
-    if (value != 1) return 1;
+    if (value < 0) return dialout_state::no_semaphore;
+    if (value != 1) return dialout_state::free;
     if (close) close_line();
     wait_dialout_semaphore_free();
-    return 0;
+    return dialout_state::waited;
 }
+
+}  // namespace
+
+int wait_if_dialout(bool close) { return wait_for_relay(close) == dialout_state::free ? 1 : 0; }
 
 int open_sigwatch_tty() {
     int fd = open_dialout_line(sigwatch_device, baudrate_setting(dialbackup_conf_path), true, nullptr);
@@ -152,8 +161,8 @@ void poll_signal() {
     }
     if (logging_this_poll()) syslog(LOG_INFO, "sent (%s)\n", m.command.c_str());
     scaled_sleep(3);
-    // Only a relay's semaphore counts here: a missing set leaves the poll going.
-    if (dialout_semaphore_value() >= 0 && wait_if_dialout(true) == 0) {
+    // Only a relay that took the modem ends the poll; a missing set leaves it going.
+    if (wait_for_relay(true) == dialout_state::waited) {
         m.no_signal = true;
         return;
     }

@@ -126,21 +126,25 @@ bool relay_connection::send(std::string_view bytes) {
 }
 
 std::string relay_connection::read_until(std::string_view text, double timeout_seconds) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
-    while (received_.find(text) == std::string::npos) {
-        double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
-        if (left <= 0 || !readable(client_, left)) break;
-        std::array<char, 4096> buffer{};
-        ssize_t got = recv(client_, buffer.data(), buffer.size(), 0);
-        if (got <= 0) break;
-        received_.append(buffer.data(), static_cast<std::size_t>(got));
-    }
+    read_while([&] { return received_.find(text) == std::string::npos; }, timeout_seconds);
     return received_;
 }
 
 std::string relay_connection::read_to_end(double timeout_seconds) {
-    // No text ever arrives that holds a NUL followed by this marker.
-    return read_until(std::string_view("\0\x01\x02end", 6), timeout_seconds);
+    read_while([] { return true; }, timeout_seconds);
+    return received_;
+}
+
+void relay_connection::read_while(const std::function<bool()>& more, double timeout_seconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
+    while (more()) {
+        double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0 || !readable(client_, left)) return;
+        std::array<char, 4096> buffer{};
+        ssize_t got = recv(client_, buffer.data(), buffer.size(), 0);
+        if (got <= 0) return;
+        received_.append(buffer.data(), static_cast<std::size_t>(got));
+    }
 }
 
 void relay_connection::hang_up() {

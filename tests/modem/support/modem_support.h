@@ -53,6 +53,9 @@ public:
     std::optional<int> wait_exit(double timeout_seconds = 10);
 
 private:
+    // Reads while the condition holds, until the peer closes or the time-out passes.
+    void read_while(const std::function<bool()>& more, double timeout_seconds);
+
     int client_ = -1;
     pid_t pid_ = -1;
     std::string received_;
