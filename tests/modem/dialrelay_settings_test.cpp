@@ -10,7 +10,7 @@ namespace {
 
 TEST(DialrelaySettingsTest, TheDialOutPortComesFromItsInetdLine) {
     struct row {
-        const char* content;
+        std::string content;
         int port;
     };
     const row rows[] = {
@@ -23,7 +23,7 @@ TEST(DialrelaySettingsTest, TheDialOutPortComesFromItsInetdLine) {
         {"telnet-dialout,2323 \n", 5000},
         {" telnet-dialout,2323 stream\n", 5000},
         // A long line is read whole: its tail is no line of its own.
-        {("telnet," + std::string(200, 'x') + "telnet-dialout,1234 stream\n").c_str(), 5000},
+        {"telnet," + std::string(200, 'x') + "telnet-dialout,1234 stream\n", 5000},
         {"telnet-dialout,4000 stream", 4000},
     };
     for (const row& r : rows) {
