@@ -58,18 +58,6 @@ void close_line() {
     m.line = -1;
 }
 
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 // "%d,%s" at the start of the text: a number, a comma, then a word.
 std::optional<int> number_then_field(std::string_view text) {
     long long value = 0;
@@ -154,8 +142,8 @@ void poll_signal() {
     monitor_state& m = monitor();
     m.line = open_sigwatch_tty();
     if (m.line < 0) std::exit(0);
-    write_all(m.line, m.command);
-    if (!write_all(m.line, "\r\n")) {
+    (void)!write(m.line, m.command.data(), m.command.size());
+    if (write(m.line, "\r\n", 2) != 2) {
         close_line();
         return;
     }

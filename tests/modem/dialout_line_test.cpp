@@ -1,6 +1,7 @@
 #include "modem/dialout/dialout_line.h"
 #include "modem/dialrelay/dialrelay.h"
 
+#include "tests/common/support/pty_line.h"
 #include "tests/common/support/scratch_dir.h"
 
 #include <gtest/gtest.h>
@@ -17,26 +18,6 @@
 #include <unistd.h>
 
 namespace {
-
-class pty_line {
-public:
-    pty_line() {
-        char name[128];
-        if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
-        path_ = name;
-    }
-    ~pty_line() {
-        close(master_);
-        close(slave_);
-    }
-    const std::string& path() const { return path_; }
-    int master() const { return master_; }
-
-private:
-    int master_ = -1;
-    int slave_ = -1;
-    std::string path_;
-};
 
 // Messages written to a stream, collected.
 class message_stream {
