@@ -1,5 +1,6 @@
 #include "common/serial_line.h"
 
+#include "tests/common/support/pty_line.h"
 #include "tests/common/support/scratch_dir.h"
 #include "tests/common/support/stderr_capture.h"
 
@@ -12,27 +13,6 @@
 #include <unistd.h>
 
 namespace {
-
-// A pseudo-terminal whose slave stands for the modem line.
-class pty_line {
-public:
-    pty_line() {
-        char name[128];
-        if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
-        path_ = name;
-    }
-    ~pty_line() {
-        close(master_);
-        close(slave_);
-    }
-    const std::string& path() const { return path_; }
-    int slave() const { return slave_; }
-
-private:
-    int master_ = -1;
-    int slave_ = -1;
-    std::string path_;
-};
 
 // The lowest free descriptor: unchanged across a call that leaks none.
 int lowest_free_descriptor() {

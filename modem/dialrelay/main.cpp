@@ -1,0 +1,3 @@
+#include "modem/dialrelay/dialrelay.h"
+
+int main() { return dialrelay_main(); }

@@ -1,0 +1,3 @@
+#include "modem/sigwatch/sigwatch.h"
+
+int main() { sigwatch_main(); }

@@ -1,0 +1,1 @@
+smsrouter_folder_tests(modem LIBS dialrelay_core sigwatch_core dialout_lib fakemodem_lib common util)
