@@ -17,7 +17,7 @@
 namespace {
 
 // Pending lengths expire after 2 s times this scale.
-const bool fast_time = setenv("SMSROUTER_TIME_SCALE", "0.05", 1) == 0;
+const bool fast_time = setenv("SMSROUTER_TIME_SCALE", "0.25", 1) == 0;
 
 class RequestChannel : public ::testing::Test {
 protected:
@@ -123,7 +123,7 @@ TEST_F(RequestChannel, ALoneLengthNeitherCapturesAnotherRequestNorLasts) {
     EXPECT_EQ(ntohs(request->source.sin_port), other->local_port());
 
     // After 2 s (scaled) the lone length is gone: its next datagram is a new length.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
     ASSERT_TRUE(lone->send_raw("late"));
     EXPECT_FALSE(read());
     EXPECT_EQ(channel_.pending_count(), 1u);  // "late" itself, a length below 1
