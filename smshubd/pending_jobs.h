@@ -2,6 +2,7 @@
 // load balancer asks for.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 // Maps the position table of the queue at start: 0, or -1 when it cannot be opened or mapped.
@@ -12,3 +13,7 @@ void create_job_from_pending_jobs(int for_load_balancer);
 
 // Queues a "send-sms" request line.
 void add_to_pending_jobs(std::string_view request_line);
+
+// Queues the deferred broadcast trigger whose payload (sender char[50], text char[160], group
+// list) is the file's first length bytes.
+void add_to_pending_jobs_broadcasttrigger(const std::string& payload_file, int length);

@@ -9,3 +9,7 @@ int api_ProcessTrigs(std::string_view command);
 
 // Builds the job of a "send-sms" command and hands it to the idle worker.
 void dispatch_send_job(std::string_view command);
+
+// The send-API message id of a job or request file name: the number after its last '-' (0 when
+// there is none).
+int api_id_from_name(std::string_view file_name);

@@ -3,3 +3,4 @@
 
 int api_ProcessTrigs(std::string_view) { return 0; }
 void dispatch_send_job(std::string_view) {}
+int api_id_from_name(std::string_view) { return 0; }
