@@ -159,7 +159,8 @@ int action_index(std::string_view command) {
 // list; without the list nobody is authenticated.
 int authenticate_sender(int index, std::string_view found, std::string_view sender) {
     if (index == action_broadcast || index == action_set_time || index == action_nothing) return index;
-    std::vector<std::string_view> fields = record_fields(std::string(field_separator) + std::string(found));
+    const std::string body = std::string(field_separator) + std::string(found);
+    std::vector<std::string_view> fields = record_fields(body);
     if (fields.size() < 2 || !fields[1].starts_with("YES")) return index;
     std::optional<std::vector<std::string>> senders = read_store_records(auth_list_store_path);
     if (!senders) return action_nothing;
