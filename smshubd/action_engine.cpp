@@ -304,7 +304,7 @@ int getactionobject(std::string_view record, sms_origin origin) {
 
     if (api_broadcast) {
         if (index != action_broadcast) {
-            increment_sms_stat(stat_named_triggers);
+            if (index != action_nothing) increment_sms_stat(stat_named_triggers);
             return action_nothing;
         }
     } else if (api_action) {
@@ -520,9 +520,15 @@ std::optional<std::string> new_job_file(bool api_job, int api_id) {
     return name;
 }
 
+// A job that could not be built leaves no job name, so that no earlier job is sent again.
+void forget_job_name() { sms_server.job_name.fill('\0'); }
+
 void defer_broadcast(const broadcast_action& action) {
     std::string payload = padded(action.sender, sender_size) + padded(action.text, text_size) + action.group_list;
-    if (!replace_file_contents(deferred_broadcast_path, payload)) return;
+    if (!replace_file_contents(deferred_broadcast_path, payload)) {
+        forget_job_name();
+        return;
+    }
     sms_server.broadcast_deferred = true;
     add_to_pending_jobs_broadcasttrigger(deferred_broadcast_path, static_cast<int>(payload.size()));
 }
@@ -532,12 +538,19 @@ void build_broadcast_job(const broadcast_action& action, int slave_flag) {
     bool api_job = sms_server.api_job == 1;
     int api_id = api_job ? api_trigger.id : 0;
     std::optional<std::string> job_name = new_job_file(api_job, api_id);
-    if (!job_name) return;
+    if (!job_name) {
+        forget_job_name();
+        return;
+    }
     if (api_job) record_api_status(api_id, 2);
     std::string user = api_job && !api_trigger.user.empty() ? cut(api_trigger.user, 50) : std::string("admin");
 
     std::FILE* job = std::fopen(job_name->c_str(), "ae");
-    if (job == nullptr) return;
+    if (job == nullptr) {
+        unlink(job_name->c_str());
+        forget_job_name();
+        return;
+    }
     std::string text = job_text(action.text);
     std::fwrite(text.data(), 1, text.size(), job);
 
@@ -577,7 +590,7 @@ void build_broadcast_job(const broadcast_action& action, int slave_flag) {
         }
     }
 
-    sms_server.job_name.fill('\0');
+    forget_job_name();
     std::memcpy(sms_server.job_name.data(), job_name->data(),
                 std::min(job_name->size(), sms_server.job_name.size() - 1));
     sms_server.worker_busy = 1;
