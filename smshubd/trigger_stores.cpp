@@ -175,6 +175,7 @@ void replace_preconf_group(std::string_view group, std::string_view new_group, i
 // ---- broadcast triggers ----
 
 std::string add_broadcast_trigger(std::string_view keyword, std::string_view text) {
+    if (!plain_field(keyword)) return error;
     std::optional<std::vector<std::string>> records = read_store_records(broadcast_trigger_store_path);
     if (!records) return error;
     std::vector<std::string> kept;
@@ -198,6 +199,7 @@ std::string delete_broadcast_trigger(int position) {
 }
 
 std::string update_broadcast_trigger(int position, std::string_view keyword, std::string_view text) {
+    if (!plain_field(keyword)) return error;
     std::optional<std::vector<std::string>> records = read_store_records(broadcast_trigger_store_path);
     if (!records) return error;
     std::vector<std::string> kept;

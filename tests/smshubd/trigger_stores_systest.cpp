@@ -66,6 +66,8 @@ TEST(TriggerStores, BroadcastTriggers) {
          [] { return add_broadcast_trigger("new", "new^|^x^|^g]|[^|^NO^|^[null]]|[^|^"); }, "SUCCESS"},
         {"add to 99 records", path, many(99, trigger), [] { return add_broadcast_trigger("new", "new^|^x^|^"); },
          "SUCCESS", many(99, trigger) + store_record({"new", "x"})},
+        {"add a keyword holding a line end", path, both, [] { return add_broadcast_trigger("a\nb", "a\nb^|^x^|^"); },
+         "ERROR"},
         {"add without a store", path, std::nullopt, [] { return add_broadcast_trigger("a", "a^|^b^|^"); }, "ERROR"},
         {"delete the second", path, both, [] { return delete_broadcast_trigger(2); }, "SUCCESS", fire},
         {"delete past the end", path, both, [] { return delete_broadcast_trigger(3); }, "ERROR"},
