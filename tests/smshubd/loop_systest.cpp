@@ -28,6 +28,7 @@ namespace {
 
 using hub::exists;
 using hub::read_file;
+using hub::worker_record;
 
 class Loop : public ::testing::Test {
 protected:
@@ -56,15 +57,6 @@ protected:
 
     hub::udp_listener peer_{0};  // worker records and load-balancer requests come from here
 };
-
-std::string worker_record(std::string_view sender, std::string_view text) {
-    std::string record = "SMSG";
-    record += sender;
-    record.resize(54, '\0');
-    record += text;
-    record.resize(210, '\0');
-    return record;
-}
 
 TEST_F(Loop, WorkerRecords) {
     struct row {

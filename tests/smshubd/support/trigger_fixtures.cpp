@@ -17,4 +17,13 @@ std::string store_of(std::initializer_list<std::string> records) {
     return content;
 }
 
+std::string worker_record(std::string_view sender, std::string_view text) {
+    std::string record = "SMSG";
+    record += sender;
+    record.resize(54, '\0');
+    record += text;
+    record.resize(210, '\0');
+    return record;
+}
+
 }  // namespace hub
