@@ -13,7 +13,7 @@
 #include "smshubd/numbers.h"
 #include "smshubd/outbox.h"
 #include "smshubd/pending_jobs.h"
-#include "smshubd/recipients.h"
+#include "smshubd/recipient_set.h"
 #include "smshubd/send_sms.h"
 #include "smshubd/server_loop.h"
 #include "smshubd/startup.h"
@@ -28,9 +28,14 @@
 #include <unistd.h>
 #include <vector>
 
-api_trigger_info api_trigger;
-
 namespace {
+
+// The current broadcast: the sender, the text and the trigger's group list.
+struct broadcast_action {
+    std::string sender;
+    std::string text;
+    std::string group_list;
+};
 
 enum action_index_value : int {
     action_broadcast = 0,
@@ -509,7 +514,7 @@ std::optional<std::string> new_temp_file(const char* directory) {
 }
 
 // The job file's name: a fresh temporary name, for an API job followed by "-" and the id.
-std::optional<std::string> new_job_file(bool api_job, int api_id) {
+std::optional<std::string> new_job_file(bool api_job, std::int32_t api_id) {
     std::optional<std::string> base = new_temp_file("/tmp");
     if (!base || !api_job) return base;
     std::string name = *base + "-" + std::to_string(api_id);
@@ -530,13 +535,13 @@ void defer_broadcast(const broadcast_action& action) {
         return;
     }
     sms_server.broadcast_deferred = true;
-    add_to_pending_jobs_broadcasttrigger(deferred_broadcast_path, static_cast<int>(payload.size()));
+    add_to_pending_jobs_broadcasttrigger(deferred_broadcast_path, static_cast<long long>(payload.size()));
 }
 
 void build_broadcast_job(const broadcast_action& action, int slave_flag) {
-    recipient_count = 0;
+    reset_recipient_count();
     bool api_job = sms_server.api_job == 1;
-    int api_id = api_job ? api_trigger.id : 0;
+    std::int32_t api_id = api_job ? api_trigger.message_id : 0;
     std::optional<std::string> job_name = new_job_file(api_job, api_id);
     if (!job_name) {
         forget_job_name();
@@ -560,7 +565,7 @@ void build_broadcast_job(const broadcast_action& action, int slave_flag) {
         std::fwrite(number.data(), 1, number.size(), job);
         recipients += "," + action.sender;
     }
-    recipient_node set;
+    recipient_set set;
     for (std::string_view group : list_items(action.group_list)) {
         recipients += ",";
         recipients += group;
@@ -598,10 +603,8 @@ void build_broadcast_job(const broadcast_action& action, int slave_flag) {
 
 }  // namespace
 
-void set_broadcast_action(broadcast_action action) { broadcast_in_hand = std::move(action); }
-
-const broadcast_action* current_broadcast_action() {
-    return broadcast_in_hand ? &*broadcast_in_hand : nullptr;
+void set_broadcast_action(std::string_view sender, std::string_view text, std::string_view group_list) {
+    broadcast_in_hand = broadcast_action{cut(sender, sender_size), cut(text, text_size), std::string(group_list)};
 }
 
 void send_broadcast_trigger(int slave_flag) {

@@ -1,7 +1,6 @@
 // The action engine: what a received message sets off.
 #pragma once
 
-#include <string>
 #include <string_view>
 
 // The action index that means "no action".
@@ -17,36 +16,19 @@ enum class sms_origin { modem, send_api };
 // trigger built a job in job_name, unless sms_server.broadcast_deferred says it was queued.
 int process_received_sms(std::string_view record, sms_origin origin = sms_origin::modem);
 
-// The broadcast trigger in hand: the sender, the text and the trigger's group list (group
-// names, each followed by "]|[").
-struct broadcast_action {
-    std::string sender;
-    std::string text;
-    std::string group_list;
-};
+// Makes a queued broadcast trigger the current action object: its sender (at most 50 bytes),
+// its text (at most 160) and its group list (group names, each ended by "]|[").
+void set_broadcast_action(std::string_view sender, std::string_view text, std::string_view group_list);
 
-// Puts a broadcast in hand (the queue does so when it restores a deferred broadcast), or looks
-// at the one in hand (nullptr when none is).
-void set_broadcast_action(broadcast_action action);
-const broadcast_action* current_broadcast_action();
-
-// Builds the job of the broadcast in hand and lets it go: slave flag 0 for the local worker
-// (deferred to the queue while the worker is busy), 1 for the load balancer. Sets job_name and
-// worker_busy; the caller sends the job name to the worker. Nothing without a broadcast in hand.
+// Builds the broadcast job of the current action object and frees the object: slave flag 0 for
+// the local worker, 1 for the load balancer. With slave flag 0 and a busy worker the trigger is
+// queued instead and broadcast_deferred is set. The caller sends job_name on. With
+// sms_server.api_job set the job is an API job of api_trigger's message id and user. A job that
+// cannot be built leaves job_name empty.
 void send_broadcast_trigger(int slave_flag);
-
-// The send API's broadcast trigger: the send path sets it, with sms_server.api_job = 1, before
-// it hands an api2 record to the engine; the broadcast job then becomes an API job of that id
-// and user. The queue reads and clears it when it defers such a broadcast.
-struct api_trigger_info {
-    int id = 0;
-    std::string user;
-};
-extern api_trigger_info api_trigger;
 
 // Files of the engine.
 inline constexpr const char* action_trace_path = "/var/run/getactionbject";
-inline constexpr const char* deferred_broadcast_path = "/var/run/pending_jobs";
 inline constexpr const char* entry_name_file_path = "/var/run/enamefile";
 inline constexpr const char* inbox_path = "/var/Inbox/smsinbox.dat";
 inline constexpr const char* api_conf_path = "/var/config/api.conf";

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+inline constexpr const char* deferred_broadcast_path = "/var/run/pending_jobs";
+
 // Maps the position table of the queue at start: 0, or -1 when it cannot be opened or mapped.
 int map_job_positions();
 
@@ -14,6 +16,5 @@ void create_job_from_pending_jobs(int for_load_balancer);
 // Queues a "send-sms" request line.
 void add_to_pending_jobs(std::string_view request_line);
 
-// Queues the deferred broadcast trigger whose payload (sender char[50], text char[160], group
-// list) is the file's first length bytes.
-void add_to_pending_jobs_broadcasttrigger(const std::string& payload_file, int length);
+// Queues the deferred broadcast trigger of the payload file (its first length bytes).
+void add_to_pending_jobs_broadcasttrigger(const std::string& payload_file, long long length);

@@ -7,6 +7,8 @@
 #include "tests/smshubd/support/hub_support.h"
 #include "tests/smshubd/support/trigger_fixtures.h"
 #include "smshubd/action_engine.h"
+#include "smshubd/pending_jobs.h"
+#include "smshubd/send_sms.h"
 #include "smshubd/state.h"
 #include "smshubd/trigger_stores.h"
 
@@ -223,7 +225,7 @@ TEST_F(Broadcast, AuthenticationComparesTheDigitsOfTheLocalNumbers) {
 
 TEST_F(Broadcast, AnApiBroadcastIsAnApiJobOfItsUser) {
     sms_server.api_job = 1;
-    api_trigger = {17, "bob"};
+    api_trigger = {"17", "bob", 17};
     EXPECT_EQ(process_received_sms(received("2", "Fire"), sms_origin::send_api), 0);
     std::string job(sms_server.job_name.data());
     EXPECT_TRUE(job.starts_with("/tmp/file") && job.ends_with("-17")) << job;
@@ -246,14 +248,16 @@ TEST_F(Broadcast, WaitsInTheQueueWhileTheWorkerIsBusy) {
 }
 
 TEST_F(Broadcast, ForTheLoadBalancerTheRecordWaitsForTheSlave) {
-    set_broadcast_action({"+4915", "Hi", "staff]|["});
-    ASSERT_NE(current_broadcast_action(), nullptr);
+    set_broadcast_action("+4915", "Hi", "staff]|[");
     send_broadcast_trigger(1);
-    EXPECT_EQ(current_broadcast_action(), nullptr);
     std::string job(sms_server.job_name.data());
     EXPECT_EQ(read_file(job), padded("Hi", 160) + padded("+4911", 50) + padded("+4912", 50));
     EXPECT_EQ(read_file("/var/Outbox/outbox_slave_tmp"), outbox_record(",staff", 1, 0, "Hi", "admin"));
     EXPECT_FALSE(msgstore_.receive(0.1));
+    // The broadcast was used up.
+    std::strcpy(sms_server.job_name.data(), "none");
+    send_broadcast_trigger(1);
+    EXPECT_STREQ(sms_server.job_name.data(), "none");
 }
 
 TEST_F(ActionEngine, TheLoopBackMessageSetsTheClockFromItsOwnTimeStamp) {

@@ -7,11 +7,13 @@
 #include "smshubd/interpreter.h"
 #include "smshubd/outbox.h"
 #include "smshubd/pending_jobs.h"
-#include "smshubd/recipients.h"
+#include "smshubd/recipient_set.h"
 #include "smshubd/send_sms.h"
 #include "smshubd/state.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -281,45 +283,19 @@ void dispatch_send_job(std::string_view command) {
     if (fake::dispatch_sets_busy) sms_server.worker_busy = 1;
 }
 
-int api_id_from_name(std::string_view file_name) {
+api_trigger_state api_trigger;
+
+std::int32_t api_id_from_name(std::string_view file_name) {
     std::size_t dash = file_name.rfind('-');
     return dash == std::string_view::npos ? 0 : std::atoi(std::string(file_name.substr(dash + 1)).c_str());
 }
-
-// The fake set keeps its numbers in order of addition, without duplicates.
-int recipient_count = 0;
-namespace {
-std::vector<std::string> set_numbers;
-}
-
-int add_group_members(std::string_view group, recipient_node&) {
-    note("add_group_members", {group});
-    auto it = fake::group_members.find(std::string(group));
-    if (it == fake::group_members.end()) return 1;
-    for (const std::string& number : it->second) {
-        if (std::find(set_numbers.begin(), set_numbers.end(), number) != set_numbers.end()) continue;
-        set_numbers.push_back(number);
-        ++recipient_count;
-    }
-    return 1;
-}
-
-void write_job_numbers(const recipient_node&, std::FILE* job) {
-    for (const std::string& number : set_numbers) {
-        std::string record = number;
-        record.resize(50, '\0');
-        std::fwrite(record.data(), 1, record.size(), job);
-    }
-}
-
-void free_recipient_set(recipient_node&) { set_numbers.clear(); }
 
 int map_job_positions() { return fake::map_positions_result; }
 void create_job_from_pending_jobs(int for_load_balancer) {
     note("create_job_from_pending_jobs", {std::to_string(for_load_balancer)});
 }
 void add_to_pending_jobs(std::string_view request_line) { note("add_to_pending_jobs", {request_line}); }
-void add_to_pending_jobs_broadcasttrigger(const std::string& payload_file, int length) {
+void add_to_pending_jobs_broadcasttrigger(const std::string& payload_file, long long length) {
     note("add_to_pending_jobs_broadcasttrigger", {payload_file, std::to_string(length)});
 }
 
@@ -330,3 +306,91 @@ int record_api_status(int id, int status) {
 
 void import_address_book_csv(const std::string& path) { note("import_address_book_csv", {path}); }
 void load_sms_users() { note("load_sms_users", {}); }
+
+// ---- recipient set: numbers kept in ascending order ignoring case, without duplicates ----
+
+struct recipient_node {
+    std::vector<std::string> numbers;
+};
+
+namespace {
+
+int fake_recipient_count = 0;
+
+bool less_ignoring_case(const std::string& a, const std::string& b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+}  // namespace
+
+int recipient_count() { return fake_recipient_count; }
+void reset_recipient_count() { fake_recipient_count = 0; }
+
+recipient_node* add_recipient(std::string_view number, recipient_set& set, int unlimited) {
+    if (!unlimited && fake_recipient_count >= recipient_limit) return nullptr;
+    if (set.first == nullptr) set.first = new recipient_node;
+    std::vector<std::string>& numbers = set.first->numbers;
+    std::string value(number);
+    auto at = std::lower_bound(numbers.begin(), numbers.end(), value, less_ignoring_case);
+    if (at == numbers.end() || less_ignoring_case(value, *at)) {
+        numbers.insert(at, value);
+        ++fake_recipient_count;
+    }
+    return set.first;
+}
+
+void add_all_contacts(recipient_set& set) {
+    for (const auto& [name, number] : fake::entries) add_recipient(number, set, 0);
+}
+
+int add_group_members(std::string_view group, recipient_set& set) {
+    if (fake_recipient_count >= recipient_limit) return 0;
+    auto it = fake::group_members.find(std::string(group));
+    if (it != fake::group_members.end()) {
+        for (const std::string& number : it->second) add_recipient(number, set, 0);
+    }
+    return 1;
+}
+
+void add_all_group_members(recipient_set& set) {
+    for (const auto& [group, members] : fake::group_members) add_group_members(group, set);
+}
+
+int add_contact_numbers(std::string_view name, recipient_set& set) {
+    int known = 0;
+    for (const auto& [n, number] : fake::entries) {
+        if (n != name) continue;
+        known = 1;
+        add_recipient(number, set, 0);
+    }
+    return known;
+}
+
+void add_numbers_from_file(const std::string& path, recipient_set& set) {
+    if (std::FILE* in = std::fopen(path.c_str(), "r")) {
+        char line[52];
+        while (std::fgets(line, sizeof line, in) != nullptr) {
+            line[std::strcspn(line, "\n")] = '\0';
+            add_recipient(line, set, 1);
+        }
+        std::fclose(in);
+    }
+    std::remove(path.c_str());
+}
+
+bool write_job_numbers(const recipient_set& set, std::FILE* job) {
+    if (set.first == nullptr) return true;
+    for (const std::string& number : set.first->numbers) {
+        char record[50] = {};
+        std::memcpy(record, number.data(), std::min(number.size(), sizeof record - 1));
+        if (std::fwrite(record, 1, sizeof record, job) != sizeof record) return false;
+    }
+    return true;
+}
+
+void free_recipient_set(recipient_set& set) {
+    delete set.first;
+    set.first = nullptr;
+}
