@@ -6,7 +6,29 @@
 // The action index that means "no action".
 inline constexpr int action_none = 7;
 
+// Where a record comes from. Only the send path hands in records of the send API, whose
+// pseudo-senders "2" (a broadcast trigger) and "3" (an action trigger) are trusted as such; a
+// message from the modem is always checked as a message from outside, whatever its sender reads.
+enum class sms_origin { modem, send_api };
+
 // Handles one received record: the sender in its first 50 bytes (NUL-ended), the text from byte
 // 50 on; or a worker's report beginning "api ". Returns the action index; 0 means a broadcast
-// trigger built a job in job_name.
-int process_received_sms(std::string_view record);
+// trigger built a job in job_name, unless sms_server.broadcast_deferred says it was queued.
+int process_received_sms(std::string_view record, sms_origin origin = sms_origin::modem);
+
+// Makes a queued broadcast trigger the current action object: its sender (at most 50 bytes),
+// its text (at most 160) and its group list (group names, each ended by "]|[").
+void set_broadcast_action(std::string_view sender, std::string_view text, std::string_view group_list);
+
+// Builds the broadcast job of the current action object and frees the object: slave flag 0 for
+// the local worker, 1 for the load balancer. With slave flag 0 and a busy worker the trigger is
+// queued instead and broadcast_deferred is set. The caller sends job_name on. With
+// sms_server.api_job set the job is an API job of api_trigger's message id and user. A job that
+// cannot be built leaves job_name empty.
+void send_broadcast_trigger(int slave_flag);
+
+// Files of the engine.
+inline constexpr const char* action_trace_path = "/var/run/getactionbject";
+inline constexpr const char* entry_name_file_path = "/var/run/enamefile";
+inline constexpr const char* inbox_path = "/var/Inbox/smsinbox.dat";
+inline constexpr const char* api_conf_path = "/var/config/api.conf";

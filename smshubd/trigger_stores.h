@@ -14,7 +14,10 @@ inline constexpr const char* auth_list_store_path = "/var/config/authenticate_li
 inline constexpr int trigger_edit_replace = 0;
 inline constexpr int trigger_edit_remove = 1;
 
-// Each edit answers "SUCCESS", the trigger result (an error message) or "ERROR".
+// Each edit answers "SUCCESS", the trigger result (an error message) or "ERROR". A store that
+// cannot be read answers "ERROR" and is left alone, as is every store an edit refuses. A value
+// that becomes one field (a message, keyword, flag, sender name or number) and holds "^|^",
+// "]|[", CR or LF is refused with "ERROR". A store is replaced through a temporary file beside it.
 std::string add_broadcast_trigger(std::string_view keyword, std::string_view text);
 std::string delete_broadcast_trigger(int position);
 std::string update_broadcast_trigger(int position, std::string_view keyword, std::string_view text);

@@ -44,3 +44,10 @@ void export_address_book_csv(const std::string& path) {
         std::fclose(out);
     }
 }
+
+int delete_contact(std::string_view) {
+    set_result_buffer("ERROR:Element Not Found");
+    return 0;
+}
+
+int add_contact_to_group_by_name(std::string_view, std::string_view) { return 0; }

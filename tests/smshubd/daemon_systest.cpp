@@ -183,7 +183,7 @@ TEST(Daemon, AnswersInterleavedClientsEachAtItsOwnPort) {
     EXPECT_FALSE(stray.receive(0.3));
 }
 
-TEST(Daemon, TracesAReceivedRecordUntilTheActionEngineExists) {
+TEST(Daemon, AReceivedRecordReachesTheActionEngine) {
     hub::daemon_process daemon;
     ASSERT_TRUE(daemon.start());
     std::string record = "SMSG+4912345";
@@ -193,7 +193,8 @@ TEST(Daemon, TracesAReceivedRecordUntilTheActionEngineExists) {
     hub::udp_listener worker(0);
     ASSERT_TRUE(worker.send_to(20206, record));
     EXPECT_TRUE(wait_until([&] {
-        return daemon.stderr_text().find("received from \"+4912345\": \"hello there\"") != std::string::npos;
+        return read_file("/var/run/getactionbject") ==
+               "sender_number - +4912345\ntrig_name - hello there\ncommand -  - 7\n";
     }));
 }
 

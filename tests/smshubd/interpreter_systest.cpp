@@ -3,9 +3,11 @@
 // and the forwarder (30303), and the files it writes.
 #include "tests/smshubd/support/fake_stores.h"
 #include "tests/smshubd/support/hub_support.h"
+#include "tests/smshubd/support/trigger_fixtures.h"
 #include "smshubd/address_book.h"
 #include "smshubd/interpreter.h"
 #include "smshubd/state.h"
+#include "smshubd/trigger_stores.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,8 @@
 namespace {
 
 using hub::read_file;
+using hub::store_of;
+using hub::store_record;
 using hub::worker_datagram;
 
 std::string forwarder_datagram(std::string_view text) {
@@ -98,9 +102,12 @@ TEST_F(Interpreter, GetObjectsAndTheirFieldEndings) {
         {"get-sms trigger other^|^", "ERROR"},
         {"get-sms total-entries phone_book^|^", "7", {}, {}, {}, {}, [] { fake::entry_count = 7; }},
         {"get-sms total-entries groups^|^", "2", {}, {}, {}, {}, [] { fake::groups = {"a", "b"}; }},
-        {"get-sms total-entries trigger^|^sms^|^", "ERROR", {"count_store_records(/var/config/trigger_broadcast)"}},
-        {"get-sms total-entries trigger^|^preconf_sms^|^", "4", {"count_store_records(/var/config/preconf_sms)"},
-         {}, {}, {}, [] { fake::replies["count_store_records"] = "4"; }},
+        {"get-sms total-entries trigger^|^sms^|^", "0"},  // the empty factory store
+        {"get-sms total-entries trigger^|^sms^|^", "ERROR", {}, {}, {}, {},
+         [] { unlink(broadcast_trigger_store_path); }},
+        {"get-sms total-entries trigger^|^preconf_sms^|^", "2", {}, {}, {}, {}, [] {
+             hub::write_file(preconf_store_path, store_of({store_record({"a", "g]|["}), store_record({"b", "g]|["})}));
+         }},
         {"get-sms total-entries trigger^|^ctrl_data^|^", "5"},
         {"get-sms total-entries trigger^|^", invalid},
         {"get-sms total-entries phone_book", invalid},
@@ -163,15 +170,17 @@ TEST_F(Interpreter, AddObjects) {
              fake::groups = {"g"};
          }},
         {"add-sms group g^|^ann^|^2^|^ann^|^1^|^", "ERROR", {}, {}, {}, {}, known_ann},
-        {"add-sms trigger sms kw^|^hi^|^g]|[^|^NO^|^[null]]|[^|^", "ERROR",
-         {"add_broadcast_trigger(kw, kw^|^hi^|^g]|[^|^NO^|^[null]]|[^|^)"}},
+        {"add-sms trigger sms kw^|^hi^|^g]|[^|^NO^|^[null]]|[^|^", "SUCCESS", {}, {}, {},
+         {{broadcast_trigger_store_path, store_record({"kw", "hi", "g]|[", "NO", "[null]]|["})}},
+         [] { hub::write_file(broadcast_trigger_store_path, ""); }},
         {"add-sms trigger sms ", invalid},
         {"add-sms trigger sms^|^kw^|^", invalid},  // the add kind ends with a blank
         {"add-sms trigger ctrl_data a^|^b^|^", "ERROR"},
-        {"add-sms trigger preconf_sms msg^|^g]|[^|^", "SUCCESS", {"add_preconf_sms_record(msg, g]|[)"}, {}, {},
-         {}, [] { fake::replies["add_preconf_sms_record"] = "SUCCESS"; }},
+        {"add-sms trigger preconf_sms msg^|^g]|[^|^", "SUCCESS", {}, {}, {},
+         {{preconf_store_path, store_record({"msg", "g]|["})}}, [] { hub::write_file(preconf_store_path, ""); }},
         {"add-sms trigger preconf_sms msg^|^", "ERROR"},
-        {"add-sms trigger auth-list ann^|^1^|^bob^|^", "SUCCESS", {"add_authenticated_sender(ann, 1)"}},
+        {"add-sms trigger auth-list ann^|^1^|^bob^|^", "SUCCESS", {}, {}, {},
+         {{auth_list_store_path, store_record({"ann", "1"})}}, [] { hub::write_file(auth_list_store_path, ""); }},
         {"add-sms trigger nosuch x^|^", "ERROR"},
         {"add-sms nosuch x^|^", "ERROR"},
     });
@@ -205,27 +214,37 @@ TEST_F(Interpreter, SignalQueryCommandAnswersErrorWhenItsFileCannotBeWritten) {
 
 TEST_F(Interpreter, DelAndEditObjects) {
     auto known_ann = [] { fake::entries = {{"ann", "1"}}; };
+    const std::string trigger_k1 = store_record({"k1", "m1", "g]|[", "NO", "[null]]|["});
+    const std::string trigger_k2 = store_record({"k2", "m2", "g]|[", "YES", "ann]|[1]|[bob]|[2]|["});
+    const std::string auth_ann = store_record({"ann", "1"}), auth_bob = store_record({"bob", "2"});
     check({
+        // A deleted entry leaves the authenticated senders and the triggers' local lists.
         {"del-sms phone_book ann^|^1^|^bob^|^2^|^ann^|^1^|^", "ERROR:Element Not Found",
-         {"delete_contact_number(ann, 1)", "delete_authenticated_sender(ann, 1)",
-          "replace_trigger_contact(ann]|[1]|[, , 1)", "delete_contact_number(bob, 2)"},
-         {}, {}, {}, known_ann},
-        {"del-sms phone_book ann^|^1^|^bob^|^", "SUCCESS",
-         {"delete_contact_number(ann, 1)", "delete_authenticated_sender(ann, 1)",
-          "replace_trigger_contact(ann]|[1]|[, , 1)"}, {}, {}, {}, known_ann},
+         {"delete_contact_number(ann, 1)", "delete_contact_number(bob, 2)"}, {}, {},
+         {{auth_list_store_path, auth_bob},
+          {broadcast_trigger_store_path, store_record({"k2", "m2", "g]|[", "YES", "bob]|[2]|["})}},
+         [=] {
+             known_ann();
+             hub::write_file(auth_list_store_path, auth_ann + auth_bob);
+             hub::write_file(broadcast_trigger_store_path, trigger_k2);
+         }},
+        {"del-sms phone_book ann^|^1^|^bob^|^", "SUCCESS", {"delete_contact_number(ann, 1)"}, {}, {}, {},
+         known_ann},
         {"del-sms group g^|^ann^|^1^|^", "ERROR:Search is Insucessfull"},
         {"del-sms group g^|^ann^|^1^|^zed^|^1^|^", "SUCCESS", {"remove_member(g, ann/1)"}, {}, {}, {}, [=] {
              known_ann();
              fake::groups = {"g"};
          }},
-        {"del-sms groups a^|^b^|^c", "SUCCESS",
-         {"delete_group(a, 0)", "rename_group_references(a, , 1)", "delete_group(b, 0)",
-          "rename_group_references(b, , 1)"}},
-        {"del-sms trigger sms 2^|^", "ERROR", {"delete_broadcast_trigger(2)"}},
-        {"del-sms trigger preconf_sms x^|^", "ERROR", {"delete_preconf_sms_record(0)"}},
+        // A deleted group leaves the pre-configured messages' lists.
+        {"del-sms groups a^|^b^|^c", "SUCCESS", {"delete_group(a, 0)", "delete_group(b, 0)"}, {}, {},
+         {{preconf_store_path, store_record({"m", "[null]]|["})}},
+         [] { hub::write_file(preconf_store_path, store_record({"m", "a]|[b]|["})); }},
+        {"del-sms trigger sms 2^|^", "SUCCESS", {}, {}, {}, {{broadcast_trigger_store_path, trigger_k1}},
+         [=] { hub::write_file(broadcast_trigger_store_path, trigger_k1 + trigger_k2); }},
+        {"del-sms trigger preconf_sms x^|^", "ERROR"},
         {"del-sms trigger sms ", invalid},
-        {"del-sms trigger auth-list ann^|^1^|^", "SUCCESS",
-         {"delete_authenticated_sender(ann, 1)", "replace_trigger_contact(ann]|[1]|[, , 1)"}},
+        {"del-sms trigger auth-list ann^|^1^|^", "SUCCESS", {}, {}, {}, {{auth_list_store_path, auth_bob}},
+         [=] { hub::write_file(auth_list_store_path, auth_ann + auth_bob); }},
         {"del-sms trigger ctrl_data 1^|^", "ERROR"},
         {"del-sms trigger other 1^|^", "ERROR"},
         {"edit-sms phone_book a^|^1^|^b^|^2^|^d^|^", "ERROR:Edit Failed", {"edit_contact(a, 1, b, 2, d)"}},
@@ -233,11 +252,15 @@ TEST_F(Interpreter, DelAndEditObjects) {
         {"edit-sms phone_book a^|^", invalid},
         {"edit-sms groups a^|^b^|^", "ERROR:Group Doesnot Exist", {"rename_group(a, b)"}},
         {"edit-sms groups a^|^", invalid},
-        {"edit-sms trigger sms 2^|^kw^|^msg^|^", "ERROR", {"update_broadcast_trigger(2, kw, kw^|^msg^|^)"}},
-        {"edit-sms trigger preconf_sms 1^|^msg^|^g]|[^|^", "ERROR",
-         {"update_preconf_sms_record(1, msg, g]|[^|^)"}},
-        {"edit-sms trigger ctrl_data Delete a Group^|^DG^|^YES^|^", "ERROR",
-         {"update_action_trigger(Delete a Group, DG, YES)"}},
+        {"edit-sms trigger sms 2^|^kw^|^msg^|^", "SUCCESS", {}, {}, {},
+         {{broadcast_trigger_store_path, trigger_k1 + store_record({"kw", "msg"})}},
+         [=] { hub::write_file(broadcast_trigger_store_path, trigger_k1 + trigger_k2); }},
+        {"edit-sms trigger preconf_sms 1^|^msg^|^g]|[^|^", "SUCCESS", {}, {}, {},
+         {{preconf_store_path, store_record({"msg", "g]|["})}},
+         [] { hub::write_file(preconf_store_path, store_record({"old", "[null]]|["})); }},
+        {"edit-sms trigger ctrl_data Delete a Group^|^DG^|^YES^|^", "SUCCESS", {}, {}, {},
+         {{action_trigger_store_path, store_record({"DG", "DELGROUP", "YES"})}},
+         [] { hub::write_file(action_trigger_store_path, store_record({"DELGROUP", "DELGROUP", "NO"})); }},
         {"edit-sms trigger ctrl_data a^|^b^|^", invalid},
         {"edit-sms trigger auth-list a^|^", "ERROR"},
         {"edit-sms group a^|^", "ERROR"},
@@ -245,15 +268,16 @@ TEST_F(Interpreter, DelAndEditObjects) {
 }
 
 TEST_F(Interpreter, ContactRenameMovesTheAuthenticatedSenderOnlyWhenItWasOne) {
+    const std::string bob = store_record({"bob", "3"});
+    hub::write_file(broadcast_trigger_store_path, store_record({"k", "m", "g]|[", "YES", "ann]|[1]|["}));
+    hub::write_file(auth_list_store_path, bob);
     rename_contact_references("ann", "1", "anna", "2");
-    EXPECT_EQ(fake::calls, (std::vector<std::string>{"delete_authenticated_sender(ann, 1)",
-                                                      "replace_trigger_contact(ann]|[1]|[, anna]|[2]|[, 0)"}));
-    fake::reset();
-    fake::replies["delete_authenticated_sender"] = "SUCCESS";
+    EXPECT_EQ(read_file(auth_list_store_path), bob);
+    EXPECT_EQ(read_file(broadcast_trigger_store_path), store_record({"k", "m", "g]|[", "YES", "anna]|[2]|["}));
+
+    hub::write_file(auth_list_store_path, store_record({"ann", "1"}) + bob);
     rename_contact_references("ann", "1", "anna", "2");
-    EXPECT_EQ(fake::calls, (std::vector<std::string>{"delete_authenticated_sender(ann, 1)",
-                                                      "add_authenticated_sender(anna, 2)",
-                                                      "replace_trigger_contact(ann]|[1]|[, anna]|[2]|[, 0)"}));
+    EXPECT_EQ(read_file(auth_list_store_path), store_record({"anna", "2"}) + bob);
 }
 
 TEST_F(Interpreter, ReceiveApiSettings) {

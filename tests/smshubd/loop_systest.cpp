@@ -3,12 +3,15 @@
 #include "common/byte_codec.h"
 #include "tests/smshubd/support/fake_stores.h"
 #include "tests/smshubd/support/hub_support.h"
+#include "tests/smshubd/support/trigger_fixtures.h"
 #include "sms_client.h"
+#include "smshubd/action_engine.h"
 #include "smshubd/outbox.h"
 #include "smshubd/server_loop.h"
 #include "smshubd/sockets.h"
 #include "smshubd/startup.h"
 #include "smshubd/state.h"
+#include "smshubd/trigger_stores.h"
 
 #include "common/unix_dgram.h"
 
@@ -25,6 +28,7 @@ namespace {
 
 using hub::exists;
 using hub::read_file;
+using hub::worker_record;
 
 class Loop : public ::testing::Test {
 protected:
@@ -54,62 +58,54 @@ protected:
     hub::udp_listener peer_{0};  // worker records and load-balancer requests come from here
 };
 
-std::string worker_record(std::string_view sender, std::string_view text) {
-    std::string record = "SMSG";
-    record += sender;
-    record.resize(54, '\0');
-    record += text;
-    record.resize(210, '\0');
-    return record;
-}
-
 TEST_F(Loop, WorkerRecords) {
     struct row {
         std::string record;
         int busy_after;  // busy before: 1
-        bool handed_on;  // given to the action engine
+        std::string trace = {};                // the engine's trace of a received message
+        std::vector<std::string> calls = {};   // what the engine did
     };
     const row rows[] = {
-        {"", 0, false},
-        {worker_record("", "").replace(0, 4, "P_JB"), 0, false},
-        {"P_JB", 0, false},
-        {worker_record("+4912345", "HELLO: world"), 1, true},
-        {"SMSGapi /tmp/job-7 0", 1, true},
+        {"", 0},
+        {worker_record("", "").replace(0, 4, "P_JB"), 0},
+        {"P_JB", 0},
+        {worker_record("+4912345", "HELLO: world"), 1, "sender_number - +4912345\ntrig_name - HELLO\ncommand -  - 7\n"},
+        {"SMSGapi /tmp/job-7 0", 1, "", {"record_api_status(7, 0)"}},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.record.substr(0, 20));
         fake::reset();
+        unlink(action_trace_path);
         sms_server.worker_busy = 1;
         ASSERT_TRUE(peer_.send_to(record_port, r.record));
         run_one_pass();
         EXPECT_EQ(sms_server.worker_busy, r.busy_after);
-        EXPECT_EQ(fake::calls_of("process_received_sms").size(), r.handed_on ? 1u : 0u);
-        if (r.handed_on) {
-            std::string expected = r.record.substr(4);
-            expected.resize(207, '\0');
-            EXPECT_EQ(fake::last_record, expected);
-        }
+        EXPECT_EQ(read_file(action_trace_path), r.trace);
+        EXPECT_EQ(fake::calls, r.calls);
     }
 }
 
 TEST_F(Loop, ABroadcastJobGoesToTheWorkerAndTheCommandReplyToItsClient) {
     hub::udp_listener worker(worker_port);
     ASSERT_TRUE(worker.ok());
-    std::strcpy(sms_server.job_name.data(), "/tmp/fileAbC12");
+    hub::write_file(broadcast_trigger_store_path, hub::store_record({"TRIG", "hello", "g]|[", "NO", "[null]]|["}));
     sms_client client;
 
-    fake::received_sms_action = 0;
     ASSERT_TRUE(peer_.send_to(record_port, worker_record("+4912345", "TRIG")));
     ASSERT_TRUE(client.send_length(22));
     ASSERT_TRUE(client.send_raw("get-sms trigger sms^|^"));
     run_one_pass();
-    EXPECT_EQ(worker.drain(), std::vector<std::string>{hub::worker_datagram("/tmp/fileAbC12")});
+    std::string job(sms_server.job_name.data());
+    EXPECT_TRUE(job.starts_with("/tmp/file")) << job;
+    EXPECT_EQ(worker.drain(), std::vector<std::string>{hub::worker_datagram(job)});
     EXPECT_EQ(client.receive(1), "/var/config/trigger_broadcast");
 
-    fake::received_sms_defers = true;
+    // The worker is busy with that job: the next broadcast waits in the queue.
     ASSERT_TRUE(peer_.send_to(record_port, worker_record("+4912345", "TRIG")));
     run_one_pass();
     EXPECT_TRUE(worker.drain().empty());
+    EXPECT_EQ(fake::calls_of("add_to_pending_jobs_broadcasttrigger"),
+              std::vector<std::string>{"add_to_pending_jobs_broadcasttrigger(/var/run/pending_jobs, 214)"});
 }
 
 // The outbox record of the last load-balanced job: recipients length 4, the recipients, the

@@ -1,16 +1,19 @@
 #include "tests/smshubd/support/fake_stores.h"
 
-#include "smshubd/action_engine.h"
 #include "smshubd/address_book.h"
 #include "smshubd/api_status.h"
 #include "smshubd/groups.h"
 #include "smshubd/interpreter.h"
 #include "smshubd/outbox.h"
 #include "smshubd/pending_jobs.h"
+#include "smshubd/recipient_set.h"
 #include "smshubd/send_sms.h"
 #include "smshubd/state.h"
-#include "smshubd/trigger_stores.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <initializer_list>
@@ -34,12 +37,10 @@ std::map<std::string, std::string> replies;
 std::set<std::pair<std::string, std::string>> entries;
 std::set<std::string> groups;
 int entry_count = 0;
-int received_sms_action = action_none;
-bool received_sms_defers = false;
 int api_trigger_taken = 0;
 bool dispatch_sets_busy = false;
 int map_positions_result = 0;
-std::string last_record;
+std::map<std::string, std::vector<std::string>> group_members;
 
 namespace {
 
@@ -75,12 +76,10 @@ void reset() {
     entries.clear();
     groups.clear();
     entry_count = 0;
-    received_sms_action = action_none;
-    received_sms_defers = false;
+    group_members.clear();
     api_trigger_taken = 0;
     dispatch_sets_busy = false;
     map_positions_result = 0;
-    last_record.clear();
 }
 
 std::vector<std::string> calls_of(const std::string& prefix) {
@@ -131,6 +130,26 @@ int delete_contact_number(std::string_view name, std::string_view number) {
         set_result_buffer("ERROR:Element Not Found");
         return 0;
     }
+    return 1;
+}
+
+int delete_contact(std::string_view name) {
+    note("delete_contact", {name});
+    bool found = false;
+    for (auto it = fake::entries.begin(); it != fake::entries.end();) {
+        if (it->first == name) {
+            it = fake::entries.erase(it);
+            found = true;
+        } else {
+            ++it;
+        }
+    }
+    if (!found) set_result_buffer("ERROR:Element Not Found");
+    return found ? 1 : 0;
+}
+
+int add_contact_to_group_by_name(std::string_view group_name_text, std::string_view contact_name) {
+    note("add_contact_to_group_by_name", {group_name_text, contact_name});
     return 1;
 }
 
@@ -251,46 +270,7 @@ void write_group_members_page(std::FILE* out, const group_record* group, int sta
     write_contact_record(out, "ann", "1", "d");
 }
 
-// ---- trigger stores ----
-
-std::string add_broadcast_trigger(std::string_view keyword, std::string_view text) {
-    return answer(note("add_broadcast_trigger", {keyword, text}), "ERROR");
-}
-std::string delete_broadcast_trigger(int position) {
-    return answer(note("delete_broadcast_trigger", {std::to_string(position)}), "ERROR");
-}
-std::string update_broadcast_trigger(int position, std::string_view keyword, std::string_view text) {
-    return answer(note("update_broadcast_trigger", {std::to_string(position), keyword, text}), "ERROR");
-}
-std::string add_preconf_sms_record(std::string_view message, std::string_view group_list) {
-    return answer(note("add_preconf_sms_record", {message, group_list}), "ERROR");
-}
-std::string update_preconf_sms_record(int position, std::string_view message, std::string_view rest) {
-    return answer(note("update_preconf_sms_record", {std::to_string(position), message, rest}), "ERROR");
-}
-std::string delete_preconf_sms_record(int position) {
-    return answer(note("delete_preconf_sms_record", {std::to_string(position)}), "ERROR");
-}
-std::string update_action_trigger(std::string_view action_text, std::string_view keyword, std::string_view flag) {
-    return answer(note("update_action_trigger", {action_text, keyword, flag}), "ERROR");
-}
-std::string add_authenticated_sender(std::string_view name, std::string_view number) {
-    return answer(note("add_authenticated_sender", {name, number}), "ERROR");
-}
-std::string delete_authenticated_sender(std::string_view name, std::string_view number) {
-    return answer(note("delete_authenticated_sender", {name, number}), "ERROR");
-}
-std::string count_store_records(const std::string& path) {
-    return answer(note("count_store_records", {path}), "ERROR");
-}
-void replace_trigger_contact(std::string_view item, std::string_view replacement, int mode) {
-    note("replace_trigger_contact", {item, replacement, std::to_string(mode)});
-}
-void rename_group_references(std::string_view group, std::string_view new_group, int mode) {
-    note("rename_group_references", {group, new_group, std::to_string(mode)});
-}
-
-// ---- send path, action engine, queue, status file, users ----
+// ---- send path, recipient set, queue, status file, users ----
 
 int api_ProcessTrigs(std::string_view command) {
     note("api_ProcessTrigs", {command});
@@ -302,12 +282,11 @@ void dispatch_send_job(std::string_view command) {
     if (fake::dispatch_sets_busy) sms_server.worker_busy = 1;
 }
 
-int process_received_sms(std::string_view record) {
-    fake::last_record.assign(record);
-    std::string sender(record.substr(0, strnlen(record.data(), std::min<std::size_t>(record.size(), 50))));
-    note("process_received_sms", {sender});
-    if (fake::received_sms_defers) sms_server.broadcast_deferred = true;
-    return fake::received_sms_action;
+api_trigger_state api_trigger;
+
+std::int32_t api_id_from_name(std::string_view file_name) {
+    std::size_t dash = file_name.rfind('-');
+    return dash == std::string_view::npos ? 0 : std::atoi(std::string(file_name.substr(dash + 1)).c_str());
 }
 
 int map_job_positions() { return fake::map_positions_result; }
@@ -315,6 +294,9 @@ void create_job_from_pending_jobs(int for_load_balancer) {
     note("create_job_from_pending_jobs", {std::to_string(for_load_balancer)});
 }
 void add_to_pending_jobs(std::string_view request_line) { note("add_to_pending_jobs", {request_line}); }
+void add_to_pending_jobs_broadcasttrigger(const std::string& payload_file, long long length) {
+    note("add_to_pending_jobs_broadcasttrigger", {payload_file, std::to_string(length)});
+}
 
 int record_api_status(int id, int status) {
     note("record_api_status", {std::to_string(id), std::to_string(status)});
@@ -322,3 +304,91 @@ int record_api_status(int id, int status) {
 }
 
 void load_sms_users() { note("load_sms_users", {}); }
+
+// ---- recipient set: numbers kept in ascending order ignoring case, without duplicates ----
+
+struct recipient_node {
+    std::vector<std::string> numbers;
+};
+
+namespace {
+
+int fake_recipient_count = 0;
+
+bool less_ignoring_case(const std::string& a, const std::string& b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+}  // namespace
+
+int recipient_count() { return fake_recipient_count; }
+void reset_recipient_count() { fake_recipient_count = 0; }
+
+recipient_node* add_recipient(std::string_view number, recipient_set& set, int unlimited) {
+    if (!unlimited && fake_recipient_count >= recipient_limit) return nullptr;
+    if (set.first == nullptr) set.first = new recipient_node;
+    std::vector<std::string>& numbers = set.first->numbers;
+    std::string value(number);
+    auto at = std::lower_bound(numbers.begin(), numbers.end(), value, less_ignoring_case);
+    if (at == numbers.end() || less_ignoring_case(value, *at)) {
+        numbers.insert(at, value);
+        ++fake_recipient_count;
+    }
+    return set.first;
+}
+
+void add_all_contacts(recipient_set& set) {
+    for (const auto& [name, number] : fake::entries) add_recipient(number, set, 0);
+}
+
+int add_group_members(std::string_view group, recipient_set& set) {
+    if (fake_recipient_count >= recipient_limit) return 0;
+    auto it = fake::group_members.find(std::string(group));
+    if (it != fake::group_members.end()) {
+        for (const std::string& number : it->second) add_recipient(number, set, 0);
+    }
+    return 1;
+}
+
+void add_all_group_members(recipient_set& set) {
+    for (const auto& [group, members] : fake::group_members) add_group_members(group, set);
+}
+
+int add_contact_numbers(std::string_view name, recipient_set& set) {
+    int known = 0;
+    for (const auto& [n, number] : fake::entries) {
+        if (n != name) continue;
+        known = 1;
+        add_recipient(number, set, 0);
+    }
+    return known;
+}
+
+void add_numbers_from_file(const std::string& path, recipient_set& set) {
+    if (std::FILE* in = std::fopen(path.c_str(), "r")) {
+        char line[52];
+        while (std::fgets(line, sizeof line, in) != nullptr) {
+            line[std::strcspn(line, "\n")] = '\0';
+            add_recipient(line, set, 1);
+        }
+        std::fclose(in);
+    }
+    std::remove(path.c_str());
+}
+
+bool write_job_numbers(const recipient_set& set, std::FILE* job) {
+    if (set.first == nullptr) return true;
+    for (const std::string& number : set.first->numbers) {
+        char record[50] = {};
+        std::memcpy(record, number.data(), std::min(number.size(), sizeof record - 1));
+        if (std::fwrite(record, 1, sizeof record, job) != sizeof record) return false;
+    }
+    return true;
+}
+
+void free_recipient_set(recipient_set& set) {
+    delete set.first;
+    set.first = nullptr;
+}

@@ -1,5 +1,5 @@
-// Recording fakes of the server's stores, send path, queue and action engine, linked into the
-// tests in place of the program's stubs. Every call is logged as "name(arg, arg)"; answers come
+// Recording fakes of the server's address book, groups, recipient set, send path and queue,
+// linked into the tests in place of the program's stubs. Every call is logged as "name(arg, arg)"; answers come
 // from the settings below.
 #pragma once
 
@@ -11,7 +11,7 @@
 
 namespace fake {
 
-// The calls in order, e.g. "add_broadcast_trigger(kw, kw^|^text^|^)".
+// The calls in order, e.g. "add_contact(ann, 1, )".
 extern std::vector<std::string> calls;
 
 // Text answers by function name; a function without one answers its stub's text.
@@ -22,12 +22,11 @@ extern std::set<std::pair<std::string, std::string>> entries;
 extern std::set<std::string> groups;
 
 extern int entry_count;            // address_book_entry_count()
-extern int received_sms_action;    // process_received_sms() answer
-extern bool received_sms_defers;   // process_received_sms() defers its broadcast job
 extern int api_trigger_taken;      // api_ProcessTrigs() answer
 extern bool dispatch_sets_busy;    // dispatch_send_job() marks the worker busy
 extern int map_positions_result;   // map_job_positions() answer
-extern std::string last_record;    // the record process_received_sms() was given
+// The member numbers of each group, as add_group_members() adds them to the recipient set.
+extern std::map<std::string, std::vector<std::string>> group_members;
 
 // Back to the defaults: no calls, no entries, stub answers.
 void reset();

@@ -1,0 +1,642 @@
+#include "smshubd/action_engine.h"
+
+#include "common/byte_codec.h"
+#include "common/config_file.h"
+#include "common/file_replace.h"
+#include "common/log_helpers.h"
+#include "common/runner.h"
+#include "common/text_helpers.h"
+#include "smshubd/address_book.h"
+#include "smshubd/api_status.h"
+#include "smshubd/groups.h"
+#include "smshubd/interpreter.h"
+#include "smshubd/numbers.h"
+#include "smshubd/outbox.h"
+#include "smshubd/pending_jobs.h"
+#include "smshubd/recipient_set.h"
+#include "smshubd/send_sms.h"
+#include "smshubd/server_loop.h"
+#include "smshubd/startup.h"
+#include "smshubd/state.h"
+#include "smshubd/trigger_records.h"
+#include "smshubd/trigger_stores.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// The current broadcast: the sender, the text and the trigger's group list.
+struct broadcast_action {
+    std::string sender;
+    std::string text;
+    std::string group_list;
+};
+
+enum action_index_value : int {
+    action_broadcast = 0,
+    action_delete_entry = 1,
+    action_delete_group = 2,
+    action_add_entry = 3,
+    action_add_group = 4,
+    action_add_preconf = 5,
+    action_set_time = 6,
+    action_nothing = action_none,
+    action_api_report = 8,
+    action_delete_by_number = 9,
+};
+
+constexpr std::string_view time_settings_code = "TIMESETTINGS_LOOP_BACK_MSG";
+constexpr std::string_view broadcast_code = "TRIGGERSMS";
+
+constexpr std::size_t sender_size = 50;   // char[50], NUL-ended
+constexpr std::size_t text_size = 160;
+constexpr std::size_t name_limit = 50;
+constexpr std::size_t number_limit = 50;
+constexpr std::size_t group_limit = 10;
+
+// Counters of the statistics file this engine raises (byte offsets of their int32).
+constexpr off_t stat_action_triggers = 16;
+constexpr off_t stat_named_triggers = 20;
+
+// The object of an address-book action, built from the message and used by its handler.
+struct entry_action {
+    std::string name;
+    std::string number;
+    std::string group;    // groups: the group name
+    std::string message;  // pre-configured messages
+};
+
+std::optional<entry_action> entry_in_hand;
+std::optional<broadcast_action> broadcast_in_hand;
+std::string api_report_job;   // the job name of the last worker report
+int last_api_status = -1;
+bool delete_by_name = false;  // the delete-entry object names only a contact
+
+void increment_sms_stat(off_t offset) {
+    int fd = open(sms_stats_path, O_RDWR | O_CLOEXEC);
+    if (fd < 0) return;
+    char bytes[4];
+    if (pread(fd, bytes, sizeof bytes, offset) == static_cast<ssize_t>(sizeof bytes)) {
+        store_int32(bytes, load_int32(bytes) + 1);
+        ssize_t ignored = pwrite(fd, bytes, sizeof bytes, offset);
+        (void)ignored;
+    }
+    close(fd);
+}
+
+std::string_view up_to_line_end(std::string_view text) {
+    return text.substr(0, std::min(text.find_first_of("\r\n"), text.size()));
+}
+
+std::string cut(std::string_view text, std::size_t limit) {
+    return std::string(text.substr(0, std::min(text.size(), limit)));
+}
+
+// An argument of the message: the text up to the first ':' or ';' (or the line end) and what
+// follows that separator.
+struct argument_step {
+    std::string_view token;
+    std::string_view rest;
+    bool separated = false;
+};
+
+argument_step next_argument(std::string_view text) {
+    text = up_to_line_end(text);
+    std::size_t at = text.find_first_of(":;");
+    if (at == std::string_view::npos) return {text, {}, false};
+    return {text.substr(0, at), text.substr(at + 1), true};
+}
+
+// A value of a message that becomes a field of the address book or the stores.
+bool plain_value(std::string_view value) {
+    return value.find(field_separator) == std::string_view::npos &&
+           value.find(item_separator) == std::string_view::npos;
+}
+
+// The sender compared as a phone number: its '+' and digits. A number without digits matches
+// nothing.
+bool same_number(std::string_view a, std::string_view b) {
+    std::string x(a), y(b);
+    keep_phone_digits(x);
+    keep_phone_digits(y);
+    return !x.empty() && x != "+" && x == y;
+}
+
+std::optional<std::string> find_trigger(std::string_view keyword) {
+    std::optional<std::vector<std::string>> actions = read_store_records(action_trigger_store_path);
+    if (!actions) return std::nullopt;
+    for (const std::string& body : *actions) {
+        std::vector<std::string_view> fields = record_fields(body);
+        if (!fields.empty() && equal_nocase(fields[0], keyword)) {
+            return body.substr(2 * field_separator.size() + fields[0].size());
+        }
+    }
+    std::optional<std::vector<std::string>> broadcasts = read_store_records(broadcast_trigger_store_path);
+    if (!broadcasts) return std::nullopt;
+    for (const std::string& body : *broadcasts) {
+        std::vector<std::string_view> fields = record_fields(body);
+        if (!fields.empty() && equal_nocase(fields[0], keyword)) {
+            return std::string(broadcast_code) + body.substr(field_separator.size() + fields[0].size());
+        }
+    }
+    return std::nullopt;
+}
+
+int action_index(std::string_view command) {
+    static constexpr std::pair<std::string_view, int> codes[] = {
+        {broadcast_code, action_broadcast},        {"DELENTRY", action_delete_entry},
+        {"DELGROUP", action_delete_group},         {"ADDENTRY", action_add_entry},
+        {"ADDGROUP", action_add_group},            {"ADDPRECONFSMS", action_add_preconf},
+        {time_settings_code, action_set_time},
+    };
+    for (const auto& [code, index] : codes) {
+        if (command.starts_with(code)) return index;
+    }
+    return action_nothing;
+}
+
+// An action trigger that asks for authentication passes only for a sender of the authenticated
+// list; without the list nobody is authenticated.
+int authenticate_sender(int index, std::string_view found, std::string_view sender) {
+    if (index == action_broadcast || index == action_set_time || index == action_nothing) return index;
+    const std::string body = std::string(field_separator) + std::string(found);
+    std::vector<std::string_view> fields = record_fields(body);
+    if (fields.size() < 2 || !fields[1].starts_with("YES")) return index;
+    std::optional<std::vector<std::string>> senders = read_store_records(auth_list_store_path);
+    if (!senders) return action_nothing;
+    for (const std::string& body : *senders) {
+        std::vector<std::string_view> entry = record_fields(body);
+        if (entry.size() > 1 && same_number(entry[1], sender)) return index;
+    }
+    return action_nothing;
+}
+
+int authenticate_sender_bcast_trg(std::string_view flag, std::string_view sender, std::string_view locals,
+                                  bool api_broadcast) {
+    if (flag.starts_with("NO")) return action_broadcast;
+    if (!flag.starts_with("YES")) return action_nothing;
+    if (api_broadcast) return action_broadcast;
+    std::vector<std::string_view> items = list_items(locals);
+    for (std::size_t i = 1; i < items.size(); i += 2) {
+        if (same_number(items[i], sender)) return action_broadcast;
+    }
+    return action_nothing;
+}
+
+void write_action_trace(std::string_view sender, std::string_view keyword, std::string_view command,
+                        int index) {
+    std::FILE* trace = std::fopen(action_trace_path, "we");
+    if (trace == nullptr) return;
+    std::string s(sender), k(keyword), c(command);
+    std::fprintf(trace, "sender_number - %s\ntrig_name - %s\ncommand - %s - %d\n", s.c_str(), k.c_str(),
+                 c.c_str(), index);
+    std::fclose(trace);
+}
+
+int broadcast_object(std::string_view found, const std::string& sender, bool api_broadcast) {
+    token_step text = next_token(found.substr(broadcast_code.size() + field_separator.size()), field_separator);
+    if (!text.found) return action_nothing;
+    token_step groups = next_token(text.rest, field_separator);
+    token_step flag = next_token(groups.rest, field_separator);
+    token_step locals = next_token(flag.rest, field_separator);
+    int allowed = authenticate_sender_bcast_trg(flag.found ? flag.token : std::string_view{}, sender,
+                                                locals.found ? locals.token : std::string_view{}, api_broadcast);
+    if (allowed != action_broadcast || !groups.found) {
+        log_trigger_event("TRIGGER", "FAILED TO", "faillog", "Received Trigger from Unauthentic Number " + sender);
+        return action_nothing;
+    }
+    broadcast_in_hand = broadcast_action{sender, cut(text.token, text_size), std::string(groups.token)};
+    return action_broadcast;
+}
+
+int delete_entry_object(std::string_view args, const std::string& sender) {
+    std::string_view argument = up_to_line_end(args);
+    entry_action object;
+    delete_by_name = false;
+    if (argument.empty()) {
+        object.number = sender;
+        entry_in_hand = object;
+        return action_delete_by_number;
+    }
+    argument_step name = next_argument(argument);
+    if (!name.separated) {
+        object.name = cut(argument, name_limit);
+        delete_by_name = true;
+        entry_in_hand = object;
+        return action_delete_entry;
+    }
+    std::string_view number = next_argument(name.rest).token;
+    if (number.empty()) return action_nothing;
+    object.number = cut(number, number_limit);
+    if (name.token.empty()) {
+        entry_in_hand = object;
+        return action_delete_by_number;
+    }
+    object.name = cut(name.token, name_limit);
+    entry_in_hand = object;
+    return action_delete_entry;
+}
+
+int add_entry_object(std::string_view args, bool has_args, const std::string& sender) {
+    entry_action object{sender, sender, {}, {}};
+    if (has_args) {
+        argument_step name = next_argument(args);
+        if (!name.token.empty()) object.name = cut(name.token, name_limit);
+        std::string_view number = up_to_line_end(name.rest);
+        if (!number.empty()) object.number = cut(number, number_limit);
+    }
+    entry_in_hand = object;
+    return action_add_entry;
+}
+
+int add_group_object(std::string_view args, bool has_args) {
+    if (!has_args) return action_nothing;
+    argument_step group = next_argument(args);
+    if (group.token.empty()) return action_nothing;
+    argument_step name = next_argument(group.rest);
+    entry_action object;
+    object.group = cut(group.token, group_limit);
+    object.name = cut(name.token, name_limit);
+    object.number = cut(up_to_line_end(name.rest), number_limit);
+    entry_in_hand = object;
+    return action_add_group;
+}
+
+int getactionobject(std::string_view record, sms_origin origin) {
+    entry_in_hand.reset();
+    broadcast_in_hand.reset();
+    if (record.starts_with("api ")) {
+        std::string_view rest = record.substr(4);
+        rest = rest.substr(0, std::min(rest.find('\0'), rest.size()));
+        token_step job = next_token(rest, " ");
+        api_report_job = std::string(job.found ? job.token : rest);
+        std::string_view status = job.found ? job.rest.substr(0, job.rest.find(' ')) : std::string_view{};
+        last_api_status = status.empty() ? -1 : clamped_atoi(status);
+        return action_api_report;
+    }
+
+    std::string_view head = record.substr(0, std::min(record.size(), sender_size));
+    std::string sender(head.substr(0, std::min(head.find('\0'), head.size())));
+    if (sender.size() >= sender_size) sender.resize(sender_size - 1);
+    bool api_broadcast = origin == sms_origin::send_api && sender == "2";
+    bool api_action = origin == sms_origin::send_api && sender == "3";
+    if (clamped_atoi(sender) < 4) {
+        if (sender.empty()) sender = "0";
+        sender[0] = '0';
+    }
+
+    std::string_view body = record.size() > sender_size ? record.substr(sender_size) : std::string_view{};
+    body = body.substr(0, std::min({body.find('\0'), body.size(), text_size}));
+    std::size_t split = body.find_first_of(":;");
+    bool has_args = split != std::string_view::npos;
+    std::string_view keyword = has_args ? body.substr(0, split) : body;
+    std::string_view args = has_args ? body.substr(split + 1) : std::string_view{};
+
+    std::optional<std::string> found = find_trigger(keyword);
+    std::string command;
+    if (found) {
+        command = std::string(next_token(*found, field_separator).token);
+    } else if (body.starts_with(time_settings_code)) {
+        command = time_settings_code;
+    }
+    int index = action_index(command);
+    write_action_trace(sender, keyword, command, index);
+
+    if (api_broadcast) {
+        if (index != action_broadcast) {
+            if (index != action_nothing) increment_sms_stat(stat_named_triggers);
+            return action_nothing;
+        }
+    } else if (api_action) {
+        if (index == action_broadcast) {
+            increment_sms_stat(stat_named_triggers);
+            increment_sms_stat(stat_action_triggers);
+            return action_nothing;
+        }
+    } else {
+        index = authenticate_sender(index, found ? *found : std::string(), sender);
+    }
+
+    switch (index) {
+    case action_broadcast:
+        return broadcast_object(*found, sender, api_broadcast);
+    case action_delete_entry:
+        if (!plain_value(args)) return action_nothing;
+        return delete_entry_object(args, sender);
+    case action_delete_group: {
+        std::string_view group = up_to_line_end(args);
+        if (group.empty() || !plain_value(group)) return action_nothing;
+        entry_in_hand = entry_action{{}, {}, std::string(group), {}};
+        return action_delete_group;
+    }
+    case action_add_entry:
+        if (!plain_value(args) || !plain_value(sender)) return action_nothing;
+        return add_entry_object(args, has_args, sender);
+    case action_add_group:
+        if (!plain_value(args)) return action_nothing;
+        return add_group_object(args, has_args);
+    case action_add_preconf: {
+        std::string_view message = up_to_line_end(args);
+        if (message.empty()) return action_nothing;
+        entry_in_hand = entry_action{{}, {}, {}, cut(message, text_size)};
+        return action_add_preconf;
+    }
+    case action_set_time:
+        return action_set_time;
+    default:
+        return action_nothing;
+    }
+}
+
+// ---- handlers ----
+
+std::string contact_item(std::string_view name, std::string_view number) {
+    std::string item(name);
+    item += item_separator;
+    item += number;
+    item += item_separator;
+    return item;
+}
+
+void delete_one_entry(const std::string& name, const std::string& number) {
+    if (delete_contact_number(name, number) == 1) {
+        delete_authenticated_sender(name, number);
+        replace_trigger_contact(contact_item(name, number), "", trigger_edit_remove);
+    }
+}
+
+void del_entry() {
+    if (!entry_in_hand) return;
+    entry_action object = *entry_in_hand;
+    entry_in_hand.reset();
+    if (delete_by_name) {
+        delete_contact(object.name);
+    } else {
+        delete_one_entry(object.name, object.number);
+    }
+}
+
+void del_entry_by_number() {
+    if (!entry_in_hand) return;
+    entry_action object = *entry_in_hand;
+    entry_in_hand.reset();
+    if (std::FILE* out = std::fopen(entry_name_file_path, "we")) {
+        write_entries_with_number(out, object.number);
+        std::fclose(out);
+    }
+    std::FILE* in = std::fopen(entry_name_file_path, "re");
+    if (in == nullptr) {
+        std::fputs("/var/run/RESPONSE_FILE file not found\n", stderr);
+        return;
+    }
+    char line[256] = {};
+    bool read = std::fgets(line, sizeof line, in) != nullptr;
+    std::fclose(in);
+    if (!read) return;
+    token_step name = next_token(line, field_separator);
+    if (!name.found) return;
+    delete_one_entry(std::string(name.token), object.number);
+}
+
+void del_grp() {
+    if (!entry_in_hand) return;
+    std::string group = entry_in_hand->group;
+    entry_in_hand.reset();
+    delete_group(group, 0);
+}
+
+void add_entry() {
+    if (!entry_in_hand) return;
+    entry_action object = *entry_in_hand;
+    entry_in_hand.reset();
+    add_contact(object.name, object.number, "");
+}
+
+void add_grp() {
+    if (!entry_in_hand) return;
+    entry_action object = *entry_in_hand;
+    entry_in_hand.reset();
+    if (object.group.empty()) return;
+    add_group(object.group);
+    if (!object.number.empty()) add_contact(object.name, object.number, "");
+    if (!object.name.empty()) add_contact_to_group_by_name(object.group, object.name);
+}
+
+void add_preconf_sms() {
+    if (!entry_in_hand) return;
+    std::string message = entry_in_hand->message;
+    entry_in_hand.reset();
+    add_preconf_sms_record(message, "[null]]|[");
+}
+
+// Two decimal digits at the start of the text, or -1.
+int two_digits(std::string_view text) {
+    if (text.size() < 2 || text[0] < '0' || text[0] > '9' || text[1] < '0' || text[1] > '9') return -1;
+    return (text[0] - '0') * 10 + (text[1] - '0');
+}
+
+// The date command's argument MMDDhhmmYYYY.ss for a date "yy/MM/dd" and a time "hh:mm:ss"
+// (the seconds may be followed by the zone), or nothing when they do not read as one.
+std::optional<std::string> clock_argument(std::string_view date, std::string_view time) {
+    if (date.size() < 8 || date[2] != '/' || date[5] != '/') return std::nullopt;
+    if (time.size() < 8 || time[2] != ':' || time[5] != ':') return std::nullopt;
+    if (time.size() > 8 && time[8] != '+' && time[8] != '-') return std::nullopt;
+    int year = two_digits(date), month = two_digits(date.substr(3)), day = two_digits(date.substr(6));
+    int hour = two_digits(time), minute = two_digits(time.substr(3)), second = two_digits(time.substr(6));
+    if (year < 0 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 ||
+        minute < 0 || minute > 59 || second < 0 || second > 60) {
+        return std::nullopt;
+    }
+    char argument[32];
+    std::snprintf(argument, sizeof argument, "%02d%02d%02d%02d%d.%02d", month, day, hour, minute, 2000 + year,
+                  second);
+    return std::string(argument);
+}
+
+void set_time_from_loopback_sms() {
+    std::optional<std::string> inbox = read_file_contents(inbox_path);
+    if (!inbox) return;
+    std::string_view rest = *inbox;
+    while (rest.size() >= 4) {
+        std::int32_t length = load_int32(rest.data());
+        rest.remove_prefix(4);
+        if (length <= 0 || static_cast<std::size_t>(length) > rest.size()) break;
+        std::string_view record = rest.substr(0, static_cast<std::size_t>(length));
+        rest.remove_prefix(static_cast<std::size_t>(length));
+        token_step sender = next_token(record, field_separator);
+        token_step date = next_token(sender.rest, field_separator);
+        token_step time = next_token(date.rest, field_separator);
+        if (!time.found || !time.rest.starts_with(time_settings_code)) continue;
+        if (std::optional<std::string> argument = clock_argument(date.token, time.token)) {
+            run_options options;
+            options.discard_output = true;
+            run_command({"/bin/date", *argument}, options);
+        }
+        break;
+    }
+    stop_time_settings_Timer();
+}
+
+void do_nothing() { std::fputs("smshubd: no action for the message\n", stderr); }
+
+void update_api_status() {
+    if (last_api_status == -1) return;
+    int id = api_id_from_name(api_report_job);
+    record_api_status(id, last_api_status);
+    if (last_api_status == 0) set_config_value(api_conf_path, "last-done", std::to_string(id));
+}
+
+// The message text as the job file holds it: without CR, NUL-padded to 160 bytes.
+std::string job_text(std::string text) {
+    remove_carriage_return(text);
+    text.resize(text_size, '\0');
+    return text;
+}
+
+std::string padded(std::string_view text, std::size_t size) {
+    std::string field(text.substr(0, std::min(text.size(), size)));
+    field.resize(size, '\0');
+    return field;
+}
+
+// A new file of the shape "<directory>/fileXXXXXX"; its name, or nothing.
+std::optional<std::string> new_temp_file(const char* directory) {
+    std::string name = std::string(directory) + "/fileXXXXXX";
+    int fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    close(fd);
+    return name;
+}
+
+// The job file's name: a fresh temporary name, for an API job followed by "-" and the id.
+std::optional<std::string> new_job_file(bool api_job, std::int32_t api_id) {
+    std::optional<std::string> base = new_temp_file("/tmp");
+    if (!base || !api_job) return base;
+    std::string name = *base + "-" + std::to_string(api_id);
+    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    unlink(base->c_str());
+    if (fd < 0) return std::nullopt;
+    close(fd);
+    return name;
+}
+
+// A job that could not be built leaves no job name, so that no earlier job is sent again.
+void forget_job_name() { sms_server.job_name.fill('\0'); }
+
+void defer_broadcast(const broadcast_action& action) {
+    std::string payload = padded(action.sender, sender_size) + padded(action.text, text_size) + action.group_list;
+    if (!replace_file_contents(deferred_broadcast_path, payload)) {
+        forget_job_name();
+        return;
+    }
+    sms_server.broadcast_deferred = true;
+    add_to_pending_jobs_broadcasttrigger(deferred_broadcast_path, static_cast<long long>(payload.size()));
+}
+
+void build_broadcast_job(const broadcast_action& action, int slave_flag) {
+    reset_recipient_count();
+    bool api_job = sms_server.api_job == 1;
+    std::int32_t api_id = api_job ? api_trigger.message_id : 0;
+    std::optional<std::string> job_name = new_job_file(api_job, api_id);
+    if (!job_name) {
+        forget_job_name();
+        return;
+    }
+    if (api_job) record_api_status(api_id, 2);
+    std::string user = api_job && !api_trigger.user.empty() ? cut(api_trigger.user, 50) : std::string("admin");
+
+    std::FILE* job = std::fopen(job_name->c_str(), "ae");
+    if (job == nullptr) {
+        unlink(job_name->c_str());
+        forget_job_name();
+        return;
+    }
+    std::string text = job_text(action.text);
+    std::fwrite(text.data(), 1, text.size(), job);
+
+    std::string recipients;
+    if (!action.sender.starts_with('0') && slave_flag == 0) {
+        std::string number = padded(action.sender, sender_size);
+        std::fwrite(number.data(), 1, number.size(), job);
+        recipients += "," + action.sender;
+    }
+    recipient_set set;
+    for (std::string_view group : list_items(action.group_list)) {
+        recipients += ",";
+        recipients += group;
+        add_group_members(group, set);
+    }
+    write_job_numbers(set, job);
+    free_recipient_set(set);
+    std::fclose(job);
+
+    std::string sent_text(text.c_str());
+    std::string record;
+    append_int32(record, static_cast<std::int32_t>(recipients.size()));
+    record += recipients;
+    append_int32(record, slave_flag);
+    append_int32(record, api_id);
+    append_int32(record, static_cast<std::int32_t>(sent_text.size()));
+    record += sent_text;
+    append_int32(record, static_cast<std::int32_t>(user.size()));
+    record += user;
+    if (std::optional<std::string> outbox = new_temp_file("/var/tmp")) {
+        if (!replace_file_contents(*outbox, record)) {
+            unlink(outbox->c_str());
+        } else if (slave_flag == 0) {
+            if (add_to_outbox(*outbox) < 1) unlink(outbox->c_str());
+        } else if (!move_file(*outbox, outbox_slave_path)) {
+            unlink(outbox->c_str());
+        }
+    }
+
+    forget_job_name();
+    std::memcpy(sms_server.job_name.data(), job_name->data(),
+                std::min(job_name->size(), sms_server.job_name.size() - 1));
+    sms_server.worker_busy = 1;
+}
+
+}  // namespace
+
+void set_broadcast_action(std::string_view sender, std::string_view text, std::string_view group_list) {
+    broadcast_in_hand = broadcast_action{cut(sender, sender_size), cut(text, text_size), std::string(group_list)};
+}
+
+void send_broadcast_trigger(int slave_flag) {
+    if (!broadcast_in_hand) return;
+    broadcast_action action = std::move(*broadcast_in_hand);
+    broadcast_in_hand.reset();
+    sms_server.broadcast_deferred = false;
+    if (slave_flag == 0 && sms_server.worker_busy == 1) {
+        defer_broadcast(action);
+        return;
+    }
+    build_broadcast_job(action, slave_flag);
+}
+
+int process_received_sms(std::string_view record, sms_origin origin) {
+    sms_server.broadcast_deferred = false;
+    int index = getactionobject(record, origin);
+    if (index != action_set_time && index != action_nothing && index != action_api_report) {
+        increment_sms_stat(stat_named_triggers);
+        if (index != action_broadcast) increment_sms_stat(stat_action_triggers);
+    }
+    switch (index) {
+    case action_broadcast: send_broadcast_trigger(0); break;
+    case action_delete_entry: del_entry(); break;
+    case action_delete_group: del_grp(); break;
+    case action_add_entry: add_entry(); break;
+    case action_add_group: add_grp(); break;
+    case action_add_preconf: add_preconf_sms(); break;
+    case action_set_time: set_time_from_loopback_sms(); break;
+    case action_api_report: update_api_status(); break;
+    case action_delete_by_number: del_entry_by_number(); break;
+    default: do_nothing(); break;
+    }
+    return index;
+}
