@@ -39,6 +39,14 @@ protected:
         for (const std::string& l : commands_received()) n += l == line;
         return n;
     }
+    // Asks for "/var/run/sigStrength" with SIGUSR1, as the page renderer does, until it holds
+    // the content (the worker may still be reading the modem's answer).
+    bool signal_file_reads(const std::string& content) {
+        return wait_until([&] {
+            kill(worker.pid(), SIGUSR1);
+            return read_file("/var/run/sigStrength") == content;
+        });
+    }
     std::vector<std::string> destinations() const {
         std::vector<std::string> das;
         for (const submission& s : modem->sent()) das.push_back(s.da);
@@ -107,8 +115,7 @@ TEST_F(Worker, SendsAJobToEachNumberWithControlBytesBlankedThenReportsReady) {
     EXPECT_EQ(read_file("/var/run/unfinished_jobs"), "");
 
     // SIGUSR1 writes the last signal value and the messages sent.
-    kill(worker.pid(), SIGUSR1);
-    EXPECT_TRUE(wait_until([] { return read_file("/var/run/sigStrength") == "15\n3\n"; }))
+    EXPECT_TRUE(signal_file_reads("15\n3\n"))
         << read_file("/var/run/sigStrength");
 }
 
@@ -227,8 +234,7 @@ TEST_F(Worker, SignalQueriesUseTheCommandTheServerSetsWhenItIsSafe) {
     send_command("cmd sigwatch_cmd AT+CSQ\rATD123");
     send_command("/var/config/signal_strength");
     ASSERT_TRUE(wait_until([&] { return count_commands("AT+CSQ") == 2; }));
-    kill(worker.pid(), SIGUSR1);
-    EXPECT_TRUE(wait_until([] { return read_file("/var/run/sigStrength") == "27\n0\n"; }))
+    EXPECT_TRUE(signal_file_reads("27\n0\n"))
         << read_file("/var/run/sigStrength");
 
     send_command("cmd signal_strength_cmd AT+CCED");
