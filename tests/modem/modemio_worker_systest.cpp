@@ -1,13 +1,18 @@
 // The modem worker against the fake modem on the sandbox's "/dev/ttyS0", with the test standing
 // in for the SMS server on the record port.
+#include "common/byte_codec.h"
 #include "platform/fakemodem/fake_modem.h"
 #include "tests/modem/support/modemio_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <memory>
 #include <regex>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 using namespace worker_test;
 
@@ -72,7 +77,9 @@ TEST_F(Worker, StartsWithTheInitDialogueTheSweepAndTheLoopBackMessage) {
         "AT+CFUN=0", "ATE0", "AT+CMEE=1", "AT+WIND=0", "AT+CMGF=1", "AT+CSDH=1", "AT+WUSS=1",
         "AT+CSMS=0", "AT+CSMP=17,167,0,0", "AT+CMGL=\"REC UNREAD\"", "AT+CMGR=1", "AT+CMGD=1",
         "AT+CMGD=1,4", "AT+CNMI=2,2,0,0,0", "AT+CSQ", "AT+CMGS=+4915550001"};
+    // A command the worker repeated because its answer came late counts once.
     std::vector<std::string> seen = commands_received();
+    seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
     ASSERT_GE(seen.size(), dialogue.size());
     EXPECT_EQ(std::vector<std::string>(seen.begin(), seen.begin() + dialogue.size()), dialogue);
     EXPECT_TRUE(modem->sim().empty());
@@ -215,15 +222,89 @@ TEST_F(Worker, ReceivedMessagesAreStoredReportedAndForwardedAsSet) {
     EXPECT_EQ(forwarder.received().size(), 1u);
 }
 
-TEST_F(Worker, AMessageWithoutServiceCentreRestartsTheModemAndIsDropped) {
+TEST_F(Worker, TheResetCommandAndAMessageWithoutServiceCentreRestartTheModem) {
     start_modem();
     start_worker();
+    // A restart: AT+CFUN=0 again, then the whole init up to AT+CNMI.
+    auto restarted = [&] {
+        std::size_t resets = count_commands("AT+CFUN=0"), notices = count_commands("AT+CNMI=2,2,0,0,0");
+        return [=, this] {
+            return wait_until([&] {
+                return count_commands("AT+CFUN=0") > resets && count_commands("AT+CNMI=2,2,0,0,0") > notices;
+            });
+        };
+    };
+    auto reset_done = restarted();
+    send_command("cmd reset_modem");
+    ASSERT_TRUE(reset_done());
+
+    auto dropped = restarted();
     modem->fail({"+CMT", fault_kind::no_sca, 1});
     modem->deliver("+4917099999", "lost");
-    ASSERT_TRUE(wait_until([&] { return count_commands("AT+CFUN=0") == 2 && count_commands("AT+CNMI=2,2,0,0,0") == 2; }));
+    ASSERT_TRUE(dropped());
     modem->deliver("+4917099999", "kept");
     ASSERT_TRUE(wait_until([] { return length_prefixed_texts("/var/Inbox/smsinbox.dat").size() == 1; }));
     EXPECT_TRUE(length_prefixed_texts("/var/Inbox/smsinbox.dat")[0].ends_with("^|^kept^|^"));
+}
+
+TEST_F(Worker, OutgoingTextIsCodePage437UnlessTheInitStringsChooseGsm) {
+    start_modem();
+    struct row {
+        const char* init_strings;
+        const char* sent;
+    };
+    const row rows[] = {
+        {"", "gr\x81\xE1" "e"},
+        {"initstring1=AT+CSCS=\"GSM\"\n", "gr\xFC\xDF" "e"},
+        {"initstring1=AT+CSCS=\"GSM\"\r\n", "gr\x81\xE1" "e"},
+    };
+    for (const row& r : rows) {
+        write_file("/var/config/mdm_initstrings", r.init_strings);
+        start_worker();
+        std::size_t before = modem->sent().size();
+        write_file("/tmp/jobC", job_file("gr\xFC\xDF" "e", {"+111"}));
+        send_command("/tmp/jobC");
+        ASSERT_GE(records.wait_for(record_starting("P_JB"), ready_at + 1), 0) << r.init_strings;
+        ASSERT_EQ(modem->sent().size(), before + 1) << r.init_strings << read_file("/var/tmp/modemio.stderr");
+        EXPECT_EQ(modem->sent().back().text, r.sent) << r.init_strings;
+        worker.stop();
+    }
+}
+
+TEST_F(Worker, TheDialingLimitRefusesNumbersWithMoreDigits) {
+    int segment = shmget(0x4000, 4, IPC_CREAT | 0666);
+    ASSERT_GE(segment, 0);
+    void* limit = shmat(segment, nullptr, 0);
+    ASSERT_NE(limit, reinterpret_cast<void*>(-1));
+    std::int32_t ten = 10;
+    std::memcpy(limit, &ten, sizeof ten);
+    shmdt(limit);
+    start_modem();
+    start_worker();
+    write_file("/tmp/jobD", job_file("limited", {"+123456789012", "12345678901", "+1234567890", "0123456789"}));
+    send_command("/tmp/jobD");
+    ASSERT_GE(records.wait_for(record_starting("P_JB"), ready_at + 1), 0);
+    EXPECT_EQ(destinations(), (std::vector<std::string>{"+1234567890", "0123456789"}));
+    std::string log = read_file("/var/tmp/modemio.stderr");
+    EXPECT_NE(log.find("faillog: [FAILED TO] : +123456789012 : [MSG] : International messaging is disabled"),
+              std::string::npos);
+    EXPECT_NE(log.find("faillog: [FAILED TO] : 12345678901 : [MSG] : International messaging is disabled"),
+              std::string::npos);
+}
+
+TEST_F(Worker, EachTickQueriesTheSignalAndWritesTheMessagesSentPerMinute) {
+    start_modem();
+    start_worker();
+    write_file("/tmp/jobE", job_file("tick", {"+111", "+222", "+333", "+444", "+555"}));
+    send_command("/tmp/jobE");
+    ASSERT_GE(records.wait_for(record_starting("P_JB"), ready_at + 1), 0);
+    std::size_t queries = count_commands("AT+CSQ");
+    // The first tick comes 180 s (scaled) after the start.
+    ASSERT_TRUE(wait_until([&] { return count_commands("AT+CSQ") > queries; }, 60));
+    ASSERT_TRUE(wait_until([] {
+        std::string stats = read_file("/var/config/sms_stats_file");
+        return stats.size() == 24 && load_int32(stats.data()) == 2 && stats.substr(4) == std::string(20, '\0');
+    }));
 }
 
 TEST_F(Worker, SignalQueriesUseTheCommandTheServerSetsWhenItIsSafe) {
