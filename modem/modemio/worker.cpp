@@ -195,7 +195,7 @@ void remove_from_jobs_file(const std::string& path) {
         at = end == std::string::npos ? old->size() : end + 1;
         if (line != path) kept += line + "\n";
     }
-    replace_file_contents(unfinished_jobs_path, kept);
+    if (kept != *old) replace_file_contents(unfinished_jobs_path, kept);
 }
 
 void write_job_offset(long long offset) {
@@ -307,6 +307,8 @@ void send_new_sms() {
             query_signal();
             job.api = false;
             queue.pop_front();
+            // Listed only when it came over the command channel.
+            remove_from_jobs_file(queued);
             return;
         }
         job.fd = open_job_file(path);

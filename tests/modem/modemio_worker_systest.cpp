@@ -220,6 +220,12 @@ TEST_F(Worker, ReceivedMessagesAreStoredReportedAndForwardedAsSet) {
     EXPECT_EQ(length_prefixed_texts("/var/Inbox/smsinbox.dat").size(), 3u);
     EXPECT_EQ(length_prefixed_texts("/var/run/modemio_sms_post_1").size(), 1u);
     EXPECT_EQ(forwarder.received().size(), 1u);
+
+    ASSERT_TRUE(command_taken("cmd set-sms-status enable "));
+    ASSERT_GE(deliver_and_wait("fourth"), 0);
+    std::vector<std::string> posted = length_prefixed_texts("/var/run/modemio_sms_post_1");
+    ASSERT_EQ(posted.size(), 2u);
+    EXPECT_TRUE(posted[1].ends_with("^|^fourth^|^"));
 }
 
 TEST_F(Worker, TheResetCommandAndAMessageWithoutServiceCentreRestartTheModem) {
