@@ -162,6 +162,22 @@ TEST_F(Worker, ApiJobWithAFailedAndASentNumberReportsMixedStatus) {
               std::string::npos);
 }
 
+TEST_F(Worker, AModemThatNeverAnswersTheSendIsRestartedAfterEachTimeOutThenWaitedForASignal) {
+    start_modem();
+    modem->fail({"AT+CMGS=+111", fault_kind::silent, 0});
+    start_worker();
+    std::size_t resets = count_commands("AT+CFUN=0");
+    write_file("/tmp/jobF", job_file("unanswered", {"+111"}));
+    send_command("/tmp/jobF");
+    ASSERT_GE(records.wait_for(record_starting("P_JB"), ready_at + 1, 90), 0);
+    EXPECT_EQ(count_commands("AT+CMGS=+111"), 3u);
+    EXPECT_GE(count_commands("AT+CFUN=0"), resets + 3);
+    EXPECT_TRUE(modem->sent().empty());
+    std::string log = read_file("/var/tmp/modemio.stderr");
+    EXPECT_NE(log.find("Sending the AT command - AT+CMGS=+111 failed permanently"), std::string::npos);
+    EXPECT_EQ(log.find("[FAILED TO] : +111"), std::string::npos);
+}
+
 TEST_F(Worker, KilledInTheMiddleOfAJobResumesAfterTheLastNumberSent) {
     start_modem();
     modem->fail({"AT+CMGS=+333", fault_kind::silent, 1});
