@@ -38,7 +38,7 @@ bool write_all(int fd, std::string_view bytes) {
     return true;
 }
 
-// Waits for the modem's answer up to the specified seconds: 1 and the bytes read (after one
+// Waits for the modem's answer up to the given seconds (scaled): 1 and the bytes read (after one
 // more second, so the whole answer is in), 0 on a time-out, -1 on an error. A wake-up that
 // reads nothing waits again.
 int wait_for_answer(int fd, double seconds, std::string& answer, bool settle) {

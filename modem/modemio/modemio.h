@@ -136,7 +136,7 @@ void set_led_thresholds();
 void wait_for_any_cmt(double seconds);
 int read_with_timeout(int fd, std::string& out, std::size_t size);
 std::string read_from_ttyfd(int fd, std::size_t size);
-// Waits for input on the descriptor up to the specified seconds (scaled; negative: for ever),
+// Waits for input on the descriptor up to the given seconds (scaled; negative: for ever),
 // resuming after signals. 1 readable, 0 time-out, -1 error.
 int wait_readable(int fd, double seconds);
 // One read of at most size bytes (nothing when none are waiting).
