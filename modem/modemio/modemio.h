@@ -1,0 +1,187 @@
+// The SMS modem worker: one process per GSM modem. It owns the modem's serial line, sends the
+// jobs the SMS server hands it on UDP 20202, takes in every message the modem receives, and
+// reports to the SMS server with 210-byte records on UDP 20206.
+#pragma once
+
+#include <array>
+#include <csignal>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// ---- fixed paths and ports ----
+inline constexpr int command_port = 20202;
+inline constexpr int record_port = 20206;
+inline constexpr int forwarder_port = 30303;
+inline constexpr const char* pid_file_path = "/var/run/modemio_pid_file";
+inline constexpr const char* sig_strength_path = "/var/run/sigStrength";
+inline constexpr const char* unfinished_jobs_path = "/var/run/unfinished_jobs";
+inline constexpr const char* job_offset_path = "/var/run/ftell_pos_of_jobs_file";
+inline constexpr const char* stats_file_path = "/var/config/sms_stats_file";
+inline constexpr const char* http_server_conf_path = "/var/config/http_server_conf";
+inline constexpr const char* modem_conf_path = "/var/config/modem_conf";
+inline constexpr const char* init_strings_path = "/var/config/mdm_initstrings";
+inline constexpr const char* signal_pseudo_job = "/var/config/signal_strength";
+inline constexpr const char* inbox_path = "/var/Inbox/smsinbox.dat";
+inline constexpr const char* post_file_path = "/var/run/modemio_sms_post_1";
+inline constexpr const char* post_lock_path = "/var/run/modemio_sms_post_1_lock";
+inline constexpr const char* loopback_text = "TIMESETTINGS_LOOP_BACK_MSG";
+
+// ---- records and job files ----
+inline constexpr std::size_t smsg_record_size = 210;
+inline constexpr std::size_t smsg_sender_size = 50;   // bytes 4..53
+inline constexpr std::size_t smsg_text_size = 156;    // bytes 54..209
+inline constexpr std::size_t job_text_size = 160;
+inline constexpr std::size_t job_number_size = 50;
+inline constexpr std::size_t job_path_max = 51;
+inline constexpr std::size_t command_datagram_max = 100;
+inline constexpr std::size_t inbox_record_max = 499;
+inline constexpr long long inbox_limit = 819200;
+inline constexpr long long inbox_budget = 409600;
+inline constexpr std::size_t forward_notice_max = 511;
+
+using smsg_record = std::array<char, smsg_record_size>;
+static_assert(sizeof(smsg_record) == 4 + smsg_sender_size + smsg_text_size);
+
+// A received message: "SMSG", the sender (NUL-terminated) and the text (cut to 156 bytes).
+smsg_record received_record(std::string_view sender, std::string_view text);
+// A record holding a text at its start, the rest zero ("P_JB", "SMSGapi <path> <status>").
+smsg_record text_record(std::string_view text);
+
+// ---- the command channel ----
+struct modem_command {
+    enum class kind { job, reset, set_timer, set_status, signal_command, ignored };
+    kind what = kind::ignored;
+    std::string text;   // job: the path as queued; set_status: the word; signal_command: the command
+    int number = 0;     // set_timer: the seconds
+};
+// What one datagram on 20202 asks for. The text ends at its first NUL.
+modem_command parse_modem_command(std::string_view datagram);
+// A signal query command the worker may write to its modem every tick: "AT+CSQ" or "AT+CCED"
+// (either case) at its start, at most 51 characters, no ';' and no control byte.
+bool acceptable_signal_command(std::string_view command);
+
+// ---- job files ----
+// Opens a job file handed over by the SMS server: only a regular file directly inside "/tmp" or
+// "/var/Jobs", opened without following links. The descriptor, or -1.
+int open_job_file(const std::string& path);
+
+// ---- text conversions and checks ----
+// Code page 437 to ISO 8859-1 for received text (Greek capitals and unknown bytes become blanks).
+std::string convert_incoming_text(std::string_view text);
+// ISO 8859-1 to code page 437 for text to send (128..159 and unknown characters become blanks).
+std::string convert_outgoing_text(std::string_view text);
+// Text for the modem's text entry: control bytes other than CR and LF become blanks, so the
+// text can neither end the message nor cancel it.
+std::string modem_safe_text(std::string_view text);
+// 1 for "OK" or an information answer ("+WORD:"), 2 for "ERROR", else 0.
+int checkresp(std::string_view answer);
+// The first number after the ':' of a signal answer, when it parses.
+std::optional<int> signal_level_after(std::string_view answer, std::string_view key);
+
+// ---- received messages ----
+struct received_sms {
+    enum class outcome { ok, dropped, no_service_centre };
+    outcome result = outcome::dropped;
+    std::string sender, date, time, text;
+};
+// Parses one "+CMT:" message (or, with cmgr, a "+CMGR:" answer) in text mode with header details.
+received_sms parse_received(std::string_view message, bool cmgr);
+// The messages of a read: each "+CMT:" up to the next one or the end.
+std::vector<std::string> split_cmt_messages(std::string_view data);
+// The inbox record text "sender^|^date^|^time^|^text^|^", its fields kept free of CR, LF and
+// the separators, at most 499 bytes.
+std::string inbox_record_text(const received_sms& sms);
+// The indexes of the "+CMGL:" entries of a listing, in order.
+std::vector<int> cmgl_indexes(std::string_view listing);
+// An inbox cut to its newest whole records whose sizes stay below the budget.
+std::string trimmed_inbox(std::string_view inbox, long long budget);
+
+// ---- the worker ----
+// Settings and state shared by the dialogue, the receive side and the job loop.
+struct worker_state {
+    int tty = -1;
+    std::string signal_command = "AT+CSQ";
+    bool gsm_charset = false;
+    bool busy = false;
+    bool sweep_deferred = false;
+    int attempts = 0;
+    int post_timer = 0;
+    bool forwarding = true;
+};
+extern worker_state worker;
+
+// The counters the SIGUSR1 handler writes; changed only by the main loop.
+extern char last_signal_text[20];
+extern volatile long total_sent;
+extern volatile long sent_this_tick;
+
+// The dialogue with the modem.
+bool write_at_command(int fd, std::string_view text);
+void log_modem_traffic(std::string_view text, std::string_view direction);
+void log_sms_event(std::string_view number, std::string_view event, std::string_view log_name,
+                   std::string_view text);
+void send_at_command(std::string_view command);
+int init_modem(int fd);
+void send_init_strings();
+void restart_modem();
+int check_international(std::string& number);
+int send_sms(std::string number, std::string_view text);
+void wait_for_signal();
+void query_signal();
+void set_led_thresholds();
+void wait_for_any_cmt(double seconds);
+int read_with_timeout(int fd, std::string& out, std::size_t size);
+std::string read_from_ttyfd(int fd, std::size_t size);
+// Waits for input on the descriptor up to the given seconds (scaled; negative: for ever),
+// resuming after signals. 1 readable, 0 time-out, -1 error.
+int wait_readable(int fd, double seconds);
+// One read of at most size bytes (nothing when none are waiting).
+std::string read_some(int fd, std::size_t size);
+
+// Received messages.
+void read_modem_input();
+void read_new_sms_buffer(std::string_view text);
+void read_new_sms(std::string_view message);
+void sendback(std::string_view answer);
+void process_rec_unread();
+void read_sms_at_index(int index);
+void delete_sms_at_index(int index);
+void delete_all_read_sms();
+void handle_cmti(std::string_view notice);
+void store_in_inbox(std::string_view record_text);
+void post_to_smsforward(std::string_view record_text, std::string_view prefix);
+bool append_post_file(std::string_view record_text);
+void note_signal_answer(std::string_view answer, std::string_view key);
+
+// Records to the SMS server and notices to the forwarder, each from a fresh socket.
+int open_notify_socket(int port, struct sockaddr_in& peer);
+void sendmessagetosmshubd(const smsg_record& record);
+void notify_smsforward(std::string_view text);
+
+// The send queue and its crash-safe bookkeeping.
+struct queued_job {
+    std::string path;
+    std::int16_t numbers_sent = 0;
+};
+void enqueue_job(queued_job job);
+std::deque<queued_job>& send_queue();
+void put_in_send_queue(std::string_view datagram);
+void send_new_sms();
+void process_unfinished_jobs();
+void add_to_jobs_file(const std::string& path);
+void remove_from_jobs_file(const std::string& path);
+void write_job_offset(long long offset);
+void write_pid_file();
+void run_due_ticks();
+void start_tick_timer();
+void write_sent_rate(long per_minute);
+void write_sig_strength_file();
+void send_loopback_sms();
+int bind_command_socket();
+
+// Start-up and the main loop; returns only when the start fails.
+int modemio_main(int argc, char** argv);

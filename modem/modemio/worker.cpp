@@ -1,0 +1,420 @@
+// The worker's start-up, main loop, command channel, send queue and its crash-safe
+// bookkeeping, the two-minute tick and the signal-file handler.
+#include "modem/modemio/modemio.h"
+
+#include "common/config_file.h"
+#include "common/file_replace.h"
+#include "common/serial_line.h"
+#include "common/time_scale.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <syslog.h>
+#include <termios.h>
+#include <unistd.h>
+
+worker_state worker;
+char last_signal_text[20] = "";
+volatile long total_sent = 0;
+volatile long sent_this_tick = 0;
+
+namespace {
+
+volatile sig_atomic_t ticks_pending = 0;
+int tick_counter = 2;
+
+// The job being worked.
+struct current_job {
+    int fd = -1;
+    std::string text;
+    bool api = false;
+    int api_status = -1;
+    int numbers = 0;
+};
+current_job job;
+std::deque<queued_job> queue;
+
+// Decimal text of a number, built without the C library (for the signal handler).
+std::size_t format_long(long value, char* out) {
+    char digits[24];
+    std::size_t n = 0;
+    bool negative = value < 0;
+    unsigned long v = negative ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    std::size_t len = 0;
+    if (negative) out[len++] = '-';
+    while (n > 0) out[len++] = digits[--n];
+    return len;
+}
+
+// "/var/run/sigStrength": the last signal value and the total sent, one a line. Only
+// async-signal-safe calls, so the SIGUSR1 handler can write it while the loop is in a send.
+void write_sig_strength_safe() {
+    char content[64];
+    std::size_t len = 0;
+    for (std::size_t i = 0; i < sizeof last_signal_text && last_signal_text[i] != '\0'; ++i)
+        content[len++] = last_signal_text[i];
+    content[len++] = '\n';
+    len += format_long(total_sent, content + len);
+    content[len++] = '\n';
+    int fd = open(sig_strength_path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    ssize_t ignored = write(fd, content, len);
+    (void)ignored;
+    close(fd);
+}
+
+void sig_stren_signal(int) {
+    int saved = errno;
+    write_sig_strength_safe();
+    errno = saved;
+}
+
+void tick_handler(int) { ticks_pending = ticks_pending + 1; }
+
+void install(int signal_number, void (*handler)(int)) {
+    struct sigaction action{};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal_number, &action, nullptr);
+}
+
+void close_job() {
+    if (job.fd >= 0) close(job.fd);
+    job.fd = -1;
+}
+
+// Reads the 160-byte text at the start of an open job file; the file stays after it.
+void read_job_text() {
+    char text[job_text_size + 1] = {};
+    ssize_t n = pread(job.fd, text, job_text_size, 0);
+    job.text = n > 0 ? std::string(text, strnlen(text, static_cast<std::size_t>(n))) : std::string();
+    lseek(job.fd, static_cast<off_t>(job_text_size), SEEK_SET);
+}
+
+// Takes the "api " prefix off the head's path and marks the job as an API job.
+std::string job_path_of(const std::string& queued) {
+    if (queued.starts_with("api ")) {
+        job.api = true;
+        job.api_status = -1;
+        return queued.substr(4);
+    }
+    return queued;
+}
+
+void finish_job(const std::string& queued, const std::string& path) {
+    close_job();
+    sendmessagetosmshubd(text_record("P_JB"));
+    remove_from_jobs_file(queued);
+    unlink(path.c_str());
+    if (job.api) {
+        sendmessagetosmshubd(text_record("SMSGapi " + path + " " + std::to_string(job.api_status)));
+        job.api = false;
+        job.api_status = -1;
+    }
+    job.numbers = 0;
+    write_job_offset(0);
+    queue.pop_front();
+}
+
+void read_settings() {
+    std::string value;
+    if (get_config_value(http_server_conf_path, "timeout", value)) worker.post_timer = std::atoi(value.c_str());
+    value.clear();
+    if (get_config_value(http_server_conf_path, "status", value)) worker.forwarding = value != "disable";
+}
+
+void create_stats_file() {
+    int fd = open(stats_file_path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    char zeros[24] = {};
+    ssize_t ignored = write(fd, zeros, sizeof zeros);
+    (void)ignored;
+    close(fd);
+}
+
+void read_sig_strength() {
+    std::ifstream in(sig_strength_path);
+    std::string line;
+    if (std::getline(in, line)) {
+        line.resize(std::min<std::size_t>(line.size(), 19));
+        std::snprintf(last_signal_text, sizeof last_signal_text, "%s", line.c_str());
+    }
+    if (std::getline(in, line)) total_sent = std::atol(line.substr(0, 19).c_str());
+}
+
+// The SMS server's process id, for the trace.
+void trace_server_pid() {
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return;
+    while (dirent* entry = readdir(proc)) {
+        std::ifstream comm(std::string("/proc/") + entry->d_name + "/comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "smshubd") std::fprintf(stderr, "smshubd pid %s\n", entry->d_name);
+    }
+    closedir(proc);
+}
+
+}  // namespace
+
+std::deque<queued_job>& send_queue() { return queue; }
+
+void enqueue_job(queued_job node) { queue.push_back(std::move(node)); }
+
+void add_to_jobs_file(const std::string& path) {
+    int fd = open(unfinished_jobs_path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    std::string line = path + "\n";
+    ssize_t ignored = write(fd, line.data(), line.size());
+    (void)ignored;
+    close(fd);
+}
+
+void remove_from_jobs_file(const std::string& path) {
+    std::optional<std::string> old = read_file_contents(unfinished_jobs_path);
+    if (!old) return;
+    std::string kept;
+    std::size_t at = 0;
+    while (at < old->size()) {
+        std::size_t end = old->find('\n', at);
+        std::string line = old->substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? old->size() : end + 1;
+        if (line != path) kept += line + "\n";
+    }
+    if (kept != *old) replace_file_contents(unfinished_jobs_path, kept);
+}
+
+void write_job_offset(long long offset) {
+    int fd = open(job_offset_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    std::string line = std::to_string(offset) + "\n";
+    ssize_t ignored = write(fd, line.data(), line.size());
+    (void)ignored;
+    close(fd);
+}
+
+void write_pid_file() {
+    std::string pid = std::to_string(getpid());
+    replace_file_contents(pid_file_path, pid);
+}
+
+void write_sent_rate(long per_minute) {
+    int fd = open(stats_file_path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    char bytes[4];
+    std::int32_t value = static_cast<std::int32_t>(per_minute);
+    std::memcpy(bytes, &value, sizeof bytes);
+    ssize_t ignored = pwrite(fd, bytes, sizeof bytes, 0);
+    (void)ignored;
+    close(fd);
+}
+
+void write_sig_strength_file() { write_sig_strength_safe(); }
+
+void start_tick_timer() {
+    install(SIGALRM, tick_handler);
+    auto interval = [](double seconds) {
+        double scaled = scaled_seconds(seconds);
+        timeval tv{};
+        tv.tv_sec = static_cast<time_t>(scaled);
+        tv.tv_usec = static_cast<suseconds_t>((scaled - static_cast<double>(tv.tv_sec)) * 1e6);
+        if (tv.tv_sec == 0 && tv.tv_usec == 0) tv.tv_usec = 1000;
+        return tv;
+    };
+    itimerval timer{};
+    timer.it_value = interval(180);
+    timer.it_interval = interval(120);
+    setitimer(ITIMER_REAL, &timer, nullptr);
+}
+
+void run_due_ticks() {
+    while (ticks_pending > 0) {
+        ticks_pending = ticks_pending - 1;
+        tick_counter += 2;
+        enqueue_job({signal_pseudo_job, 0});
+        if (tick_counter % 30 == 0) process_rec_unread();
+        write_sent_rate(sent_this_tick / 2);
+        sent_this_tick = 0;
+    }
+}
+
+int bind_command_socket() {
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return -1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(command_port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) < 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+namespace {
+int command_socket = -1;
+}
+
+void put_in_send_queue(std::string_view datagram) {
+    modem_command command = parse_modem_command(datagram);
+    switch (command.what) {
+        case modem_command::kind::reset:
+            restart_modem();
+            break;
+        case modem_command::kind::set_timer:
+            worker.post_timer = command.number;
+            break;
+        case modem_command::kind::set_status:
+            std::fprintf(stderr, "Status Entered\r\n");
+            worker.forwarding = command.text != "disable";
+            std::fprintf(stderr, "Status exit\r\n");
+            break;
+        case modem_command::kind::signal_command:
+            worker.signal_command = command.text;
+            break;
+        case modem_command::kind::job:
+            enqueue_job({command.text, 0});
+            add_to_jobs_file(command.text);
+            break;
+        case modem_command::kind::ignored:
+            break;
+    }
+}
+
+void send_new_sms() {
+    if (queue.empty()) return;
+    queued_job& head = queue.front();
+    std::string queued = head.path;
+    std::string path = queued.starts_with("api ") ? queued.substr(4) : queued;
+    if (job.fd < 0) {
+        path = job_path_of(queued);
+        if (path.starts_with(signal_pseudo_job)) {
+            query_signal();
+            job.api = false;
+            queue.pop_front();
+            // Listed only when it came over the command channel.
+            remove_from_jobs_file(queued);
+            return;
+        }
+        job.fd = open_job_file(path);
+        if (job.fd < 0) {
+            // Not a job file this worker may open: dropped, and nothing is deleted.
+            remove_from_jobs_file(queued);
+            job.numbers = 0;
+            job.api = false;
+            queue.pop_front();
+            sendmessagetosmshubd(text_record("P_JB"));
+            return;
+        }
+        read_job_text();
+        job.numbers = 0;
+    }
+    char number[job_number_size + 1] = {};
+    ssize_t n = read(job.fd, number, job_number_size);
+    if (n != static_cast<ssize_t>(job_number_size)) {
+        finish_job(queued, path);
+        return;
+    }
+    int sent = send_sms(std::string(number, strnlen(number, job_number_size)), job.text);
+    if (job.api) {
+        if (job.api_status == -1) job.api_status = sent ? 0 : 4;
+        else if ((job.api_status == 0 && !sent) || (job.api_status == 4 && sent)) job.api_status = 1;
+    }
+    ++job.numbers;
+    if (!queue.empty()) queue.front().numbers_sent = static_cast<std::int16_t>(job.numbers);
+    write_job_offset(lseek(job.fd, 0, SEEK_CUR));
+    if (worker.tty >= 0) tcflush(worker.tty, TCIOFLUSH);
+    if (worker.sweep_deferred) {
+        worker.sweep_deferred = false;
+        process_rec_unread();
+    }
+}
+
+void process_unfinished_jobs() {
+    std::ifstream in(unfinished_jobs_path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.size() > 99) line.resize(99);
+        if (!line.empty()) enqueue_job({line, 0});
+    }
+    std::ifstream offset_file(job_offset_path);
+    long long offset = 0;
+    if (!(offset_file >> offset) || offset == 0 || queue.empty()) return;
+    std::string path = job_path_of(queue.front().path);
+    job.fd = open_job_file(path);
+    if (job.fd < 0) {
+        job.api = false;
+        return;
+    }
+    read_job_text();
+    lseek(job.fd, static_cast<off_t>(offset), SEEK_SET);
+    if (offset > static_cast<long long>(job_text_size))
+        job.numbers = static_cast<int>((offset - static_cast<long long>(job_text_size)) / job_number_size);
+}
+
+void send_loopback_sms() {
+    std::ifstream in(modem_conf_path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.size() > 98) line.resize(98);
+        if (line.find("sim_number") == std::string::npos) continue;
+        std::size_t eq = line.find('=');
+        if (eq == std::string::npos) return;
+        std::string number = line.substr(eq + 1);
+        if (!number.empty() && number.find_first_of("0123456789") != std::string::npos)
+            send_sms(number, loopback_text);
+        return;
+    }
+}
+
+int modemio_main(int argc, char** argv) {
+    openlog("modem", LOG_CONS | LOG_PERROR, LOG_LOCAL0);
+    trace_server_pid();
+    create_stats_file();
+    read_sig_strength();
+    install(SIGUSR1, sig_stren_signal);
+    read_settings();
+    write_pid_file();
+    serial_settings settings;
+    if (argc > 1) settings.device = argv[argc - 1];
+    worker.tty = getserialfd(settings);
+    restart_modem();
+    query_signal();
+    command_socket = bind_command_socket();
+    set_led_thresholds();
+    start_tick_timer();
+    send_loopback_sms();
+    process_unfinished_jobs();
+    sendmessagetosmshubd(text_record("P_JB"));
+    for (;;) {
+        run_due_ticks();
+        pollfd fds[2] = {{worker.tty, POLLIN, 0}, {command_socket, POLLIN, 0}};
+        int ready = poll(fds, 2, static_cast<int>(scaled_seconds(1) * 1000) + 1);
+        if (ready > 0) {
+            if (worker.tty >= 0 && (fds[0].revents & POLLIN)) read_modem_input();
+            else if (fds[0].revents & (POLLHUP | POLLERR)) scaled_sleep(1);
+            if (command_socket >= 0 && (fds[1].revents & POLLIN)) {
+                char datagram[command_datagram_max];
+                ssize_t n = recv(command_socket, datagram, sizeof datagram, 0);
+                if (n >= 0) put_in_send_queue(std::string_view(datagram, static_cast<std::size_t>(n)));
+            }
+        }
+        run_due_ticks();
+        if (!queue.empty()) send_new_sms();
+    }
+}

@@ -1,0 +1,349 @@
+// The modem worker against the fake modem on the sandbox's "/dev/ttyS0", with the test standing
+// in for the SMS server on the record port.
+#include "common/byte_codec.h"
+#include "platform/fakemodem/fake_modem.h"
+#include "tests/modem/support/modemio_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <memory>
+#include <regex>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+using namespace worker_test;
+
+namespace {
+
+constexpr auto long_wait = std::chrono::seconds(30);
+
+class Worker : public ::testing::Test {
+protected:
+    void start_modem(fake_modem_options options = {}) {
+        options.link_path = "/dev/ttyS0";
+        modem = std::make_unique<fake_modem>(options);
+    }
+    // Starts the worker and waits for its first "P_JB".
+    void start_worker() {
+        worker.start();
+        ready_at = records.wait_for(record_starting("P_JB"), next_record());
+        ASSERT_GE(ready_at, 0) << read_file("/var/tmp/modemio.stderr");
+    }
+    std::size_t next_record() { return records.received().size(); }
+    std::vector<std::string> commands_received() const {
+        std::vector<std::string> lines;
+        for (const modem_event& e : modem->transcript())
+            if (e.what == modem_event::kind::rx) lines.push_back(e.bytes);
+        return lines;
+    }
+    std::size_t count_commands(std::string_view line) const {
+        std::size_t n = 0;
+        for (const std::string& l : commands_received()) n += l == line;
+        return n;
+    }
+    // Asks for "/var/run/sigStrength" with SIGUSR1, as the page renderer does, until it holds
+    // the content (the worker may still be reading the modem's answer).
+    bool signal_file_reads(const std::string& content) {
+        return wait_until([&] {
+            kill(worker.pid(), SIGUSR1);
+            return read_file("/var/run/sigStrength") == content;
+        });
+    }
+    std::vector<std::string> destinations() const {
+        std::vector<std::string> das;
+        for (const submission& s : modem->sent()) das.push_back(s.da);
+        return das;
+    }
+
+    std::unique_ptr<fake_modem> modem;
+    udp_sink records{20206};
+    worker_process worker;   // declared last: stopped before the fake ends
+    int ready_at = -1;
+};
+
+TEST_F(Worker, StartsWithTheInitDialogueTheSweepAndTheLoopBackMessage) {
+    fake_modem_options options;
+    options.own_number = "+4915550001";
+    start_modem(options);
+    modem->store("+4917012345", "Stored hello");
+    write_file("/var/config/modem_conf", "sim_number=+4915550001\n");
+    write_file("/var/config/mdm_initstrings", "initstring1=AT+CSMP=17,167,0,0\n");
+    start_worker();
+
+    const std::vector<std::string> dialogue = {
+        "AT+CFUN=0", "ATE0", "AT+CMEE=1", "AT+WIND=0", "AT+CMGF=1", "AT+CSDH=1", "AT+WUSS=1",
+        "AT+CSMS=0", "AT+CSMP=17,167,0,0", "AT+CMGL=\"REC UNREAD\"", "AT+CMGR=1", "AT+CMGD=1",
+        "AT+CMGD=1,4", "AT+CNMI=2,2,0,0,0", "AT+CSQ", "AT+CMGS=+4915550001"};
+    // A command the worker repeated because its answer came late counts once.
+    std::vector<std::string> seen = commands_received();
+    seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+    ASSERT_GE(seen.size(), dialogue.size());
+    EXPECT_EQ(std::vector<std::string>(seen.begin(), seen.begin() + dialogue.size()), dialogue);
+    EXPECT_TRUE(modem->sim().empty());
+
+    // The stored message is reported before the worker says it is ready.
+    int stored = records.wait_for(record_starting("SMSG"));
+    ASSERT_GE(stored, 0);
+    EXPECT_LT(stored, ready_at);
+    const std::string& record = records.received()[stored];
+    EXPECT_EQ(record_text(record.substr(4)), "+4917012345");
+    EXPECT_EQ(record_text(record.substr(54)), "Stored hello");
+
+    // The loop-back message comes back as a received message, newest first in the inbox.
+    ASSERT_GE(records.wait_for([](const std::string& r) {
+        return r.starts_with("SMSG") && record_text(r.substr(54)) == "TIMESETTINGS_LOOP_BACK_MSG";
+    }), 0);
+    ASSERT_TRUE(wait_until([] { return length_prefixed_texts("/var/Inbox/smsinbox.dat").size() == 2; }));
+    std::vector<std::string> inbox = length_prefixed_texts("/var/Inbox/smsinbox.dat");
+    const std::regex shape(R"((\+\d+)\^\|\^\d\d/\d\d/\d\d\^\|\^\d\d:\d\d:\d\d\^\|\^(.*)\^\|\^)");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(inbox[0], m, shape)) << inbox[0];
+    EXPECT_EQ(m[1], "+4915550001");
+    EXPECT_EQ(m[2], "TIMESETTINGS_LOOP_BACK_MSG");
+    ASSERT_TRUE(std::regex_match(inbox[1], m, shape)) << inbox[1];
+    EXPECT_EQ(m[1], "+4917012345");
+    EXPECT_EQ(m[2], "Stored hello");
+}
+
+TEST_F(Worker, SendsAJobToEachNumberWithControlBytesBlankedThenReportsReady) {
+    start_modem();
+    start_worker();
+    write_file("/tmp/jobA", job_file("Hello\x1Bworld\x1A!", {"+111", "222", "+333"}));
+    send_command("/tmp/jobA");
+    ASSERT_GE(records.wait_for(record_starting("P_JB"), ready_at + 1), 0);
+
+    EXPECT_EQ(destinations(), (std::vector<std::string>{"+111", "222", "+333"}));
+    for (const submission& s : modem->sent()) EXPECT_EQ(s.text, "Hello world !");
+    EXPECT_FALSE(exists("/tmp/jobA"));
+    EXPECT_EQ(read_file("/var/run/ftell_pos_of_jobs_file"), "0\n");
+    EXPECT_EQ(read_file("/var/run/unfinished_jobs"), "");
+
+    // SIGUSR1 writes the last signal value and the messages sent.
+    EXPECT_TRUE(signal_file_reads("15\n3\n"))
+        << read_file("/var/run/sigStrength");
+}
+
+TEST_F(Worker, DropsPathsItMayNotOpenWithReadyAndDeletesNothing) {
+    start_modem();
+    start_worker();
+    write_file("/tmp/real", job_file("secret", {"+111"}));
+    write_file("/var/tmp/outside", job_file("outside", {"+111"}));
+    ASSERT_EQ(symlink("/tmp/real", "/tmp/link"), 0);
+    const char* paths[] = {"cmd bogus", "/tmp/link", "/var/tmp/outside", "/tmp/../var/tmp/outside",
+                           "/tmp/missing"};
+    for (const char* path : paths) {
+        std::size_t from = next_record();
+        send_command(path);
+        EXPECT_GE(records.wait_for(record_starting("P_JB"), from), 0) << path;
+    }
+    EXPECT_TRUE(modem->sent().empty());
+    EXPECT_TRUE(exists("/tmp/real"));
+    EXPECT_TRUE(exists("/tmp/link"));
+    EXPECT_TRUE(exists("/var/tmp/outside"));
+}
+
+TEST_F(Worker, ApiJobWithAFailedAndASentNumberReportsMixedStatus) {
+    start_modem();
+    modem->fail({"AT+CMGS=+111", fault_kind::error, 0});
+    start_worker();
+    write_file("/tmp/apijob-7", job_file("api text", {"+111", "+222"}));
+    send_command("api /tmp/apijob-7");
+    int done = records.wait_for(record_starting("P_JB"), ready_at + 1, 60);
+    ASSERT_GE(done, 0);
+    int report = records.wait_for(record_starting("SMSGapi"), done, 10);
+    ASSERT_GE(report, 0);
+    EXPECT_EQ(record_text(records.received()[report]), "SMSGapi /tmp/apijob-7 1");
+    EXPECT_EQ(count_commands("AT+CMGS=+111"), 3u);
+    EXPECT_EQ(destinations(), std::vector<std::string>{"+222"});
+    EXPECT_NE(read_file("/var/tmp/modemio.stderr").find("faillog: [FAILED TO] : +111 : [MSG] : api text"),
+              std::string::npos);
+}
+
+TEST_F(Worker, AModemThatNeverAnswersTheSendIsRestartedAfterEachTimeOutThenWaitedForASignal) {
+    start_modem();
+    modem->fail({"AT+CMGS=+111", fault_kind::silent, 0});
+    start_worker();
+    std::size_t resets = count_commands("AT+CFUN=0");
+    write_file("/tmp/jobF", job_file("unanswered", {"+111"}));
+    send_command("/tmp/jobF");
+    ASSERT_GE(records.wait_for(record_starting("P_JB"), ready_at + 1, 90), 0);
+    EXPECT_EQ(count_commands("AT+CMGS=+111"), 3u);
+    EXPECT_GE(count_commands("AT+CFUN=0"), resets + 3);
+    EXPECT_TRUE(modem->sent().empty());
+    std::string log = read_file("/var/tmp/modemio.stderr");
+    EXPECT_NE(log.find("Sending the AT command - AT+CMGS=+111 failed permanently"), std::string::npos);
+    EXPECT_EQ(log.find("[FAILED TO] : +111"), std::string::npos);
+}
+
+TEST_F(Worker, KilledInTheMiddleOfAJobResumesAfterTheLastNumberSent) {
+    start_modem();
+    modem->fail({"AT+CMGS=+333", fault_kind::silent, 1});
+    start_worker();
+    write_file("/tmp/jobB", job_file("five", {"+111", "+222", "+333", "+444", "+555"}));
+    send_command("/tmp/jobB");
+    ASSERT_TRUE(modem->wait_for("RX AT+CMGS=+333", long_wait));
+    worker.kill_now();
+    ASSERT_TRUE(modem->wait_for([&] { return modem->state().users == 0; }, long_wait));
+    EXPECT_EQ(read_file("/var/run/ftell_pos_of_jobs_file"), "260\n");
+
+    start_worker();
+    ASSERT_GE(records.wait_for(record_starting("P_JB"), ready_at + 1, 60), 0);
+    EXPECT_EQ(destinations(), (std::vector<std::string>{"+111", "+222", "+333", "+444", "+555"}));
+    EXPECT_FALSE(exists("/tmp/jobB"));
+    EXPECT_EQ(read_file("/var/run/unfinished_jobs"), "");
+}
+
+TEST_F(Worker, ReceivedMessagesAreStoredReportedAndForwardedAsSet) {
+    start_modem();
+    udp_sink forwarder(30303);
+    start_worker();
+    auto deliver_and_wait = [&](const std::string& text) {
+        std::size_t from = next_record();
+        modem->deliver("+4917099999", text);
+        return records.wait_for(record_starting("SMSG"), from);
+    };
+    // A query after a command shows that the command has been taken.
+    auto command_taken = [&](const std::string& command) {
+        std::size_t queries = count_commands("AT+CSQ");
+        send_command(command);
+        send_command("/var/config/signal_strength");
+        return wait_until([&] { return count_commands("AT+CSQ") > queries; });
+    };
+
+    int first = deliver_and_wait("Gr\x81\xE8" "e^|^x");
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(record_text(records.received()[first].substr(54)), "Gr\xFC e^|^x");
+    std::vector<std::string> inbox = length_prefixed_texts("/var/Inbox/smsinbox.dat");
+    ASSERT_EQ(inbox.size(), 1u);
+    EXPECT_TRUE(inbox[0].starts_with("+4917099999^|^"));
+    EXPECT_TRUE(inbox[0].ends_with("^|^Gr\xFC e^ ^x^|^")) << inbox[0];
+    ASSERT_TRUE(wait_until([&] { return forwarder.received().size() == 1; }));
+    EXPECT_EQ(forwarder.received()[0], "post-sms-modem 1 " + inbox[0] + "]|[");
+
+    ASSERT_TRUE(command_taken("cmd set-sms-timer 60 "));
+    ASSERT_GE(deliver_and_wait("second"), 0);
+    inbox = length_prefixed_texts("/var/Inbox/smsinbox.dat");
+    ASSERT_EQ(inbox.size(), 2u);
+    EXPECT_TRUE(inbox[0].ends_with("^|^second^|^"));
+    EXPECT_EQ(length_prefixed_texts("/var/run/modemio_sms_post_1"), std::vector<std::string>{inbox[0]});
+    EXPECT_FALSE(exists("/var/run/modemio_sms_post_1_lock"));
+
+    ASSERT_TRUE(command_taken("cmd set-sms-status disable "));
+    ASSERT_GE(deliver_and_wait("third"), 0);
+    EXPECT_EQ(length_prefixed_texts("/var/Inbox/smsinbox.dat").size(), 3u);
+    EXPECT_EQ(length_prefixed_texts("/var/run/modemio_sms_post_1").size(), 1u);
+    EXPECT_EQ(forwarder.received().size(), 1u);
+
+    ASSERT_TRUE(command_taken("cmd set-sms-status enable "));
+    ASSERT_GE(deliver_and_wait("fourth"), 0);
+    std::vector<std::string> posted = length_prefixed_texts("/var/run/modemio_sms_post_1");
+    ASSERT_EQ(posted.size(), 2u);
+    EXPECT_TRUE(posted[1].ends_with("^|^fourth^|^"));
+}
+
+TEST_F(Worker, TheResetCommandAndAMessageWithoutServiceCentreRestartTheModem) {
+    start_modem();
+    start_worker();
+    // A restart: AT+CFUN=0 again, then the whole init up to AT+CNMI.
+    auto restarted = [&] {
+        std::size_t resets = count_commands("AT+CFUN=0"), notices = count_commands("AT+CNMI=2,2,0,0,0");
+        return [=, this] {
+            return wait_until([&] {
+                return count_commands("AT+CFUN=0") > resets && count_commands("AT+CNMI=2,2,0,0,0") > notices;
+            });
+        };
+    };
+    auto reset_done = restarted();
+    send_command("cmd reset_modem");
+    ASSERT_TRUE(reset_done());
+
+    auto dropped = restarted();
+    modem->fail({"+CMT", fault_kind::no_sca, 1});
+    modem->deliver("+4917099999", "lost");
+    ASSERT_TRUE(dropped());
+    modem->deliver("+4917099999", "kept");
+    ASSERT_TRUE(wait_until([] { return length_prefixed_texts("/var/Inbox/smsinbox.dat").size() == 1; }));
+    EXPECT_TRUE(length_prefixed_texts("/var/Inbox/smsinbox.dat")[0].ends_with("^|^kept^|^"));
+}
+
+TEST_F(Worker, OutgoingTextIsCodePage437UnlessTheInitStringsChooseGsm) {
+    start_modem();
+    struct row {
+        const char* init_strings;
+        const char* sent;
+    };
+    const row rows[] = {
+        {"", "gr\x81\xE1" "e"},
+        {"initstring1=AT+CSCS=\"GSM\"\n", "gr\xFC\xDF" "e"},
+        {"initstring1=AT+CSCS=\"GSM\"\r\n", "gr\x81\xE1" "e"},
+    };
+    for (const row& r : rows) {
+        write_file("/var/config/mdm_initstrings", r.init_strings);
+        start_worker();
+        std::size_t before = modem->sent().size();
+        write_file("/tmp/jobC", job_file("gr\xFC\xDF" "e", {"+111"}));
+        send_command("/tmp/jobC");
+        ASSERT_GE(records.wait_for(record_starting("P_JB"), ready_at + 1), 0) << r.init_strings;
+        ASSERT_EQ(modem->sent().size(), before + 1) << r.init_strings << read_file("/var/tmp/modemio.stderr");
+        EXPECT_EQ(modem->sent().back().text, r.sent) << r.init_strings;
+        worker.stop();
+    }
+}
+
+TEST_F(Worker, TheDialingLimitRefusesNumbersWithMoreDigits) {
+    int segment = shmget(0x4000, 4, IPC_CREAT | 0666);
+    ASSERT_GE(segment, 0);
+    void* limit = shmat(segment, nullptr, 0);
+    ASSERT_NE(limit, reinterpret_cast<void*>(-1));
+    std::int32_t ten = 10;
+    std::memcpy(limit, &ten, sizeof ten);
+    shmdt(limit);
+    start_modem();
+    start_worker();
+    write_file("/tmp/jobD", job_file("limited", {"+123456789012", "12345678901", "+1234567890", "0123456789"}));
+    send_command("/tmp/jobD");
+    ASSERT_GE(records.wait_for(record_starting("P_JB"), ready_at + 1), 0);
+    EXPECT_EQ(destinations(), (std::vector<std::string>{"+1234567890", "0123456789"}));
+    std::string log = read_file("/var/tmp/modemio.stderr");
+    EXPECT_NE(log.find("faillog: [FAILED TO] : +123456789012 : [MSG] : International messaging is disabled"),
+              std::string::npos);
+    EXPECT_NE(log.find("faillog: [FAILED TO] : 12345678901 : [MSG] : International messaging is disabled"),
+              std::string::npos);
+}
+
+TEST_F(Worker, EachTickQueriesTheSignalAndWritesTheMessagesSentPerMinute) {
+    start_modem();
+    start_worker();
+    write_file("/tmp/jobE", job_file("tick", {"+111", "+222", "+333", "+444", "+555"}));
+    send_command("/tmp/jobE");
+    ASSERT_GE(records.wait_for(record_starting("P_JB"), ready_at + 1), 0);
+    std::size_t queries = count_commands("AT+CSQ");
+    // The first tick comes 180 s (scaled) after the start.
+    ASSERT_TRUE(wait_until([&] { return count_commands("AT+CSQ") > queries; }, 60));
+    ASSERT_TRUE(wait_until([] {
+        std::string stats = read_file("/var/config/sms_stats_file");
+        return stats.size() == 24 && load_int32(stats.data()) == 2 && stats.substr(4) == std::string(20, '\0');
+    }));
+}
+
+TEST_F(Worker, SignalQueriesUseTheCommandTheServerSetsWhenItIsSafe) {
+    start_modem();
+    start_worker();
+    modem->set_signal(27, 99);
+    send_command("cmd signal_strength_cmd AT+CSQ;D123");
+    send_command("cmd sigwatch_cmd AT+CSQ\rATD123");
+    send_command("/var/config/signal_strength");
+    ASSERT_TRUE(wait_until([&] { return count_commands("AT+CSQ") == 2; }));
+    EXPECT_TRUE(signal_file_reads("27\n0\n"))
+        << read_file("/var/run/sigStrength");
+
+    send_command("cmd signal_strength_cmd AT+CCED");
+    send_command("/var/config/signal_strength");
+    EXPECT_TRUE(modem->wait_for("RX AT+CCED", long_wait));
+    for (const std::string& line : commands_received()) EXPECT_EQ(line.find("D123"), std::string::npos) << line;
+}
+
+}  // namespace

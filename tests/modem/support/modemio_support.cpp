@@ -1,0 +1,161 @@
+#include "tests/modem/support/modemio_support.h"
+
+#include "common/byte_codec.h"
+
+#include <arpa/inet.h>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace worker_test {
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write_file(const std::string& path, std::string_view content) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+bool wait_until(const std::function<bool()>& condition, double timeout_seconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
+    for (;;) {
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+std::string job_file(std::string_view text, const std::vector<std::string>& numbers) {
+    std::string content(text);
+    content.resize(160, '\0');
+    for (const std::string& number : numbers) {
+        std::string record = number;
+        record.resize(50, '\0');
+        content += record;
+    }
+    return content;
+}
+
+namespace {
+sockaddr_in loopback(int port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+}  // namespace
+
+void send_command(std::string_view text) {
+    std::string datagram(text);
+    datagram.resize(100, '\0');
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in peer = loopback(20202);
+    sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&peer), sizeof peer);
+    close(fd);
+}
+
+udp_sink::udp_sink(int port) {
+    fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in address = loopback(port);
+    if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd_);
+        fd_ = -1;
+    }
+}
+
+udp_sink::~udp_sink() {
+    if (fd_ >= 0) close(fd_);
+}
+
+const std::vector<std::string>& udp_sink::received() {
+    std::array<char, 65536> buffer{};
+    for (;;) {
+        ssize_t n = recv(fd_, buffer.data(), buffer.size(), 0);
+        if (n < 0) break;
+        datagrams_.emplace_back(buffer.data(), static_cast<std::size_t>(n));
+    }
+    return datagrams_;
+}
+
+int udp_sink::wait_for(const std::function<bool(const std::string&)>& predicate, std::size_t from,
+                       double timeout_seconds) {
+    int found = -1;
+    wait_until(
+        [&] {
+            const std::vector<std::string>& all = received();
+            for (std::size_t i = from; i < all.size(); ++i) {
+                if (predicate(all[i])) {
+                    found = static_cast<int>(i);
+                    return true;
+                }
+            }
+            return false;
+        },
+        timeout_seconds);
+    return found;
+}
+
+std::string record_text(const std::string& record) { return std::string(record.c_str()); }
+
+std::function<bool(const std::string&)> record_starting(std::string text) {
+    return [text](const std::string& record) { return record.size() == 210 && record.starts_with(text); };
+}
+
+std::vector<std::string> length_prefixed_texts(const std::string& path) {
+    std::string content = read_file(path);
+    std::vector<std::string> texts;
+    std::size_t at = 0;
+    while (at + 4 <= content.size()) {
+        std::int32_t length = load_int32(content.data() + at);
+        if (length <= 0 || at + 4 + static_cast<std::size_t>(length) > content.size()) break;
+        texts.push_back(content.substr(at + 4, static_cast<std::size_t>(length)));
+        at += 4 + static_cast<std::size_t>(length);
+    }
+    return texts;
+}
+
+worker_process::~worker_process() { stop(); }
+
+void worker_process::start(const std::string& device) {
+    pid_ = fork();
+    if (pid_ == 0) {
+        int err = open("/var/tmp/modemio.stderr", O_WRONLY | O_CREAT | O_APPEND, 0644);
+        if (err >= 0) dup2(err, STDERR_FILENO);
+        execl("/bin/modemio", "/bin/modemio", device.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+}
+
+void worker_process::kill_now() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
+void worker_process::stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
+}  // namespace worker_test

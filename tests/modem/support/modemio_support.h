@@ -1,0 +1,72 @@
+// Helpers of the modem worker's tests inside the sandbox: files, the worker as a process, and a
+// listener standing in for the SMS server's record port.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+namespace worker_test {
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, std::string_view content);
+bool exists(const std::string& path);
+
+// Polls the condition every 10 ms until it holds or the time-out (real seconds) passes.
+bool wait_until(const std::function<bool()>& condition, double timeout_seconds = 20);
+
+// A job file: the text NUL-padded to 160 bytes, then each number NUL-padded to 50 bytes.
+std::string job_file(std::string_view text, const std::vector<std::string>& numbers);
+
+// The 100-byte datagram the SMS server sends to the worker on port 20202.
+void send_command(std::string_view text);
+
+// A UDP socket bound to 127.0.0.1:port that keeps every datagram it receives.
+class udp_sink {
+public:
+    explicit udp_sink(int port);
+    ~udp_sink();
+    udp_sink(const udp_sink&) = delete;
+    udp_sink& operator=(const udp_sink&) = delete;
+
+    bool ok() const { return fd_ >= 0; }
+    // Every datagram received so far, in order.
+    const std::vector<std::string>& received();
+    // Waits until a datagram (from index from on) satisfies the predicate; its index or -1.
+    int wait_for(const std::function<bool(const std::string&)>& predicate, std::size_t from = 0,
+                 double timeout_seconds = 20);
+
+private:
+    int fd_ = -1;
+    std::vector<std::string> datagrams_;
+};
+
+// The text of a 210-byte record up to its first NUL.
+std::string record_text(const std::string& record);
+// Whether the datagram is a record beginning with this text.
+std::function<bool(const std::string&)> record_starting(std::string text);
+
+// The records of "/var/Inbox/smsinbox.dat" (or another such file), head first.
+std::vector<std::string> length_prefixed_texts(const std::string& path);
+
+// /bin/modemio /dev/ttyS0 started as a child of the test, its stderr in /var/tmp/modemio.stderr.
+class worker_process {
+public:
+    worker_process() = default;
+    ~worker_process();
+    worker_process(const worker_process&) = delete;
+    worker_process& operator=(const worker_process&) = delete;
+
+    void start(const std::string& device = "/dev/ttyS0");
+    void kill_now();   // SIGKILL and reap
+    void stop();       // SIGTERM and reap
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+}  // namespace worker_test
