@@ -1,4 +1,4 @@
-smsrouter_folder_tests(web LIBS webform_core cgi_common_api common)
+smsrouter_folder_tests(web LIBS webform_core pagefill_core pagefill_stubs cgi_common_api common)
 
 # The sandbox tests start the configuration manager and the SMS server with those folders'
 # test helpers.
