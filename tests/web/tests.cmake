@@ -8,3 +8,8 @@ if(TARGET web_system_tests)
     ${CMAKE_CURRENT_SOURCE_DIR}/smshubd/support/hub_support.cpp)
   target_link_libraries(web_system_tests PRIVATE smshubd_core smshubd_stubs smsclient_lib smsstandin_lib)
 endif()
+
+# The page renderer's sandbox tests copy their templates from platform/pages.
+if(TARGET web_system_tests)
+  target_compile_definitions(web_system_tests PRIVATE SMSROUTER_PAGES_DIR="${PROJECT_SOURCE_DIR}/platform/pages")
+endif()
