@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/model.h"
+#include "web/pagefill/generators.h"
 
 #include <cstdio>
 #include <optional>
@@ -54,7 +55,8 @@ std::string html_escape(std::string_view text);
 // literal (and harmless inside a script element); every other byte stays.
 std::string js_escape(std::string_view text);
 
-// Row helpers of the generators.
+// Row helpers of the generators. The cell text is printed as it stands: a generator passes
+// text from outside through html_escape first.
 void print_row_start(int row);
 void print_cell(int row, int column, std::string_view text);
 
@@ -87,8 +89,7 @@ bool fill_page_args(std::string_view path, std::span<char* const> fields);
 inline constexpr std::size_t webscript_word_count = 10;
 
 // The generator of the keyword, nullptr when no row of the keyword table matches.
-using page_generator_fn = void (*)(int count, char** words);
-page_generator_fn find_generator(std::string_view keyword);
+page_generator find_generator(std::string_view keyword);
 
 // Cuts the marker at its first line feed and splits it at blanks into at most ten words.
 int split_webscript(char* marker, std::span<char*, webscript_word_count> words);

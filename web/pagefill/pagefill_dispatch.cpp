@@ -1,5 +1,4 @@
 // The "webscript" keyword dispatch and the two model keywords.
-#include "web/pagefill/generators.h"
 #include "web/pagefill/pagefill.h"
 
 #include "common/split_command_words.h"
@@ -117,7 +116,7 @@ constexpr keyword_row keyword_table[] = {
 
 }  // namespace
 
-page_generator_fn find_generator(std::string_view keyword) {
+page_generator find_generator(std::string_view keyword) {
     for (const keyword_row& row : keyword_table) {
         if (row.prefix ? keyword.starts_with(row.keyword) : keyword == row.keyword) return row.generator;
     }
@@ -132,7 +131,7 @@ void run_webscript(char* marker, std::string_view) {
     std::array<char*, webscript_word_count> words{};
     int count = split_webscript(marker, words);
     if (count < 2) return;
-    page_generator_fn generator = find_generator(words[1]);
+    page_generator generator = find_generator(words[1]);
     if (generator != nullptr) generator(count, words.data());
 }
 
