@@ -1,4 +1,4 @@
-smsrouter_folder_tests(web LIBS webform_core cgi_common_api common)
+smsrouter_folder_tests(web LIBS webform_core pagefill_core pagefill_stubs cgi_common_api common)
 
 # The sandbox tests start the configuration manager and the SMS server with those folders'
 # test helpers.
@@ -7,4 +7,9 @@ if(TARGET web_system_tests)
     ${CMAKE_CURRENT_SOURCE_DIR}/cfgmgrd/support/cfgmgrd_daemon.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/smshubd/support/hub_support.cpp)
   target_link_libraries(web_system_tests PRIVATE smshubd_core smshubd_stubs smsclient_lib smsstandin_lib)
+endif()
+
+# The page renderer's sandbox tests copy their templates from platform/pages.
+if(TARGET web_system_tests)
+  target_compile_definitions(web_system_tests PRIVATE SMSROUTER_PAGES_DIR="${PROJECT_SOURCE_DIR}/platform/pages")
 endif()

@@ -1,0 +1,179 @@
+// /bin/pagefill run as the web server runs it: templates of platform/pages in the web root,
+// "get" markers answered by the real configuration manager of the sandbox, the model file, and
+// the HTTP send API before a stand-in SMS server.
+#include "common/password_hash.h"
+#include "tests/cfgmgrd/support/cfgmgrd_daemon.h"
+#include "tests/smshubd/support/hub_support.h"
+#include "support/fake_daemon.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace {
+
+using hub::read_file;
+using hub::write_file;
+
+// The standard output of one run with the arguments.
+std::string run_pagefill(const std::vector<std::string>& args) {
+    int out[2];
+    if (pipe(out) != 0) return "pipe failed";
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        std::vector<char*> argv{const_cast<char*>("pagefill")};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv("/bin/pagefill", argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return text;
+}
+
+// Copies a template of platform/pages into the web root.
+void install_page(const std::string& name) {
+    mkdir("/var/xscale", 0755);
+    write_file("/var/xscale/" + name, read_file(std::string(SMSROUTER_PAGES_DIR) + "/" + name));
+}
+
+TEST(PageFill, CommandLineForms) {
+    EXPECT_EQ(run_pagefill({}), "Error: Too few argument(s)\nUsage: pagefill <source.html> [...]\n");
+    install_page("status.html");
+    // Only templates of the web root are read.
+    EXPECT_EQ(run_pagefill({"/etc/hostname"}), "Unable to open : /etc/hostname");
+    EXPECT_EQ(run_pagefill({"/var/xscale/../config/model-number"}),
+              "Unable to open : /var/xscale/../config/model-number");
+}
+
+TEST(PageFill, GetMarkersAskTheConfigurationManagerWithThePageArguments) {
+    cfgtest::daemon_process config_manager;
+    cfgtest::ask_daemon("get nosuch");
+    install_page("trigSms.html");
+    const std::string page_of = "<html><body>\n<script language=\"JavaScript\">var trace = \"%\";</script>\n"
+                                "<p>Trace % </p>\n</body></html>\n";
+    auto filled = [&](const std::string& reply) {
+        std::string text = page_of;
+        for (std::size_t at; (at = text.find('%')) != std::string::npos;) text.replace(at, 1, reply);
+        return text;
+    };
+    // Without its argument the command lacks a word; with it the manager carries it out.
+    EXPECT_EQ(run_pagefill({"/var/xscale/trigSms.html"}), filled("ERROR"));
+    EXPECT_EQ(run_pagefill({"/var/xscale/trigSms.html", "enable"}), filled("SUCCESS"));
+    EXPECT_EQ(read_file("/var/config/pptp_config"), "debug=enable\n");
+    // Two fields are not this page's arguments.
+    EXPECT_EQ(run_pagefill({"/var/xscale/trigSms.html", "disable", "2"}), filled("ERROR"));
+    EXPECT_EQ(read_file("/var/config/pptp_config"), "debug=enable\n");
+}
+
+TEST(PageFill, SectionsAndModelKeywordsFollowTheUnit) {
+    install_page("status.html");
+    struct row {
+        const char* model_number;
+        const char* wifi_settings;
+        const char* model_line;
+        const char* sections;
+    };
+    const row rows[] = {
+        {"472-N1-GK-JZ", "", "Model 3 wireless 0 own subnet 0", "<p>WAN</p>\n"},
+        {"476-N2", "", "Model 2 wireless 0 own subnet 0", "<p>WAN1 and WAN2</p>\n"},
+        {"472-N1-JV", "wifi-ind-subnet=disable\n", "Model 1 wireless 1 own subnet 0", "<p>WAN</p>\n<p>WLAN</p>\n"},
+        {"472-N1-JV", "wifi-ind-subnet=enable\n", "Model 1 wireless 1 own subnet 1",
+         "<p>WAN</p>\n<p>WLAN</p>\n<p>WLAN subnet</p>\n"},
+    };
+    for (const row& r : rows) {
+        write_file("/var/config/model-number", std::string(r.model_number) + "\n");
+        write_file("/var/config/wifi_ap_config", r.wifi_settings);
+        std::string text = run_pagefill({"/var/xscale/status.html"});
+        EXPECT_NE(text.find(std::string("<p>") + r.model_line + "</p>\n"), std::string::npos) << text;
+        // The shown sections' own lines, without the marker comments.
+        std::string shown;
+        std::size_t at = 0;
+        for (std::size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+            std::string line = text.substr(at, end - at + 1);
+            if (line.starts_with("<p>") && !line.starts_with("<p>Model")) shown += line;
+        }
+        EXPECT_EQ(shown, r.sections) << r.model_number << " " << r.wifi_settings;
+    }
+}
+
+// A socket on the SMS server's port; what reached it by the time the run ended.
+std::vector<std::string> sms_port_datagrams_after(const std::vector<std::string>& args, std::string& printed) {
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(20205);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    printed = run_pagefill(args);
+    std::vector<std::string> received;
+    char buffer[2048];
+    for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) >= 0;)
+        received.emplace_back(buffer, static_cast<std::size_t>(n));
+    close(fd);
+    return received;
+}
+
+class SendApi : public ::testing::Test {
+protected:
+    void SetUp() override {
+        write_file("/var/config/password", "admin:" + hash_password("Adm1n") + ":\n");
+        write_file("/var/config/user-sms", "bob^|^" + hash_password("b0b") + "^|^Sender^|^\n" +
+                                               "carol^|^" + hash_password("c4 rol&") + "^|^Viewer^|^\n");
+    }
+};
+
+TEST_F(SendApi, AcceptedLoginsHandTheQueryToTheSmsServer) {
+    const std::string queries[] = {
+        "user=bob&passwd=b0b&cat=4&to=\"0123\"&text=hello",
+        "user=carol&passwd=c4+rol%26&cat=4&to=\"0123\",\"0456\"&text=hi+there",
+        "user=admin&passwd=Adm1n&cat=4&to=\"0123\"&text=x",
+    };
+    for (const std::string& query : queries) {
+        fake_daemon sms_server(20205);
+        sms_server.serve(2, "OK");
+        EXPECT_EQ(run_pagefill({"/sendmsg", query}), "");
+        std::vector<std::string> received = sms_server.finish();
+        ASSERT_EQ(received.size(), 2u) << query;
+        EXPECT_EQ(received[1], "send-sms " + query);
+    }
+}
+
+TEST_F(SendApi, RefusedRequestsSendNothing) {
+    const std::string long_text(240, 'a');
+    const std::string queries[] = {
+        "user=bob&passwd=wrong&cat=4&to=\"0123\"&text=hello",
+        "user=nobody&passwd=b0b&cat=4&to=\"0123\"&text=hello",
+        "user=admin&passwd=b0b&cat=4&to=\"0123\"&text=hello",
+        "user=bob&cat=4&to=\"0123\"&text=hello",
+        "cat=4&to=\"0123\"&text=hello",
+        "",
+        "user=bob&passwd=b0b&cat=4&to=\"0123\"&text=" + long_text,
+    };
+    for (const std::string& query : queries) {
+        std::string printed;
+        EXPECT_TRUE(sms_port_datagrams_after({"/sendmsg", query}, printed).empty()) << query;
+        EXPECT_EQ(printed, "") << query;
+    }
+    std::string printed;
+    EXPECT_TRUE(sms_port_datagrams_after({"/sendmsg"}, printed).empty());
+    EXPECT_EQ(printed, "");
+}
+
+}  // namespace
