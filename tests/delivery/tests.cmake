@@ -1,0 +1,1 @@
+smsrouter_folder_tests(delivery LIBS jobspread_core common)
