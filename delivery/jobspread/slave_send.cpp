@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -186,7 +187,10 @@ int lb_send_api(balancer& lb, int slot, const std::string& job_path) {
                     break;
                 }
                 if (code == answer_refused_login) {
+                    // Not in error: it answered, and the age rule tries it again once it has
+                    // been silent for five minutes from now.
                     target.load = unusable_load;
+                    target.last_change = std::time(nullptr);
                 } else {
                     start_slave_backoff(lb, a);
                     target.error = -1;
