@@ -236,3 +236,35 @@ bool program::running() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 
 std::string program::stderr_text() const { return read_file(stderr_path); }
 
 }  // namespace lbtest
+
+#include <dirent.h>
+#include <set>
+
+namespace lbtest {
+
+int udp_port_of(pid_t pid) {
+    std::set<std::string> inodes;
+    std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    if (DIR* fds = opendir(dir.c_str())) {
+        while (dirent* entry = readdir(fds)) {
+            char target[256] = {};
+            std::string link = dir + "/" + entry->d_name;
+            ssize_t size = readlink(link.c_str(), target, sizeof target - 1);
+            std::string_view text(target);
+            if (size > 0 && text.starts_with("socket:[")) inodes.insert(std::string(text.substr(8, text.size() - 9)));
+        }
+        closedir(fds);
+    }
+    std::ifstream table("/proc/net/udp");
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+        if (inodes.count(inode)) return static_cast<int>(std::stoul(local.substr(local.find(':') + 1), nullptr, 16));
+    }
+    return 0;
+}
+
+}  // namespace lbtest

@@ -100,9 +100,17 @@ public:
     void signal(int sig);
     bool running();
     std::string stderr_text() const;
+    pid_t pid() const { return pid_; }
 
 private:
     pid_t pid_ = -1;
 };
+
+}  // namespace lbtest
+
+namespace lbtest {
+
+// The local port of a UDP socket the process holds (its fresh request socket), or 0.
+int udp_port_of(pid_t pid);
 
 }  // namespace lbtest
