@@ -79,7 +79,9 @@ job_answer parse_job_answer(std::string_view reply) {
     answer.path = std::string(reply.substr(0, reply.size() - 3));
     std::size_t dash = answer.path.find('-');
     if (dash != std::string::npos && dash + 1 < answer.path.size()) {
-        answer.message_id = answer.path.substr(dash + 1, message_id_size - 1);
+        std::string id = answer.path.substr(dash + 1, message_id_size - 1);
+        // The id is a word of the next report: only a decimal number is taken.
+        if (id.find_first_not_of("0123456789") == std::string::npos) answer.message_id = id;
     }
     return answer;
 }

@@ -22,7 +22,7 @@ std::string job_request(balancer& lb);
 std::string reply_report(balancer& lb);
 
 // A job answer: the job path (an API job's trailing "api" cut off) and the message id, the
-// text after the path's first '-' ("0" when there is none or it is empty).
+// text after the path's first '-' ("0" when there is none, it is empty or not a number).
 struct job_answer {
     std::string path;
     std::string message_id;

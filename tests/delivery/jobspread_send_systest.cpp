@@ -154,12 +154,18 @@ TEST_F(SlaveSend, FailedSlaveHandsTheBatchToTheNext) {
     }
 }
 
-TEST_F(SlaveSend, AnswerWithoutALoadStillCountsAsDelivered) {
-    for (const char* answer : {"OK 12", ""}) {
-        SCOPED_TRACE(answer);
+TEST_F(SlaveSend, AnswerWithoutALoadOrTooLateStillCountsAsDelivered) {
+    struct row {
+        const char* answer;
+        double delay;  // real seconds before the slave answers
+    };
+    lb.slave_answer_wait = 1;  // scaled: well below the late slave's delay
+    for (const row& r : std::vector<row>{{"OK 12", 0}, {"", 0}, {"OK 1 5", 0.5}}) {
+        SCOPED_TRACE(r.answer);
         peers.clear();
         lb.table[0] = {};
-        add_slave(0, answer);
+        add_slave(0, r.answer);
+        peers.back()->set_delay(r.delay);
         lb.table[0].load = 7;
         EXPECT_EQ(lb_send_api(lb, 0, job("Hi", numbers(2, "555"))), 1);
         EXPECT_EQ(lb.table[0].load, 7);

@@ -311,7 +311,8 @@ TEST(JobAnswer, PathAndMessageId) {
         {"/tmp/fileAb12Cd-17api", "/tmp/fileAb12Cd-17", "17"},
         {"/tmp/fileAb12Cd-api", "/tmp/fileAb12Cd-", "0"},
         {"/tmp/fileAb12Cdapi", "/tmp/fileAb12Cd", "0"},
-        {"/tmp/fileapiXYZ", "/tmp/fileapiXYZ", "0"},  // "api" inside the name is part of it
+        {"/tmp/fileapiXYZ", "/tmp/fileapiXYZ", "0"},
+        {"/tmp/fileAb12Cd-1 7api", "/tmp/fileAb12Cd-1 7", "0"},  // "api" inside the name is part of it
         {"/tmp/f-123456789012345678901234api", "/tmp/f-123456789012345678901234", "1234567890123456789"},
     };
     for (const row& r : rows) {

@@ -134,11 +134,14 @@ void slave_peer::serve() {
             request.append(buffer, static_cast<std::size_t>(got));
         }
         std::string answer;
+        double delay = 0;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             requests_.push_back(request);
             answer = answer_;
+            delay = delay_;
         }
+        if (delay > 0) std::this_thread::sleep_for(std::chrono::duration<double>(delay));
         if (!answer.empty()) send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
         close(client);
     }
@@ -152,6 +155,11 @@ std::vector<std::string> slave_peer::requests() {
 void slave_peer::set_answer(std::string answer) {
     std::lock_guard<std::mutex> lock(mutex_);
     answer_ = std::move(answer);
+}
+
+void slave_peer::set_delay(double seconds) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    delay_ = seconds;
 }
 
 int closed_port() {

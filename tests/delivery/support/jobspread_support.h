@@ -53,6 +53,8 @@ public:
     int port() const { return port_; }
     std::vector<std::string> requests();
     void set_answer(std::string answer);
+    // Keeps each connection open this long (real seconds) before it answers.
+    void set_delay(double seconds);
 
 private:
     void serve();
@@ -60,6 +62,7 @@ private:
     int port_ = 0;
     std::mutex mutex_;
     std::string answer_;
+    double delay_ = 0;
     std::vector<std::string> requests_;
     std::thread thread_;
     bool stop_ = false;
