@@ -37,6 +37,9 @@ struct lb_slave_record {
     std::int32_t error = 0;    // -1 while in back-off
 };
 
+// The status file that SIGTERM removes.
+inline constexpr const char* load_table_path = "/var/run/load_table_file";
+
 // Where the balancer reads and writes; the appliance's paths unless a test points elsewhere.
 struct lb_paths {
     std::string lb_conf = "/var/config/lb_conf";
@@ -44,7 +47,7 @@ struct lb_paths {
     std::string model_no = "/var/run/model-no";
     std::string jobs_dir = "/var/Jobs";
     std::string job_stats = "/var/tmp/ld_n_job_stats";
-    std::string load_table = "/var/run/load_table_file";
+    std::string load_table = load_table_path;
     std::string job_dir = "/tmp";  // the directory the SMS server writes its job files into
 };
 

@@ -10,11 +10,9 @@
 
 namespace {
 
-const char* load_table_path = nullptr;
-
 // Removes the load table and ends the program at once.
 void on_sigterm(int) {
-    if (load_table_path != nullptr) unlink(load_table_path);
+    unlink(jobspread::load_table_path);
     _exit(0);
 }
 
@@ -33,7 +31,6 @@ void install(int sig, void (*handler)(int)) {
 int main() {
     openlog("lb", LOG_CONS | LOG_PERROR, LOG_LOCAL0);
     auto lb = std::make_unique<jobspread::balancer>();
-    load_table_path = lb->paths.load_table.c_str();
     install(SIGTERM, on_sigterm);
     install(SIGUSR1, on_sigusr1);
 

@@ -239,8 +239,6 @@ void program::signal(int sig) {
     if (pid_ > 0) kill(pid_, sig);
 }
 
-bool program::running() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
-
 std::string program::stderr_text() const { return read_file(stderr_path); }
 
 }  // namespace lbtest

@@ -101,7 +101,6 @@ public:
     void start();
     std::optional<int> wait_exit(double timeout_seconds);
     void signal(int sig);
-    bool running();
     std::string stderr_text() const;
     pid_t pid() const { return pid_; }
 
