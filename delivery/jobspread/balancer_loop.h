@@ -40,7 +40,7 @@ bool reload_noted();
 // Applies a noted SIGUSR1: false when the change ends the program.
 bool handle_reload(balancer& lb);
 
-// Sleeps the specified seconds (scaled), handling SIGUSR1 meanwhile: false when it ends the
+// Sleeps the given seconds (scaled), handling SIGUSR1 meanwhile: false when it ends the
 // program.
 bool pause_seconds(balancer& lb, double seconds);
 
