@@ -1,0 +1,276 @@
+#include "tests/delivery/support/jobspread_support.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace lbtest {
+
+namespace {
+
+sockaddr_in loopback(int port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+int bound_port(int fd) {
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    return ntohs(address.sin_port);
+}
+
+const char* stderr_path = "/var/tmp/jobspread.stderr";
+
+}  // namespace
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write_file(const std::string& path, std::string_view content) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+bool wait_until(const std::function<bool()>& condition, double timeout_seconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
+    for (;;) {
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+temp_dir::temp_dir() {
+    char name[] = "/tmp/jobspread_test_XXXXXX";
+    path_ = mkdtemp(name);
+    std::filesystem::create_directory(path_ + "/jobs");
+    std::filesystem::create_directory(path_ + "/Jobs");
+}
+
+temp_dir::~temp_dir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+jobspread::lb_paths temp_dir::paths() const {
+    jobspread::lb_paths p;
+    p.lb_conf = *this / "lb_conf";
+    p.lb_mod_conf = *this / "lb_mod_conf";
+    p.model_no = *this / "model-no";
+    p.jobs_dir = *this / "Jobs";
+    p.job_stats = *this / "ld_n_job_stats";
+    p.load_table = *this / "load_table_file";
+    p.job_dir = *this / "jobs";
+    return p;
+}
+
+std::string job_bytes(std::string_view text, const std::vector<std::string>& numbers) {
+    std::string bytes(text);
+    bytes.resize(160, '\0');
+    for (const std::string& number : numbers) {
+        std::string field = number;
+        field.resize(50, '\0');
+        bytes += field;
+    }
+    return bytes;
+}
+
+slave_peer::slave_peer(std::string answer) : answer_(std::move(answer)) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = loopback(0);
+    bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    listen(fd_, 8);
+    port_ = bound_port(fd_);
+    thread_ = std::thread([this] { serve(); });
+}
+
+slave_peer::~slave_peer() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    thread_.join();
+    close(fd_);
+}
+
+void slave_peer::serve() {
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stop_) return;
+        }
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, 20) <= 0) continue;
+        int client = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) continue;
+        std::string request;
+        char buffer[4096];
+        while (request.find("\r\n") == std::string::npos) {
+            pollfd c{client, POLLIN, 0};
+            if (poll(&c, 1, 2000) <= 0) break;
+            ssize_t got = recv(client, buffer, sizeof buffer, 0);
+            if (got <= 0) break;
+            request.append(buffer, static_cast<std::size_t>(got));
+        }
+        std::string answer;
+        double delay = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            requests_.push_back(request);
+            answer = answer_;
+            delay = delay_;
+        }
+        if (delay > 0) std::this_thread::sleep_for(std::chrono::duration<double>(delay));
+        if (!answer.empty()) send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+        close(client);
+    }
+}
+
+std::vector<std::string> slave_peer::requests() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+}
+
+void slave_peer::set_answer(std::string answer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    answer_ = std::move(answer);
+}
+
+void slave_peer::set_delay(double seconds) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    delay_ = seconds;
+}
+
+int closed_port() {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = loopback(0);
+    bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    int port = bound_port(fd);
+    close(fd);
+    return port;
+}
+
+udp_server::udp_server(int port) {
+    fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = loopback(port);
+    if (bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        close(fd_);
+        fd_ = -1;
+    }
+}
+
+udp_server::~udp_server() {
+    if (fd_ >= 0) close(fd_);
+}
+
+std::optional<std::string> udp_server::receive(double timeout_seconds) {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(timeout_seconds * 1000)) <= 0) return std::nullopt;
+    char buffer[2048];
+    sockaddr_in source{};
+    socklen_t size = sizeof source;
+    ssize_t got = recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&source), &size);
+    if (got < 0) return std::nullopt;
+    last_port_ = ntohs(source.sin_port);
+    return std::string(buffer, static_cast<std::size_t>(got));
+}
+
+void udp_server::answer(std::string_view bytes) {
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in target = loopback(last_port_);
+    sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&target), sizeof target);
+    close(fd);
+}
+
+program::~program() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+void program::start() {
+    pid_ = fork();
+    if (pid_ == 0) {
+        int err = open(stderr_path, O_WRONLY | O_CREAT | O_APPEND, 0644);
+        if (err >= 0) dup2(err, STDERR_FILENO);
+        execl("/bin/jobspread", "/bin/jobspread", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+}
+
+std::optional<int> program::wait_exit(double timeout_seconds) {
+    std::optional<int> status;
+    wait_until(
+        [&] {
+            int raw = 0;
+            if (pid_ > 0 && waitpid(pid_, &raw, WNOHANG) == pid_) {
+                status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+                pid_ = -1;
+            }
+            return status.has_value();
+        },
+        timeout_seconds);
+    return status;
+}
+
+void program::signal(int sig) {
+    if (pid_ > 0) kill(pid_, sig);
+}
+
+std::string program::stderr_text() const { return read_file(stderr_path); }
+
+}  // namespace lbtest
+
+#include <dirent.h>
+#include <set>
+
+namespace lbtest {
+
+int udp_port_of(pid_t pid) {
+    std::set<std::string> inodes;
+    std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    if (DIR* fds = opendir(dir.c_str())) {
+        while (dirent* entry = readdir(fds)) {
+            char target[256] = {};
+            std::string link = dir + "/" + entry->d_name;
+            ssize_t size = readlink(link.c_str(), target, sizeof target - 1);
+            std::string_view text(target);
+            if (size > 0 && text.starts_with("socket:[")) inodes.insert(std::string(text.substr(8, text.size() - 9)));
+        }
+        closedir(fds);
+    }
+    std::ifstream table("/proc/net/udp");
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+        if (inodes.count(inode)) return static_cast<int>(std::stoul(local.substr(local.find(':') + 1), nullptr, 16));
+    }
+    return 0;
+}
+
+}  // namespace lbtest

@@ -1,0 +1,118 @@
+// Helpers of the load balancer's tests: fixture files, a slave unit's send API played on
+// 127.0.0.1, the SMS server's load-balancer channel played by the test, and the program as a
+// child process.
+#pragma once
+
+#include "delivery/jobspread/balancer_state.h"
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <thread>
+#include <vector>
+
+namespace lbtest {
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, std::string_view content);
+bool exists(const std::string& path);
+bool wait_until(const std::function<bool()>& condition, double timeout_seconds = 10);
+
+// A fresh directory under /tmp, removed with its files at the end.
+class temp_dir {
+public:
+    temp_dir();
+    ~temp_dir();
+    temp_dir(const temp_dir&) = delete;
+    temp_dir& operator=(const temp_dir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    // The balancer's paths all inside this directory (job files in its "jobs" subdirectory).
+    jobspread::lb_paths paths() const;
+
+private:
+    std::string path_;
+};
+
+// A job file: the 160-byte text field, then one 50-byte field per number.
+std::string job_bytes(std::string_view text, const std::vector<std::string>& numbers);
+
+// A slave's send API on 127.0.0.1 (an ephemeral port): takes connections one at a time, reads
+// the request line, records it and answers with the set answer (no answer when it is empty:
+// it closes the connection).
+class slave_peer {
+public:
+    explicit slave_peer(std::string answer);
+    ~slave_peer();
+    slave_peer(const slave_peer&) = delete;
+    slave_peer& operator=(const slave_peer&) = delete;
+
+    int port() const { return port_; }
+    std::vector<std::string> requests();
+    void set_answer(std::string answer);
+    // Keeps each connection open this long (real seconds) before it answers.
+    void set_delay(double seconds);
+
+private:
+    void serve();
+    int fd_ = -1;
+    int port_ = 0;
+    std::mutex mutex_;
+    std::string answer_;
+    double delay_ = 0;
+    std::vector<std::string> requests_;
+    std::thread thread_;
+    bool stop_ = false;
+};
+
+// A port on 127.0.0.1 where nothing listens.
+int closed_port();
+
+// UDP 127.0.0.1:port held by the test.
+class udp_server {
+public:
+    explicit udp_server(int port);
+    ~udp_server();
+    udp_server(const udp_server&) = delete;
+    udp_server& operator=(const udp_server&) = delete;
+    bool ok() const { return fd_ >= 0; }
+
+    // The next datagram's text and its source port, or nothing after the time-out.
+    std::optional<std::string> receive(double timeout_seconds);
+    // Answers the last datagram's source from a fresh socket.
+    void answer(std::string_view bytes);
+
+private:
+    int fd_ = -1;
+    int last_port_ = 0;
+};
+
+// /bin/jobspread as a child, its standard error (its syslog copy) in a file.
+class program {
+public:
+    program() = default;
+    ~program();
+    program(const program&) = delete;
+    program& operator=(const program&) = delete;
+
+    void start();
+    std::optional<int> wait_exit(double timeout_seconds);
+    void signal(int sig);
+    std::string stderr_text() const;
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+}  // namespace lbtest
+
+namespace lbtest {
+
+// The local port of a UDP socket the process holds (its fresh request socket), or 0.
+int udp_port_of(pid_t pid);
+
+}  // namespace lbtest
