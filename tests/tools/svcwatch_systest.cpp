@@ -132,3 +132,38 @@ TEST_F(SvcWatchPass, MissingLoadBalancerFileIsReportedAndThePassGoesOn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SvcWatch, WanClientChecksCoverTheSecondWanOnlyOnTwoWanModels) {
+    put_file("/var/run/configfiles/wan1_pppoe_conf", "pppoe_status=enable\n");
+    put_file("/var/run/configfiles/wan2_pppoe_conf", "pppoe_status=enable\n");
+    put_file("/var/run/configfiles/dhcpcd_conf", "WAN1=enable\nWAN2=enable\n");
+    model_record one_wan{};
+    one_wan.wan_ports = 1;
+    model_record two_wan{};
+    two_wan.wan_ports = 2;
+    {
+        command_script script;
+        svcwatch_pppoe_clients(one_wan);
+        svcwatch_dhcp_clients(one_wan);
+        EXPECT_EQ(script.commands, (argv_list{{"/sbin/pppoe_init", "WAN1"}, {"/sbin/dhcpcd_init", "WAN1"}}));
+    }
+    {
+        // A DHCP client with its pid file counts as running.
+        put_file("/var/run/dhcpc/dhcpcd-eth0.pid", "123\n");
+        command_script script;
+        svcwatch_pppoe_clients(two_wan);
+        svcwatch_dhcp_clients(two_wan);
+        EXPECT_EQ(script.commands, (argv_list{{"/sbin/pppoe_init", "WAN1"},
+                                              {"/sbin/pppoe_init", "WAN2"},
+                                              {"/sbin/dhcpcd_init", "WAN2"}}));
+    }
+    {
+        command_script script;
+        svcwatch_ipsec();
+        EXPECT_EQ(script.commands, (argv_list{{"ipsec_stop"}, {"ipsec_start"}}));
+    }
+}
+
+}  // namespace
