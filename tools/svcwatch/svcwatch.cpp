@@ -24,6 +24,8 @@ bool file_exists(const char* path) {
     return stat(path, &st) == 0;
 }
 
+// The PPPoE client of a WAN is the pppd reading that WAN's options files
+// ("/var/config/wan1_normal_options", ...); its DHCP client is dhcpcd on the WAN's device.
 struct wan_client {
     const char* zone;
     const char* pppoe_conf;
@@ -34,9 +36,9 @@ struct wan_client {
 };
 
 constexpr wan_client wan_clients[] = {
-    {"WAN1", "/var/run/configfiles/wan1_pppoe_conf", "pppoe_WAN1", "/var/run/dhcpc/dhcpcd-eth0.pid",
+    {"WAN1", "/var/run/configfiles/wan1_pppoe_conf", "/var/config/wan1_", "/var/run/dhcpc/dhcpcd-eth0.pid",
      "dhcpcd -n eth0", false},
-    {"WAN2", "/var/run/configfiles/wan2_pppoe_conf", "pppoe_WAN2", "/var/run/dhcpc/dhcpcd-eth2.pid",
+    {"WAN2", "/var/run/configfiles/wan2_pppoe_conf", "/var/config/wan2_", "/var/run/dhcpc/dhcpcd-eth2.pid",
      "dhcpcd -n eth2", true},
 };
 
