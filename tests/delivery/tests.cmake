@@ -1,0 +1,1 @@
+smsrouter_folder_tests(delivery LIBS smsforward_core notifymail_core common)
