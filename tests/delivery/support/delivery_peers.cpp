@@ -121,9 +121,9 @@ tcp_peer::handler tcp_server(std::string answer) {
 
 tcp_peer::handler silent_server() {
     return [](int fd, tcp_peer& peer) {
-        peer.record(read_request(fd, [](std::string_view) { return 0; }));
-        while (read_byte(fd, 200)) {
-        }
+        std::string request;
+        while (auto c = read_byte(fd, 300)) request += *c;
+        peer.record(request);
         // Hold the connection until the client gives up and closes it.
         char c;
         while (recv(fd, &c, 1, 0) > 0) {
