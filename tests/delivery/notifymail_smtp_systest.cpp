@@ -83,3 +83,25 @@ TEST(NotifyMail, NothingIsSentWithoutTablePortOrRecipient) {
     }
     EXPECT_THAT(peer.records(), IsEmpty());
 }
+
+TEST(NotifyMail, ShippedEventTableNamesEachEvent) {
+    struct row {
+        std::vector<std::string> args;
+        std::string subject;
+    } rows[] = {
+        {{"Invalid_Web_Login", "10.0.0.9", "ann"}, "Subject: Invalid Web Login from 10.0.0.9\r\n"},
+        {{"Log_File_Full"}, "Subject: Log File Full\r\n"},
+        {{"Wan_Link_Down", "WAN2"}, "Subject: Wan Link Down WAN2\r\n"},
+        {{"Invalid_Telnet_Login"}, "Subject: Invalid Telnet Login \r\n"},
+    };
+    for (const auto& r : rows) {
+        tcp_peer peer(smtp_server());
+        const std::string table = read_file("/var/config/admin_appl_file");
+        configure(peer.port(), "disable");
+        write_file("/var/config/admin_appl_file", table);
+        program mailer("/bin/notifymail", r.args);
+        ASSERT_EQ(mailer.wait_exit(), 0) << r.args[0];
+        ASSERT_GE(peer.records().size(), 7u);
+        EXPECT_THAT(peer.records()[6], HasSubstr(r.subject));
+    }
+}
