@@ -44,14 +44,16 @@ bool read_exact(int fd, void* buffer, std::size_t size) {
     return true;
 }
 
-std::string masked_notice(std::string_view text, const settings& s) {
-    std::string out = mask_secret(text, s.password);
-    constexpr std::string_view password_notice = "set-sms 1 password ";
-    if (out.starts_with(password_notice)) {
-        auto end = out.find(field_end, password_notice.size());
-        out.replace(password_notice.size(), end == std::string::npos ? std::string::npos : end - password_notice.size(),
-                    password_mask);
+// The notice as traced: the value of a password notice (of any modem) replaced by the mask.
+std::string masked_notice(std::string_view text) {
+    std::string_view rest = text, word, modem, key;
+    if (!take(rest, " ", word) || word != "set-sms" || !take(rest, " ", modem) || !take(rest, " ", key) ||
+        key != "password") {
+        return std::string(text);
     }
+    std::string out(text.substr(0, text.size() - rest.size()));
+    out += password_mask;
+    if (auto end = rest.find(field_end); end != std::string_view::npos) out += rest.substr(end);
     return out;
 }
 
@@ -83,11 +85,10 @@ void forwarder::load_modem_settings(const std::string& path) {
     read("password", settings_.password, "");
     value.clear();
     settings_.authentication = get_config_value(path, "authentication", value) ? atoi32(value) : 0;
-    set_logged_password(settings_.password);
 }
 
 notice_result forwarder::process_notice(std::string_view text) {
-    std::fprintf(stderr, "processbuffer - %s\n", masked_notice(text, settings_).c_str());
+    std::fprintf(stderr, "processbuffer - %s\n", masked_notice(text).c_str());
     std::string_view rest = text;
     std::string_view word;
     if (!take(rest, " ", word)) return notice_result::go_on;
@@ -120,10 +121,8 @@ notice_result forwarder::process_notice(std::string_view text) {
         else if (key == "protocol") s.protocol = atoi32(value);
         else if (key == "authentication") s.authentication = atoi32(value);
         else if (key == "username") s.username = setting_value(value);
-        else if (key == "password") {
-            s.password = setting_value(value);
-            set_logged_password(s.password);
-        } else if (key == "status") {
+        else if (key == "password") s.password = setting_value(value);
+        else if (key == "status") {
             if (value != "enable") {
                 if (!s.enabled) return notice_result::timer_changed;
                 if (s.period != 0) flush_post_file(1);
@@ -158,7 +157,8 @@ void forwarder::post_batch(std::string& body, std::size_t prefix_length, bool& h
         host_checked = true;
         if (settings_.host.empty()) {
             host_missing = true;
-            livelog(std::string(program_name) + " to Server\n" + body + "\nFAILED:HOSTNAME  Not Configured.");
+            std::string shown = settings_.protocol == 1 ? masked_http(body) : masked_tcp_data(body, settings_.authentication == 1);
+            livelog(std::string(program_name) + " to Server\n" + shown + "\nFAILED:HOSTNAME  Not Configured.");
             faillog("FAILED: HOSTNAME Not Configured for modem 1\n");
         }
     }

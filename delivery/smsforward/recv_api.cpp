@@ -29,16 +29,12 @@ log_sink& sink() {
     static log_sink s = [](const std::string& line) { syslog(LOG_INFO, "%s", line.c_str()); };
     return s;
 }
-std::string& logged_password() {
-    static std::string p;
-    return p;
-}
 std::optional<message>& fail_context() {
     static std::optional<message> m;
     return m;
 }
 
-void emit(const std::string& line) { sink()(mask_secret(line, logged_password())); }
+void emit(const std::string& line) { sink()(line); }
 
 std::string cut(std::string_view text, std::size_t size) { return std::string(text.substr(0, size)); }
 
@@ -136,7 +132,6 @@ std::optional<message> parse_record(std::string_view record) {
 }
 
 void set_log_sink(log_sink s) { sink() = std::move(s); }
-void set_logged_password(std::string_view password) { logged_password() = std::string(password); }
 
 void set_fail_context(const message* current) {
     if (current) fail_context() = *current;
@@ -154,14 +149,25 @@ void faillog(const std::string& line) {
     emit("faillog: " + line);
 }
 
-std::string mask_secret(std::string_view text, std::string_view password) {
+std::string masked_http(std::string_view text) {
     std::string out(text);
-    if (password.empty()) return out;
-    for (const std::string& form : {std::string(password), url_encode(password)}) {
-        for (std::size_t at = out.find(form); at != std::string::npos; at = out.find(form, at + password_mask.size())) {
-            out.replace(at, form.size(), password_mask);
-        }
-    }
+    constexpr std::string_view field = "password=";
+    auto at = out.find(field);
+    if (at == std::string::npos) return out;
+    at += field.size();
+    auto end = out.find('&', at);
+    out.replace(at, end == std::string::npos ? std::string::npos : end - at, password_mask);
+    return out;
+}
+
+std::string masked_tcp_data(std::string_view data, int authentication) {
+    std::string out(data);
+    if (!authentication) return out;
+    auto first = out.find(crlf);
+    if (first == std::string::npos) return out;
+    auto start = first + crlf.size();
+    auto end = out.find(crlf, start);
+    out.replace(start, end == std::string::npos ? std::string::npos : end - start, password_mask);
     return out;
 }
 
@@ -324,14 +330,15 @@ int send_http(std::string_view url, std::string_view extra_header, std::string_v
     req += "\r\n";
 
     const server_texts texts{"HTTP"};
-    socket_guard s{connect_server(texts, u.host, u.port, req, std::to_string(u.port))};
+    const std::string shown = masked_http(req);
+    socket_guard s{connect_server(texts, u.host, u.port, shown, std::to_string(u.port))};
     if (s.fd < 0) return 0;
     if (!send_whole(s.fd, req)) {
         faillog("FAILED:   Couldn't Able to Send to Server.\n");
-        livelog(texts.prefix(req) + "\nFAILED:Couldn't Able to Send to Server.\n");
+        livelog(texts.prefix(shown) + "\nFAILED:Couldn't Able to Send to Server.\n");
         return 0;
     }
-    livelog(std::string(program_name) + " to HTTP Server:\n" + req);
+    livelog(std::string(program_name) + " to HTTP Server:\n" + shown);
 
     // The header block ends at an empty line; carriage returns do not count.
     std::string& headers = out.headers;
@@ -405,15 +412,16 @@ int send_tcp(std::string_view host, std::string_view port, std::string_view data
     req += std::string("Authentication") + (authentication ? ": ON" : ": OFF") + "\r\n";
     req += "Data-Length: " + std::to_string(data.size() + 2) + "\r\n";
     req += "\r\n";
+    const std::string shown = req + masked_tcp_data(data, authentication);
     req += data;
 
     const server_texts texts{"TCP"};
-    socket_guard s{connect_server(texts, std::string(host), atoi32(port), req, port)};
+    socket_guard s{connect_server(texts, std::string(host), atoi32(port), shown, port)};
     if (s.fd < 0) return 0;
-    livelog(std::string(program_name) + " to TCP Server\n" + req + "\n");
+    livelog(std::string(program_name) + " to TCP Server\n" + shown + "\n");
     if (!send_whole(s.fd, req)) {
         faillog("FAILED: Couldn't Able to Send to Server.\n");
-        livelog(texts.prefix(req) + "\nFAILED:Couldn't Able to Send to Server.\n");
+        livelog(texts.prefix(shown) + "\nFAILED:Couldn't Able to Send to Server.\n");
         return 0;
     }
     char buffer[511];

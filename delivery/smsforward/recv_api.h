@@ -51,10 +51,10 @@ void faillog(const std::string& line);
 // The first line of every faillog entry: the message being posted, or (batch posting) none.
 void set_fail_context(const message* current);
 
-// The text with the password, plain and URL-encoded, replaced by the mask.
-std::string mask_secret(std::string_view text, std::string_view password);
-// The mask applied to every logged line from now on (the empty text: none).
-void set_logged_password(std::string_view password);
+// An HTTP body or request as it is logged: the value of its password field replaced by the mask.
+std::string masked_http(std::string_view text);
+// TCP data as it is logged: with authentication, its second line (the password) replaced by the mask.
+std::string masked_tcp_data(std::string_view data, int authentication);
 
 // "&" "<" ">" "%" as the entities &amp; &lt; &gt; &#37;.
 std::string xml_escape(std::string_view text);

@@ -27,7 +27,6 @@ protected:
     void SetUp() override {
         set_log_sink([this](const std::string& line) { lines_.push_back(line); });
         set_fail_context(nullptr);
-        set_logged_password("");
     }
     void TearDown() override { set_log_sink([](const std::string&) {}); }
 
@@ -147,7 +146,6 @@ TEST_F(Posts, HttpPostEncodesTheXmlAfterThePrefixAndCountsTheClosingLineEnd) {
     EXPECT_TRUE(sent_body.ends_with("%3C%2FMessageNotification%3E\r\n"));
     EXPECT_THAT(fail_lines(), IsEmpty());
     // The logged request carries the mask, not the password.
-    set_logged_password("pw");
     lines_.clear();
     ASSERT_EQ(recv_api_http_post(post_url(s), body, http_prefix(s).size()), 1);
     EXPECT_THAT(all_lines(), HasSubstr("username=ann&password=********&XMLDATA="));
@@ -202,6 +200,9 @@ TEST_F(Posts, TcpRequestAndAnswers) {
                                          std::to_string(data.size() + 2) + "\r\n\r\n" + data);
         EXPECT_EQ(fail_lines(), r.failures) << r.answer;
         EXPECT_THAT(all_lines(), HasSubstr("livelog: TCP Server to Tolvanexis Qeld\n " + r.answer));
+        // The logged request carries the mask in the password's line.
+        EXPECT_THAT(all_lines(), HasSubstr("\r\n\r\nann\r\n********\r\n+4912345\r\n"));
+        EXPECT_THAT(all_lines(), Not(HasSubstr("\r\npw\r\n")));
     }
 }
 
