@@ -243,7 +243,7 @@ TEST_F(SandboxTool, RunsAsAnUnprivilegedUser) {
                       "ip link add eth0 type veth peer name eth0-peer && echo netdev",
                       {"--model", "476-N2"}, as_nobody);
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, "0\nbuildrun\nmodel-number\nupgradeindex\nx\nnetdev\n");
+    EXPECT_EQ(result.out, "0\nadmin_appl_file\nbuildrun\nmodel-number\nupgradeindex\nx\nnetdev\n");
 }
 
 TEST_F(SandboxTool, RefusesToRunWithoutItsNamespaces) {
