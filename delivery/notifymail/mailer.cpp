@@ -318,7 +318,12 @@ int smtp_notification(const mail_options& o, const std::string& message, const s
     addrinfo* found = nullptr;
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
-    peer.sin_port = htons(static_cast<std::uint16_t>(std::atoi(o.port.c_str())));
+    const long port = std::strtol(o.port.c_str(), nullptr, 10);
+    if (port <= 0 || port > 65535) {
+        std::fputs("connect failure\n", stderr);
+        return 1;
+    }
+    peer.sin_port = htons(static_cast<std::uint16_t>(port));
     if (getaddrinfo(o.host.c_str(), nullptr, &hints, &found) != 0 || !found) {
         std::fprintf(stderr, "gethostbyname: %s\n", o.host.c_str());
         std::fputs("connect failure\n", stderr);
