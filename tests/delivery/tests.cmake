@@ -1,4 +1,4 @@
-smsrouter_folder_tests(delivery LIBS jobspread_core common)
+smsrouter_folder_tests(delivery LIBS jobspread_core smsforward_core notifymail_core common)
 
 # The load balancer's sandbox tests start the SMS server with its test helpers.
 if(TARGET delivery_system_tests)

@@ -243,7 +243,14 @@ TEST_F(SandboxTool, RunsAsAnUnprivilegedUser) {
                       "ip link add eth0 type veth peer name eth0-peer && echo netdev",
                       {"--model", "476-N2"}, as_nobody);
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, "0\nauthenticate_list\nbuildrun\nmodel-number\npreconf_sms\ntrigger_broadcast\ntrigger_ctrl\nupgradeindex\nx\nnetdev\n");
+    // /var/config holds the factory defaults, the model number the option wrote, and nothing else.
+    std::set<std::string> names{"model-number"};
+    fs::path defaults = fs::path(SMSROUTER_SANDBOX).parent_path().parent_path() / "defaults";
+    for (const auto& entry : fs::directory_iterator(defaults))
+        names.insert(entry.path().filename().string());
+    std::string listing;
+    for (const auto& name : names) listing += name + "\n";
+    EXPECT_EQ(result.out, "0\n" + listing + "x\nnetdev\n");
 }
 
 TEST_F(SandboxTool, RefusesToRunWithoutItsNamespaces) {

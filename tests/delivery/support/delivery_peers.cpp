@@ -1,0 +1,246 @@
+#include "delivery_peers.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace delivery_test {
+
+tcp_peer::tcp_peer(handler h) {
+    listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    listen(listen_fd_, 8);
+    thread_ = std::thread([this, h] {
+        while (!stop_) {
+            pollfd p{listen_fd_, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) continue;
+            h(fd, *this);
+            close(fd);
+        }
+    });
+}
+
+tcp_peer::~tcp_peer() {
+    stop_ = true;
+    thread_.join();
+    close(listen_fd_);
+}
+
+std::vector<std::string> tcp_peer::records() {
+    std::lock_guard lock(mutex_);
+    return records_;
+}
+
+void tcp_peer::record(std::string text) {
+    std::lock_guard lock(mutex_);
+    records_.push_back(std::move(text));
+}
+
+bool tcp_peer::wait_records(std::size_t count, double seconds) {
+    return wait_until([&] { return records().size() >= count; }, seconds);
+}
+
+namespace {
+// One byte within the time, or nothing.
+std::optional<char> read_byte(int fd, int millis = 5000) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, millis) <= 0) return std::nullopt;
+    char c;
+    if (recv(fd, &c, 1, 0) != 1) return std::nullopt;
+    return c;
+}
+
+std::optional<std::string> read_line(int fd) {
+    std::string line;
+    while (auto c = read_byte(fd)) {
+        line += *c;
+        if (*c == '\n') return line;
+    }
+    return std::nullopt;
+}
+}  // namespace
+
+std::string read_request(int fd, const std::function<std::size_t(std::string_view)>& body_length) {
+    std::string text;
+    while (!text.ends_with("\r\n\r\n")) {
+        auto c = read_byte(fd);
+        if (!c) return text;
+        text += *c;
+    }
+    for (std::size_t n = body_length(text); n > 0; --n) {
+        auto c = read_byte(fd);
+        if (!c) break;
+        text += *c;
+    }
+    return text;
+}
+
+std::size_t header_number(std::string_view headers, std::string_view name) {
+    std::string key = "\r\n" + std::string(name) + ": ";
+    auto at = headers.find(key);
+    if (at == std::string_view::npos) return 0;
+    return std::stoul(std::string(headers.substr(at + key.size())));
+}
+
+void send_text(int fd, std::string_view text) { send(fd, text.data(), text.size(), MSG_NOSIGNAL); }
+
+tcp_peer::handler http_server(std::string status_line) {
+    return [status_line](int fd, tcp_peer& peer) {
+        peer.record(read_request(fd, [](std::string_view h) { return header_number(h, "Content-Length"); }));
+        send_text(fd, status_line + "Content-Length: 0\r\n\r\n");
+    };
+}
+
+tcp_peer::handler tcp_server(std::string answer) {
+    return [answer](int fd, tcp_peer& peer) {
+        // The announced length counts two bytes more than are sent.
+        peer.record(read_request(fd, [](std::string_view h) {
+            std::size_t n = header_number(h, "Data-Length");
+            return n >= 2 ? n - 2 : 0;
+        }));
+        send_text(fd, answer);
+    };
+}
+
+tcp_peer::handler silent_server() {
+    return [](int fd, tcp_peer& peer) {
+        std::string request;
+        while (auto c = read_byte(fd, 300)) request += *c;
+        peer.record(request);
+        // Hold the connection until the client gives up and closes it.
+        char c;
+        while (recv(fd, &c, 1, 0) > 0) {
+        }
+    };
+}
+
+tcp_peer::handler smtp_server(smtp_script script) {
+    return [script](int fd, tcp_peer& peer) {
+        send_text(fd, script.greeting);
+        if (!script.greeting.starts_with("220")) {
+            while (auto line = read_line(fd)) peer.record(*line);
+            return;
+        }
+        int auth_step = 0;
+        while (auto line = read_line(fd)) {
+            peer.record(*line);
+            if (*line == "data\r\n") {
+                send_text(fd, "354 go ahead\r\n");
+                std::string message;
+                while (!message.ends_with("\r\n.\r\n")) {
+                    auto c = read_byte(fd);
+                    if (!c) return;
+                    message += *c;
+                }
+                peer.record(message);
+                send_text(fd, "250 queued\r\n");
+            } else if (line->starts_with("auth login")) {
+                auth_step = 1;
+                send_text(fd, "334 VXNlcm5hbWU6\r\n");
+            } else if (auth_step == 1) {
+                auth_step = 2;
+                send_text(fd, "334 UGFzc3dvcmQ6\r\n");
+            } else if (auth_step == 2) {
+                auth_step = 0;
+                send_text(fd, "235 ok\r\n");
+            } else if (*line == "quit\r\n") {
+                send_text(fd, "221 bye\r\n");
+                return;
+            } else {
+                send_text(fd, "250 ok\r\n");
+            }
+        }
+    };
+}
+
+program::program(const std::string& path, const std::vector<std::string>& args) {
+    char pattern[] = "/tmp/program_stderr.XXXXXX";
+    int err = mkstemp(pattern);
+    stderr_path_ = pattern;
+    pid_ = fork();
+    if (pid_ == 0) {
+        dup2(err, STDERR_FILENO);
+        int out = open("/dev/null", O_WRONLY);
+        dup2(out, STDOUT_FILENO);
+        std::vector<char*> argv{const_cast<char*>(path.c_str())};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(path.c_str(), argv.data());
+        _exit(127);
+    }
+    close(err);
+}
+
+program::~program() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    unlink(stderr_path_.c_str());
+}
+
+std::optional<int> program::wait_exit(double seconds) {
+    std::optional<int> status;
+    wait_until(
+        [&] {
+            int raw = 0;
+            if (pid_ > 0 && waitpid(pid_, &raw, WNOHANG) == pid_) {
+                status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+                pid_ = -1;
+            }
+            return status.has_value();
+        },
+        seconds);
+    return status;
+}
+
+bool program::running() {
+    if (pid_ <= 0) return false;
+    int raw = 0;
+    if (waitpid(pid_, &raw, WNOHANG) == pid_) {
+        pid_ = -1;
+        return false;
+    }
+    return true;
+}
+
+std::string program::stderr_text() const { return read_file(stderr_path_); }
+
+bool wait_until(const std::function<bool()>& condition, double seconds) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+void write_file(const std::string& path, std::string_view content) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+}  // namespace delivery_test

@@ -1,0 +1,81 @@
+// Test peers on 127.0.0.1 for the delivery programs: a receive-API server (HTTP or TCP form)
+// and an SMTP server, each on an ephemeral port in a thread of the test, plus a helper that
+// runs a built program with its standard error kept in a file.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <thread>
+#include <vector>
+
+namespace delivery_test {
+
+// A TCP server on 127.0.0.1 that hands every connection to the handler, one at a time.
+class tcp_peer {
+public:
+    using handler = std::function<void(int fd, tcp_peer& peer)>;
+    explicit tcp_peer(handler h);
+    ~tcp_peer();
+    tcp_peer(const tcp_peer&) = delete;
+    tcp_peer& operator=(const tcp_peer&) = delete;
+
+    int port() const { return port_; }
+    // What the handler recorded, one entry per exchange.
+    std::vector<std::string> records();
+    void record(std::string text);
+    // Waits until at least count records exist.
+    bool wait_records(std::size_t count, double seconds = 10);
+
+private:
+    int listen_fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::vector<std::string> records_;
+    std::thread thread_;
+};
+
+// Reads a header block (to the empty line) and then body_length(headers) more bytes.
+std::string read_request(int fd, const std::function<std::size_t(std::string_view headers)>& body_length);
+// The number after "<name>: " in the headers, or 0.
+std::size_t header_number(std::string_view headers, std::string_view name);
+void send_text(int fd, std::string_view text);
+
+// Receive-API servers: HTTP answering the status line, TCP answering the text; each records
+// the whole request. A silent server reads the request and never answers.
+tcp_peer::handler http_server(std::string status_line);
+tcp_peer::handler tcp_server(std::string answer);
+tcp_peer::handler silent_server();
+
+// An SMTP server that records every command line and the message, answering with the script's
+// answers (the greeting first, then one per command; "354" then "250" for data).
+struct smtp_script {
+    std::string greeting = "220 mail ready\r\n";
+};
+tcp_peer::handler smtp_server(smtp_script script = {});
+
+// A started program, its standard error in a file.
+class program {
+public:
+    program(const std::string& path, const std::vector<std::string>& args = {});
+    ~program();
+    pid_t pid() const { return pid_; }
+    std::optional<int> wait_exit(double seconds = 10);
+    std::string stderr_text() const;
+    bool running();
+
+private:
+    pid_t pid_ = -1;
+    std::string stderr_path_;
+};
+
+bool wait_until(const std::function<bool()>& condition, double seconds = 10);
+void write_file(const std::string& path, std::string_view content);
+std::string read_file(const std::string& path);
+
+}  // namespace delivery_test
