@@ -12,3 +12,6 @@ int process_received_sms(std::string_view record) {
     std::fprintf(stderr, "smshubd: received from \"%s\": \"%s\"\n", sender.c_str(), text.c_str());
     return action_none;
 }
+
+void set_broadcast_action(std::string_view, std::string_view, std::string_view) {}
+void send_broadcast_trigger(int) {}

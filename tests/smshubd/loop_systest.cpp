@@ -3,8 +3,11 @@
 #include "common/byte_codec.h"
 #include "tests/smshubd/support/fake_stores.h"
 #include "tests/smshubd/support/hub_support.h"
+#include "tests/smshubd/support/send_requests.h"
 #include "sms_client.h"
 #include "smshubd/outbox.h"
+#include "smshubd/pending_jobs.h"
+#include "smshubd/send_sms.h"
 #include "smshubd/server_loop.h"
 #include "smshubd/sockets.h"
 #include "smshubd/startup.h"
@@ -43,6 +46,14 @@ protected:
         set_nonblocking(record_socket());
         set_nonblocking(sms_server.gui_handler_fd);
         block_server_signals();
+        empty_queue();
+    }
+
+    static void empty_queue() {
+        mkdir("/var/Jobs", 0755);
+        for (int i = 0; i < ring_files; ++i) unlink(ring_file_path(i).c_str());
+        job_pos = job_positions{};
+        permodem_pending = permodem_active = 0;
     }
     void TearDown() override {
         for (int fd : {record_socket(), sms_server.load_balancer_fd, sms_server.gui_handler_fd,
@@ -123,41 +134,58 @@ std::string outbox_record(std::int32_t length, std::int32_t slave) {
     return record;
 }
 
+// Queues a broadcast trigger of the send API (id 5), which the fake action engine turns into
+// the job "/tmp/fileBrd001".
+void queue_api_broadcast() {
+    api_trigger.id_text = "5";
+    api_trigger.user = "ann";
+    std::string payload = "+4912345";
+    payload.resize(50, '\0');
+    payload += "news";
+    payload.resize(210, '\0');
+    payload += "staff]|[";
+    hub::write_file("/var/run/pending_jobs", payload);
+    add_to_pending_jobs_broadcasttrigger("/var/run/pending_jobs", static_cast<long long>(payload.size()));
+    fake::broadcast_job = "/tmp/fileBrd001";
+}
+
 TEST_F(Loop, LoadBalancerReports) {
     enum class outbox { present, damaged, missing };
     struct row {
         std::string datagram;
-        std::vector<std::string> calls;
-        std::optional<std::int32_t> slave_word;  // nothing: the record is gone afterwards
-        bool handed_over = false;                 // "add <path>" reached the database
+        std::vector<std::pair<int, int>> statuses;  // (id, status) recorded; every other id keeps 3
+        bool takes_job;                             // the queued job goes to the load balancer
+        std::optional<std::int32_t> slave_word;     // nothing: the record is gone afterwards
+        bool handed_over = false;                   // "add <path>" reached the database
         outbox file = outbox::present;
         bool database = true;
     };
     const std::string add = "add /var/Outbox/outbox_slave_tmp";
     const row rows[] = {
-        {"LB_OK", {"create_job_from_pending_jobs(1)"}, 1},
-        {"LB_OK request", {"create_job_from_pending_jobs(1)"}, 1},
-        {"LB_OK foo", {}, 1},
-        {"LB_OK reply 0 127.0.0.2:2", {}, 2, true},
-        {"LB_OK request 17 ERROR", {"record_api_status(17, 7)", "create_job_from_pending_jobs(1)"}, std::nullopt},
-        {"LB_OK request 17 127.0.0.2:3",
-         {"record_api_status(17, 6)", "create_job_from_pending_jobs(1)"}, 3, true},
-        {"LB_OK request 17 10.0.0.1:1 10.0.0.2:2",
-         {"record_api_status(17, 8)", "create_job_from_pending_jobs(1)"}, 5, true},
-        {"LB_OK reply 9 a:1 b:2 c:3 d:4", {"record_api_status(9, 8)"}, 5, true},
-        {"LB_OK request 17", {"create_job_from_pending_jobs(1)"}, 1},
-        {"LB_OK request 17 10.0.0.1", {"create_job_from_pending_jobs(1)"}, 1},
-        {"LB_OK reply 0 127.0.0.2:2" + std::string(39, ' ') + "10.0.0.1:3 10.0.0.2:4", {}, 2, true},
-        {"HELLO", {}, 1},
-        {"xLB_OKx", {"create_job_from_pending_jobs(1)"}, 1},
-        {"LB_OK reply 0 127.0.0.2:2", {}, std::nullopt, false, outbox::missing},
-        {"LB_OK reply 0 127.0.0.2:2", {}, std::nullopt, false, outbox::damaged},
-        {"LB_OK reply 0 127.0.0.2:2", {}, std::nullopt, false, outbox::present, false},
+        {"LB_OK", {}, true, 1},
+        {"LB_OK request", {}, true, 1},
+        {"LB_OK foo", {}, false, 1},
+        {"LB_OK reply 0 127.0.0.2:2", {}, false, 2, true},
+        {"LB_OK request 17 ERROR", {{17, 7}}, true, std::nullopt},
+        {"LB_OK request 17 127.0.0.2:3", {{17, 6}}, true, 3, true},
+        {"LB_OK request 17 10.0.0.1:1 10.0.0.2:2", {{17, 8}}, true, 5, true},
+        {"LB_OK reply 9 a:1 b:2 c:3 d:4", {{9, 8}}, false, 5, true},
+        {"LB_OK request 17", {}, true, 1},
+        {"LB_OK request 17 10.0.0.1", {}, true, 1},
+        {"LB_OK reply 0 127.0.0.2:2" + std::string(39, ' ') + "10.0.0.1:3 10.0.0.2:4", {}, false, 2, true},
+        {"HELLO", {}, false, 1},
+        {"xLB_OKx", {}, true, 1},
+        {"LB_OK reply 0 127.0.0.2:2", {}, false, std::nullopt, false, outbox::missing},
+        {"LB_OK reply 0 127.0.0.2:2", {}, false, std::nullopt, false, outbox::damaged},
+        {"LB_OK reply 0 127.0.0.2:2", {}, false, std::nullopt, false, outbox::present, false},
     };
     const std::string path = "/var/Outbox/outbox_slave_tmp";
     for (const row& r : rows) {
         SCOPED_TRACE(r.datagram);
         fake::reset();
+        empty_queue();
+        queue_api_broadcast();
+        hub::write_status_file(9, 9, 3);
         unlink(path.c_str());
         if (r.file == outbox::present) hub::write_file(path, outbox_record(4, 1));
         if (r.file == outbox::damaged) hub::write_file(path, outbox_record(100, 1));
@@ -167,7 +195,13 @@ TEST_F(Loop, LoadBalancerReports) {
         sms_server.worker_busy = 1;  // no local job is taken in these passes
         ASSERT_TRUE(peer_.send_to(load_balancer_port, r.datagram));
         run_one_pass();
-        EXPECT_EQ(fake::calls, r.calls);
+        for (int id : {9, 17}) {
+            int expected = 3;
+            for (const auto& [i, status] : r.statuses) {
+                if (i == id) expected = status;
+            }
+            EXPECT_EQ(hub::recorded_status(id, 9), expected) << "id " << id;
+        }
         if (r.slave_word) {
             ASSERT_TRUE(exists(path));
             EXPECT_EQ(read_file(path), outbox_record(4, *r.slave_word));
@@ -176,7 +210,10 @@ TEST_F(Loop, LoadBalancerReports) {
         }
         std::optional<std::string> handed = database ? database->receive(0) : std::nullopt;
         EXPECT_EQ(handed, r.handed_over ? std::optional<std::string>(add + '\0') : std::nullopt);
-        EXPECT_FALSE(peer_.receive(0));  // with an empty queue nothing is answered
+        // A job taken is answered to the request's source, as an API job; else nothing is.
+        EXPECT_EQ(peer_.receive(0), r.takes_job ? std::optional<std::string>(std::string("/tmp/fileBrd001api") + '\0')
+                                                : std::nullopt);
+        EXPECT_EQ(fake::calls_of("send_broadcast_trigger").size(), r.takes_job ? 1u : 0u);
     }
 }
 
@@ -212,40 +249,57 @@ TEST_F(Loop, SendSmsCommands) {
         std::string command;
         std::function<void()> setup;
         std::string reply;
-        std::vector<std::string> calls;
+        bool to_worker;    // a job went to the worker
+        bool queued;       // the request waits in the queue
         int queued_after;  // 1 before
     };
-    const std::string request = "send-sms /tmp/fileXy12";
+    const std::string request = "/tmp/fileXy12";
     const row rows[] = {
-        {"idle worker", request, [] {}, "", {"api_ProcessTrigs(" + request + ")", "dispatch_send_job(" + request + ")"}, 2},
-        {"busy worker", request, [] { sms_server.worker_busy = 1; }, "OK",
-         {"api_ProcessTrigs(" + request + ")", "add_to_pending_jobs(" + request + ")"}, 1},
-        {"API trigger", "send-sms api2 /tmp/f-3", [] { fake::api_trigger_taken = 1; }, "OK",
-         {"api_ProcessTrigs(send-sms api2 /tmp/f-3)"}, 1},
-        {"any text after the verb", "send-smsX", [] {}, "", {"api_ProcessTrigs(send-smsX)", "dispatch_send_job(send-smsX)"}, 2},
+        {"idle worker", "send-sms " + request, [] {}, "", true, false, 1},
+        {"busy worker", "send-sms " + request, [] { sms_server.worker_busy = 1; }, "OK", false, true, 2},
+        {"API trigger", "send-sms api2 /tmp/f-3", [] {}, "OK", false, false, 1},
+        {"any text after the verb", "send-smsX", [] {}, "", false, false, 2},
     };
+    hub::udp_listener worker(worker_port);
+    ASSERT_TRUE(worker.ok());
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         fake::reset();
+        empty_queue();
         sms_server.worker_busy = 0;
         sms_server.queued_jobs = 1;
+        hub::write_request(request, {.numbers = std::vector<std::string>{"123"}});
         r.setup();
         EXPECT_EQ(dispatch_command(r.command), r.reply);
-        EXPECT_EQ(fake::calls, r.calls);
+        std::vector<std::string> jobs = worker.drain();
+        ASSERT_EQ(jobs.size(), r.to_worker ? 1u : 0u);
+        if (r.to_worker) {
+            std::string job = sms_server.job_name.data();
+            EXPECT_EQ(jobs[0], hub::worker_datagram(job));
+            EXPECT_EQ(hub::read_job(job)->numbers, std::vector<std::string>{"123"});
+            EXPECT_EQ(sms_server.worker_busy, 1);
+        }
+        EXPECT_EQ(exists(ring_file_path(0)), r.queued);
+        EXPECT_EQ(exists(request), !r.to_worker && !r.queued);
         EXPECT_EQ(sms_server.queued_jobs, r.queued_after);
     }
 }
 
 TEST_F(Loop, AJobHandedToTheWorkerMakesItBusyUntilItReportsReady) {
-    fake::dispatch_sets_busy = true;
-    const std::string request = "send-sms /tmp/fileXy12";
-    EXPECT_EQ(dispatch_command(request), "");
-    EXPECT_EQ(dispatch_command(request), "OK");
-    EXPECT_EQ(fake::calls_of("add_to_pending_jobs"), std::vector<std::string>{"add_to_pending_jobs(" + request + ")"});
+    hub::udp_listener worker(worker_port);
+    const std::string request = "/tmp/fileXy12";
+    hub::write_request(request, {.numbers = std::vector<std::string>{"123"}});
+    EXPECT_EQ(dispatch_command("send-sms " + request), "");
+    hub::write_request(request, {.numbers = std::vector<std::string>{"456"}});
+    EXPECT_EQ(dispatch_command("send-sms " + request), "OK");
+    EXPECT_TRUE(exists(ring_file_path(0)));
+    EXPECT_FALSE(exists(request));
     ASSERT_TRUE(peer_.send_to(record_port, "P_JB"));
     run_one_pass();
     EXPECT_EQ(sms_server.worker_busy, 0);
-    EXPECT_EQ(dispatch_command(request), "");
+    hub::write_request(request, {.numbers = std::vector<std::string>{"789"}});
+    EXPECT_EQ(dispatch_command("send-sms " + request), "");
+    EXPECT_EQ(worker.drain().size(), 2u);
 }
 
 TEST_F(Loop, CsvImportAndExport) {
@@ -281,7 +335,7 @@ TEST_F(Loop, ASavePassSavesRemovesTheFlagAndServesNothing) {
     fake::replies["save_address_book_files"] = "ERROR";
     sms_server.save_requested = 1;
     run_one_pass();
-    EXPECT_EQ(fake::calls, (std::vector<std::string>{"create_job_from_pending_jobs(0)", "save_address_book_files()"}));
+    EXPECT_EQ(fake::calls, std::vector<std::string>{"save_address_book_files()"});
     EXPECT_FALSE(exists("/var/run/save_flag_file"));
     EXPECT_EQ(read_file("/var/run/save_flg_file"), "save_flag==1\nafter strcpy,parse\n");
     EXPECT_EQ(read_file("/var/AddressBook/Address_Book"), "ann^|^1^|^d^|^^|^\n");

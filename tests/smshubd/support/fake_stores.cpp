@@ -2,16 +2,16 @@
 
 #include "smshubd/action_engine.h"
 #include "smshubd/address_book.h"
-#include "smshubd/api_status.h"
 #include "smshubd/csv_import.h"
 #include "smshubd/groups.h"
 #include "smshubd/interpreter.h"
-#include "smshubd/outbox.h"
-#include "smshubd/pending_jobs.h"
-#include "smshubd/send_sms.h"
+#include "smshubd/recipient_set.h"
 #include "smshubd/state.h"
 #include "smshubd/trigger_stores.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <initializer_list>
@@ -37,10 +37,9 @@ std::set<std::string> groups;
 int entry_count = 0;
 int received_sms_action = action_none;
 bool received_sms_defers = false;
-int api_trigger_taken = 0;
-bool dispatch_sets_busy = false;
-int map_positions_result = 0;
+std::map<std::string, std::vector<std::string>> group_members;
 std::string last_record;
+std::string broadcast_job;
 
 namespace {
 
@@ -78,10 +77,9 @@ void reset() {
     entry_count = 0;
     received_sms_action = action_none;
     received_sms_defers = false;
-    api_trigger_taken = 0;
-    dispatch_sets_busy = false;
-    map_positions_result = 0;
+    group_members.clear();
     last_record.clear();
+    broadcast_job.clear();
 }
 
 std::vector<std::string> calls_of(const std::string& prefix) {
@@ -291,17 +289,7 @@ void rename_group_references(std::string_view group, std::string_view new_group,
     note("rename_group_references", {group, new_group, std::to_string(mode)});
 }
 
-// ---- send path, action engine, queue, status file, CSV, users ----
-
-int api_ProcessTrigs(std::string_view command) {
-    note("api_ProcessTrigs", {command});
-    return fake::api_trigger_taken;
-}
-
-void dispatch_send_job(std::string_view command) {
-    note("dispatch_send_job", {command});
-    if (fake::dispatch_sets_busy) sms_server.worker_busy = 1;
-}
+// ---- action engine, CSV ----
 
 int process_received_sms(std::string_view record) {
     fake::last_record.assign(record);
@@ -311,16 +299,104 @@ int process_received_sms(std::string_view record) {
     return fake::received_sms_action;
 }
 
-int map_job_positions() { return fake::map_positions_result; }
-void create_job_from_pending_jobs(int for_load_balancer) {
-    note("create_job_from_pending_jobs", {std::to_string(for_load_balancer)});
+void set_broadcast_action(std::string_view sender, std::string_view text, std::string_view group_list) {
+    note("set_broadcast_action", {sender, text, group_list});
 }
-void add_to_pending_jobs(std::string_view request_line) { note("add_to_pending_jobs", {request_line}); }
 
-int record_api_status(int id, int status) {
-    note("record_api_status", {std::to_string(id), std::to_string(status)});
-    return 0;
+void send_broadcast_trigger(int slave_flag) {
+    note("send_broadcast_trigger", {std::to_string(slave_flag)});
+    if (fake::broadcast_job.empty()) return;
+    sms_server.job_name.fill('\0');
+    std::memcpy(sms_server.job_name.data(), fake::broadcast_job.data(),
+                std::min(fake::broadcast_job.size(), sms_server.job_name.size() - 1));
 }
 
 void import_address_book_csv(const std::string& path) { note("import_address_book_csv", {path}); }
-void load_sms_users() { note("load_sms_users", {}); }
+
+// ---- recipient set: numbers kept in ascending order ignoring case, without duplicates ----
+
+struct recipient_node {
+    std::vector<std::string> numbers;
+};
+
+namespace {
+
+int fake_recipient_count = 0;
+
+bool less_ignoring_case(const std::string& a, const std::string& b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+}  // namespace
+
+int recipient_count() { return fake_recipient_count; }
+void reset_recipient_count() { fake_recipient_count = 0; }
+
+recipient_node* add_recipient(std::string_view number, recipient_set& set, int unlimited) {
+    if (!unlimited && fake_recipient_count >= recipient_limit) return nullptr;
+    if (set.first == nullptr) set.first = new recipient_node;
+    std::vector<std::string>& numbers = set.first->numbers;
+    std::string value(number);
+    auto at = std::lower_bound(numbers.begin(), numbers.end(), value, less_ignoring_case);
+    if (at == numbers.end() || less_ignoring_case(value, *at)) {
+        numbers.insert(at, value);
+        ++fake_recipient_count;
+    }
+    return set.first;
+}
+
+void add_all_contacts(recipient_set& set) {
+    for (const auto& [name, number] : fake::entries) add_recipient(number, set, 0);
+}
+
+int add_group_members(std::string_view group, recipient_set& set) {
+    if (fake_recipient_count >= recipient_limit) return 0;
+    auto it = fake::group_members.find(std::string(group));
+    if (it != fake::group_members.end()) {
+        for (const std::string& number : it->second) add_recipient(number, set, 0);
+    }
+    return 1;
+}
+
+void add_all_group_members(recipient_set& set) {
+    for (const auto& [group, members] : fake::group_members) add_group_members(group, set);
+}
+
+int add_contact_numbers(std::string_view name, recipient_set& set) {
+    int known = 0;
+    for (const auto& [n, number] : fake::entries) {
+        if (n != name) continue;
+        known = 1;
+        add_recipient(number, set, 0);
+    }
+    return known;
+}
+
+void add_numbers_from_file(const std::string& path, recipient_set& set) {
+    if (std::FILE* in = std::fopen(path.c_str(), "r")) {
+        char line[52];
+        while (std::fgets(line, sizeof line, in) != nullptr) {
+            line[std::strcspn(line, "\n")] = '\0';
+            add_recipient(line, set, 1);
+        }
+        std::fclose(in);
+    }
+    std::remove(path.c_str());
+}
+
+bool write_job_numbers(const recipient_set& set, std::FILE* job) {
+    if (set.first == nullptr) return true;
+    for (const std::string& number : set.first->numbers) {
+        char record[50] = {};
+        std::memcpy(record, number.data(), std::min(number.size(), sizeof record - 1));
+        if (std::fwrite(record, 1, sizeof record, job) != sizeof record) return false;
+    }
+    return true;
+}
+
+void free_recipient_set(recipient_set& set) {
+    delete set.first;
+    set.first = nullptr;
+}

@@ -1,4 +1,4 @@
-// Recording fakes of the server's stores, send path, queue and action engine, linked into the
+// Recording fakes of the server's stores, recipient set and action engine, linked into the
 // tests in place of the program's stubs. Every call is logged as "name(arg, arg)"; answers come
 // from the settings below.
 #pragma once
@@ -24,10 +24,11 @@ extern std::set<std::string> groups;
 extern int entry_count;            // address_book_entry_count()
 extern int received_sms_action;    // process_received_sms() answer
 extern bool received_sms_defers;   // process_received_sms() defers its broadcast job
-extern int api_trigger_taken;      // api_ProcessTrigs() answer
-extern bool dispatch_sets_busy;    // dispatch_send_job() marks the worker busy
-extern int map_positions_result;   // map_job_positions() answer
 extern std::string last_record;    // the record process_received_sms() was given
+extern std::string broadcast_job;  // send_broadcast_trigger() puts this name into job_name
+
+// Members (numbers, in member order) of the groups the fake recipient set knows.
+extern std::map<std::string, std::vector<std::string>> group_members;
 
 // Back to the defaults: no calls, no entries, stub answers.
 void reset();
