@@ -25,7 +25,8 @@ extern int entry_count;            // address_book_entry_count()
 extern int received_sms_action;    // process_received_sms() answer
 extern bool received_sms_defers;   // process_received_sms() defers its broadcast job
 extern std::string last_record;    // the record process_received_sms() was given
-extern std::string broadcast_job;  // send_broadcast_trigger() puts this name into job_name
+extern std::string broadcast_job;  // the job name a broadcast puts into job_name (send_broadcast_trigger(),
+                                   // and process_received_sms() answering 0)
 
 // Members (numbers, in member order) of the groups the fake recipient set knows.
 extern std::map<std::string, std::vector<std::string>> group_members;
