@@ -291,16 +291,24 @@ void rename_group_references(std::string_view group, std::string_view new_group,
 
 // ---- action engine, CSV ----
 
+namespace {
+
+// A broadcast job "built" by the fake: its name in job_name.
+void name_broadcast_job() {
+    if (fake::broadcast_job.empty()) return;
+    sms_server.job_name.fill('\0');
+    std::memcpy(sms_server.job_name.data(), fake::broadcast_job.data(),
+                std::min(fake::broadcast_job.size(), sms_server.job_name.size() - 1));
+}
+
+}  // namespace
+
 int process_received_sms(std::string_view record) {
     fake::last_record.assign(record);
     std::string sender(record.substr(0, strnlen(record.data(), std::min<std::size_t>(record.size(), 50))));
     note("process_received_sms", {sender});
     if (fake::received_sms_defers) sms_server.broadcast_deferred = true;
-    if (fake::received_sms_action == 0 && !fake::broadcast_job.empty()) {
-        sms_server.job_name.fill('\0');
-        std::memcpy(sms_server.job_name.data(), fake::broadcast_job.data(),
-                    std::min(fake::broadcast_job.size(), sms_server.job_name.size() - 1));
-    }
+    if (fake::received_sms_action == 0) name_broadcast_job();
     return fake::received_sms_action;
 }
 
@@ -310,11 +318,7 @@ void set_broadcast_action(std::string_view sender, std::string_view text, std::s
 
 void send_broadcast_trigger(int slave_flag) {
     note("send_broadcast_trigger", {std::to_string(slave_flag)});
-    if (!fake::broadcast_job.empty()) {
-        sms_server.job_name.fill('\0');
-        std::memcpy(sms_server.job_name.data(), fake::broadcast_job.data(),
-                    std::min(fake::broadcast_job.size(), sms_server.job_name.size() - 1));
-    }
+    name_broadcast_job();
 }
 
 void import_address_book_csv(const std::string& path) { note("import_address_book_csv", {path}); }
