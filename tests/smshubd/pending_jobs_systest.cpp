@@ -193,6 +193,17 @@ TEST_F(PendingJobs, ARestartKeepsTheQueueAndRepairsACutHead) {
     EXPECT_EQ(hub::read_job(*take_local())->numbers, list{"222"});
     EXPECT_TRUE(read_file(damaged_record_note).starts_with("Corrupted pendingjobs = 0, count = "));
     EXPECT_FALSE(take_local());
+
+    // A first record that claims more bytes than its file holds survives the repair; the reader
+    // then gives the file up rather than retrying for ever.
+    queue("/tmp/fileQd0003", {"333"});
+    queue("/tmp/fileQd0004", {"444"});
+    std::string overlong = read_file(ring_file_path(0));
+    store_int32(overlong.data() + 12, 1000000);
+    hub::write_file(ring_file_path(0), overlong);
+    EXPECT_FALSE(take_local());
+    EXPECT_FALSE(exists(ring_file_path(0)));
+    EXPECT_EQ(read_file(damaged_record_note), "Corrupted pendingjobs = 0, count = 1000000\n\n");
 }
 
 TEST_F(PendingJobs, TheLoadBalancerTakesRequestsAndBroadcasts) {
