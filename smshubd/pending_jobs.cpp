@@ -151,6 +151,7 @@ enum class queue_kind { ring, per_modem };
 // payload. On any failure the file is cut back to its size before. -1 when the queue is full or
 // cannot be opened, 0 when nothing was appended for another reason, 1 when queued.
 int append_record(queue_kind kind, std::string_view line, int payload, long long length) {
+    if (length < 0 || length > max_jobs_file_ln) return 0;
     if (kind == queue_kind::ring) {
         long long size = get_file_size(ring_file_path(job_pos.l_pos));
         if (size > ring_file_limit) job_pos.l_pos = next_index(job_pos.l_pos);
