@@ -248,6 +248,34 @@ TEST_F(PendingJobs, TheLoadBalancerTakesRequestsAndBroadcasts) {
     EXPECT_EQ(hub::read_job(*take_local())->numbers, list{"333"});
 }
 
+TEST_F(PendingJobs, TheLoadBalancerLearnsWhichJobsAreApiOrRefused) {
+    struct row {
+        const char* name;
+        std::string path;
+        bool api;
+        hub::send_request request;
+        bool marked;  // answered "<job>api" with its NUL, else the 100-byte name
+    };
+    const row rows[] = {
+        {"form job", "/tmp/fileQf0001", false, {.numbers = list{"1"}}, false},
+        {"API job", "/tmp/fileQf0002-17", true, {.numbers = list{"1"}}, true},
+        {"unknown group", "/tmp/fileQf0003", false, {.groups = list{"nobody"}}, true},
+    };
+    hub::udp_listener balancer(0);
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        sms_server.reply_address = loopback_address(balancer.port());
+        hub::write_request(r.path, r.request);
+        add_to_pending_jobs(std::string("send-sms ") + (r.api ? "api " : "") + r.path);
+        create_job_from_pending_jobs(1);
+        std::string job = sms_server.job_name.data();
+        EXPECT_TRUE(exists(job));  // a refused job still goes to the slaves
+        EXPECT_EQ(balancer.receive(1), r.marked ? job + "api" + '\0' : hub::worker_datagram(job));
+        EXPECT_EQ(sms_server.api_job, 0);
+        EXPECT_EQ(sms_server.api_refused, 0);
+    }
+}
+
 TEST_F(PendingJobs, ABroadcastOfTheSendApiKeepsItsIdAndUser) {
     api_trigger.id_text = "42";
     api_trigger.user = "ann";
