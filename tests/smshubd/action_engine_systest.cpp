@@ -1,10 +1,11 @@
-// The action engine in-process inside the sandbox, over the real trigger stores and recording
-// fakes of the address book, groups, recipient set and queue: what a received message sets
-// off, who may set it off, the broadcast jobs it builds, the clock and the API reports.
+// The action engine in-process inside the sandbox, over the real trigger stores, queue and API
+// status file and recording fakes of the address book, groups and recipient set: what a received
+// message sets off, who may set it off, the broadcast jobs it builds, the clock and the API reports.
 #include "common/byte_codec.h"
 #include "common/unix_dgram.h"
 #include "tests/smshubd/support/fake_stores.h"
 #include "tests/smshubd/support/hub_support.h"
+#include "tests/smshubd/support/send_requests.h"
 #include "tests/smshubd/support/trigger_fixtures.h"
 #include "smshubd/action_engine.h"
 #include "smshubd/pending_jobs.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -158,6 +160,7 @@ protected:
         sms_server.msgstore_fd = bind_unix_dgram("/var/run/SQL_SMSTEMP");
         ASSERT_GE(sms_server.msgstore_fd, 0);
         fake::group_members = {{"staff", {"+4911", "+4912"}}, {"all", {"+4912", "+4913"}}};
+        mkdir("/var/Jobs", 0755);
         hub::write_file(broadcast_trigger_store_path,
                         store_record({"Fire", "Leave\r\nnow", "staff]|[all]|[", "NO", "[null]]|["}) +
                             store_record({"Guarded", "hi", "staff]|[", "YES", "ann]|[+49 1511]|[bob]|[7]|["}));
@@ -226,6 +229,7 @@ TEST_F(Broadcast, AuthenticationComparesTheDigitsOfTheLocalNumbers) {
 TEST_F(Broadcast, AnApiBroadcastIsAnApiJobOfItsUser) {
     sms_server.api_job = 1;
     api_trigger = {"17", "bob", 17};
+    hub::write_status_file(17, 1, 3);
     EXPECT_EQ(process_received_sms(received("2", "Fire"), sms_origin::send_api), 0);
     std::string job(sms_server.job_name.data());
     EXPECT_TRUE(job.starts_with("/tmp/file") && job.ends_with("-17")) << job;
@@ -233,7 +237,7 @@ TEST_F(Broadcast, AnApiBroadcastIsAnApiJobOfItsUser) {
     // The pseudo-sender gets nothing.
     EXPECT_EQ(read_file(job), padded("Leave\nnow", 160) + padded("+4911", 50) + padded("+4912", 50) +
                                   padded("+4913", 50));
-    EXPECT_EQ(fake::calls_of("record_api_status"), std::vector<std::string>{"record_api_status(17, 2)"});
+    EXPECT_EQ(hub::recorded_status(17, 17), 2);
     EXPECT_EQ(handed_record(), outbox_record(",staff,all", 0, 17, "Leave\nnow", "bob"));
 }
 
@@ -241,9 +245,11 @@ TEST_F(Broadcast, WaitsInTheQueueWhileTheWorkerIsBusy) {
     sms_server.worker_busy = 1;
     EXPECT_EQ(process_received_sms(received("+4915", "Fire")), 0);
     EXPECT_TRUE(sms_server.broadcast_deferred);
-    EXPECT_EQ(read_file(deferred_broadcast_path), padded("+4915", 50) + padded("Leave\r\nnow", 160) + "staff]|[all]|[");
-    EXPECT_EQ(fake::calls_of("add_to_pending_jobs_broadcasttrigger"),
-              std::vector<std::string>{"add_to_pending_jobs_broadcasttrigger(/var/run/pending_jobs, 224)"});
+    std::vector<hub::queued_record> queued = hub::queued_records(ring_file_path(0));
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued[0].line, "ISBRDTRIG");
+    EXPECT_EQ(queued[0].job_ln, 224);
+    EXPECT_EQ(queued[0].payload, padded("+4915", 50) + padded("Leave\r\nnow", 160) + "staff]|[all]|[");
     EXPECT_FALSE(msgstore_.receive(0.1));
 }
 
@@ -293,22 +299,23 @@ TEST_F(ActionEngine, TheLoopBackMessageSetsTheClockFromItsOwnTimeStamp) {
 TEST_F(ActionEngine, WorkerReportsOfApiJobs) {
     struct row {
         std::string report;
-        std::vector<std::string> calls;
+        int status;  // of id 17, 3 before
         std::string api_conf;
     };
     const row rows[] = {
-        {"api /tmp/fileAbC123-17 0", {"record_api_status(17, 0)"}, "last-done=17\n"},
-        {"api /tmp/fileAbC123-17 5", {"record_api_status(17, 5)"}, ""},
-        {"api /tmp/fileAbC123-17", {}, ""},
+        {"api /tmp/fileAbC123-17 0", 0, "last-done=17\n"},
+        {"api /tmp/fileAbC123-17 5", 5, ""},
+        {"api /tmp/fileAbC123-17", 3, ""},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.report);
         fake::reset();
         unlink(api_conf_path);
+        hub::write_status_file(17, 1, 3);
         std::string record = r.report;
         record.resize(206, '\0');
         EXPECT_EQ(process_received_sms(record), 8);
-        EXPECT_EQ(fake::calls, r.calls);
+        EXPECT_EQ(hub::recorded_status(17, 17), r.status);
         EXPECT_EQ(read_file(api_conf_path), r.api_conf);
     }
     EXPECT_EQ(counters(), (std::pair{0, 0}));

@@ -5,6 +5,7 @@ smsrouter_folder_tests(web LIBS webform_core cgi_common_api common)
 if(TARGET web_system_tests)
   target_sources(web_system_tests PRIVATE
     ${CMAKE_CURRENT_SOURCE_DIR}/cfgmgrd/support/cfgmgrd_daemon.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/smshubd/support/hub_support.cpp)
+    ${CMAKE_CURRENT_SOURCE_DIR}/smshubd/support/hub_support.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/smshubd/support/send_requests.cpp)
   target_link_libraries(web_system_tests PRIVATE smshubd_core smshubd_stubs smsclient_lib smsstandin_lib)
 endif()

@@ -1,19 +1,14 @@
 #include "tests/smshubd/support/fake_stores.h"
 
 #include "smshubd/address_book.h"
-#include "smshubd/api_status.h"
 #include "smshubd/groups.h"
 #include "smshubd/interpreter.h"
-#include "smshubd/outbox.h"
-#include "smshubd/pending_jobs.h"
 #include "smshubd/recipient_set.h"
-#include "smshubd/send_sms.h"
 #include "smshubd/state.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <initializer_list>
@@ -37,9 +32,6 @@ std::map<std::string, std::string> replies;
 std::set<std::pair<std::string, std::string>> entries;
 std::set<std::string> groups;
 int entry_count = 0;
-int api_trigger_taken = 0;
-bool dispatch_sets_busy = false;
-int map_positions_result = 0;
 std::map<std::string, std::vector<std::string>> group_members;
 
 namespace {
@@ -77,9 +69,6 @@ void reset() {
     groups.clear();
     entry_count = 0;
     group_members.clear();
-    api_trigger_taken = 0;
-    dispatch_sets_busy = false;
-    map_positions_result = 0;
 }
 
 std::vector<std::string> calls_of(const std::string& prefix) {
@@ -269,41 +258,6 @@ void write_group_members_page(std::FILE* out, const group_record* group, int sta
     note("write_group_members_page", {group_name(group), std::to_string(start)});
     write_contact_record(out, "ann", "1", "d");
 }
-
-// ---- send path, recipient set, queue, status file, users ----
-
-int api_ProcessTrigs(std::string_view command) {
-    note("api_ProcessTrigs", {command});
-    return fake::api_trigger_taken;
-}
-
-void dispatch_send_job(std::string_view command) {
-    note("dispatch_send_job", {command});
-    if (fake::dispatch_sets_busy) sms_server.worker_busy = 1;
-}
-
-api_trigger_state api_trigger;
-
-std::int32_t api_id_from_name(std::string_view file_name) {
-    std::size_t dash = file_name.rfind('-');
-    return dash == std::string_view::npos ? 0 : std::atoi(std::string(file_name.substr(dash + 1)).c_str());
-}
-
-int map_job_positions() { return fake::map_positions_result; }
-void create_job_from_pending_jobs(int for_load_balancer) {
-    note("create_job_from_pending_jobs", {std::to_string(for_load_balancer)});
-}
-void add_to_pending_jobs(std::string_view request_line) { note("add_to_pending_jobs", {request_line}); }
-void add_to_pending_jobs_broadcasttrigger(const std::string& payload_file, long long length) {
-    note("add_to_pending_jobs_broadcasttrigger", {payload_file, std::to_string(length)});
-}
-
-int record_api_status(int id, int status) {
-    note("record_api_status", {std::to_string(id), std::to_string(status)});
-    return 0;
-}
-
-void load_sms_users() { note("load_sms_users", {}); }
 
 // ---- recipient set: numbers kept in ascending order ignoring case, without duplicates ----
 

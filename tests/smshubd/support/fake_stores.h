@@ -1,6 +1,6 @@
-// Recording fakes of the server's address book, groups, recipient set, send path and queue,
-// linked into the tests in place of the program's stubs. Every call is logged as "name(arg, arg)"; answers come
-// from the settings below.
+// Recording fakes of the server's address book, groups and recipient set, linked into the tests
+// in place of the program's stubs. Every call is logged as "name(arg, arg)"; answers come from the
+// settings below.
 #pragma once
 
 #include <map>
@@ -22,9 +22,6 @@ extern std::set<std::pair<std::string, std::string>> entries;
 extern std::set<std::string> groups;
 
 extern int entry_count;            // address_book_entry_count()
-extern int api_trigger_taken;      // api_ProcessTrigs() answer
-extern bool dispatch_sets_busy;    // dispatch_send_job() marks the worker busy
-extern int map_positions_result;   // map_job_positions() answer
 // The member numbers of each group, as add_group_members() adds them to the recipient set.
 extern std::map<std::string, std::vector<std::string>> group_members;
 
