@@ -56,3 +56,11 @@ std::string save_address_book_files();
 
 // Writes the CSV export of the book to the path.
 void export_address_book_csv(const std::string& path);
+
+// Deletes every entry of the name (each leaves its groups) and the name: 1, or 0 with
+// "ERROR:Element Not Found" when the name does not exist.
+int delete_contact(std::string_view name);
+
+// Adds the contact's first entry (lowest number) to the named group: 1, or 0 when the contact
+// does not exist or the group refuses it.
+int add_contact_to_group_by_name(std::string_view group_name, std::string_view contact_name);

@@ -1,9 +1,12 @@
-// The request interpreter in-process, over recording fakes of the stores, inside the sandbox:
+// The request interpreter in-process, over the address book and recording fakes of the other
+// stores, inside the sandbox:
 // each command's reply, the store calls it makes, the datagrams it sends to the worker (20202)
 // and the forwarder (30303), and the files it writes.
 #include "tests/smshubd/support/fake_stores.h"
 #include "tests/smshubd/support/hub_support.h"
 #include "smshubd/address_book.h"
+#include "smshubd/contact_store.h"
+#include "smshubd/groups.h"
 #include "smshubd/interpreter.h"
 #include "smshubd/state.h"
 
@@ -45,6 +48,7 @@ protected:
         for (const interpreter_case& c : cases) {
             SCOPED_TRACE(c.command);
             fake::reset();
+            clear_address_book();
             if (c.setup) c.setup();
             EXPECT_EQ(parse_request(c.command), c.reply);
             EXPECT_EQ(fake::calls, c.calls);
@@ -69,6 +73,15 @@ const std::string reply_file = "/var/run/RESPONSE_FILE";
 const std::string empty_listing = "17^|^MAX_ELEMENTS=0";
 const std::string ann_record = "17^|^ann^|^1^|^d^|^";
 
+// Book fixtures: an entry with the description "d", and a group of entries.
+contact_entry* entry(std::string_view name, std::string_view number) {
+    return find_contact_number(add_contact(name, number, "d"), number);
+}
+void group_of(std::string_view name, std::initializer_list<contact_entry*> members) {
+    group_record* group = add_group(name);
+    for (contact_entry* member : members) add_member(group, member);
+}
+
 TEST_F(Interpreter, VerbsNeedTheirBlankAndAreComparedExactly) {
     check({
         {"", invalid},
@@ -79,7 +92,11 @@ TEST_F(Interpreter, VerbsNeedTheirBlankAndAreComparedExactly) {
         {"bogus x", "ERROR"},
         {"get-smsx trigger sms^|^", "ERROR"},
         {"Get-sms trigger sms^|^", "ERROR"},
-        {"save-address-book ^|^", "SUCCESS", {"save_address_book_files()"}},
+        {"save-address-book ^|^", "SUCCESS", {}, {}, {}, {{"/var/AddressBook/Address_Book", "ann^|^1^|^d^|^^|^\n"}},
+         [] {
+             mkdir("/var/AddressBook", 0755);
+             entry("ann", "1");
+         }},
         {"sms-modem-reset now", "SUCCESS", {}, {"cmd reset_modem"}},
     });
 }
@@ -96,8 +113,14 @@ TEST_F(Interpreter, GetObjectsAndTheirFieldEndings) {
         {"get-sms trigger auth-list^|^", "/var/config/authenticate_list"},
         {"get-sms trigger sms ", invalid},  // the get kind ends with "^|^", not a blank
         {"get-sms trigger other^|^", "ERROR"},
-        {"get-sms total-entries phone_book^|^", "7", {}, {}, {}, {}, [] { fake::entry_count = 7; }},
-        {"get-sms total-entries groups^|^", "2", {}, {}, {}, {}, [] { fake::groups = {"a", "b"}; }},
+        {"get-sms total-entries phone_book^|^", "2", {}, {}, {}, {}, [] {
+             entry("ann", "1");
+             entry("ann", "2");
+         }},
+        {"get-sms total-entries groups^|^", "2", {}, {}, {}, {}, [] {
+             group_of("a", {});
+             group_of("b", {});
+         }},
         {"get-sms total-entries trigger^|^sms^|^", "ERROR", {"count_store_records(/var/config/trigger_broadcast)"}},
         {"get-sms total-entries trigger^|^preconf_sms^|^", "4", {"count_store_records(/var/config/preconf_sms)"},
          {}, {}, {}, [] { fake::replies["count_store_records"] = "4"; }},
@@ -109,27 +132,22 @@ TEST_F(Interpreter, GetObjectsAndTheirFieldEndings) {
 
 TEST_F(Interpreter, ListingsWriteTheReplyFile) {
     check({
-        {"get-sms phone_book 0^|^", reply_file, {"list_contacts_page(1)"}, {}, {},
-         {{reply_file, ann_record + "17^|^MAX_ELEMENTS=3"}}, [] { fake::entry_count = 3; }},
-        {"get-sms phone_book 12^|^", reply_file, {"list_contacts_page(12)"}},
-        {"get-sms phone_book jo^|^1^|^", "ERROR", {"search_contacts_page(jo, 1)"}},
-        {"get-sms phone_book jo^|^0^|^", "ERROR:Search is Unsuccesful.", {"search_contacts_page(jo, 1)"},
-         {}, {}, {}, [] { fake::replies["search_contacts_page"] = "1"; }},
-        {"get-sms phone_number 5^|^", reply_file, {"write_entries_with_number(5)"}, {}, {},
-         {{reply_file, "ann^|^5^|^d^|^\n"}}, [] { fake::entries = {{"ann", "5"}}; }},
-        {"get-sms phone_number 6^|^", "ERROR", {"write_entries_with_number(6)"}},
-        {"get-sms groups ", reply_file, {"write_groups_page(1)"}, {}, {}, {{reply_file, "g\nMAX_ELEMENTS=1\n"}},
-         [] { fake::groups = {"g"}; }},
-        {"get-sms groups 11^|^", reply_file, {"write_groups_page(11)"}},
+        {"get-sms phone_book 0^|^", reply_file, {}, {}, {}, {{reply_file, ann_record + "17^|^MAX_ELEMENTS=1"}},
+         [] { entry("ann", "1"); }},
+        {"get-sms phone_book 12^|^", reply_file, {}, {}, {}, {{reply_file, empty_listing}}},
+        {"get-sms phone_book jo^|^1^|^", "ERROR"},  // no name begins with j: the search cannot start
+        {"get-sms phone_book jo^|^0^|^", "ERROR:Search is Unsuccesful.", {}, {}, {}, {},
+         [] { entry("jam", "1"); }},
+        {"get-sms phone_number 5^|^", reply_file, {}, {}, {}, {{reply_file, "ann^|^5^|^d^|^\n"}},
+         [] { entry("ann", "5"); }},
+        {"get-sms phone_number 6^|^", "ERROR"},
+        {"get-sms groups ", reply_file, {}, {}, {}, {{reply_file, "g\nMAX_ELEMENTS=1\n"}}, [] { group_of("g", {}); }},
+        {"get-sms groups 11^|^", reply_file, {}, {}, {}, {{reply_file, "MAX_ELEMENTS=1\n"}}, [] { group_of("g", {}); }},
         {"get-sms group g^|^1^|^", "SUCCESS", {}, {}, {}, {{reply_file, empty_listing}}},
-        {"get-sms group g^|^2^|^", reply_file, {"write_group_members_page(g, 2)"}, {}, {},
-         {{reply_file, ann_record + "17^|^MAX_ELEMENTS=3"}}, [] {
-             fake::groups = {"g"};
-             fake::replies["group_member_count"] = "3";
-         }},
-        {"get-sms group g^|^any^|^1^|^", reply_file, {"write_group_members_page(g, 1)"}, {}, {},
-         {{reply_file, ann_record + empty_listing}}, [] {
-             fake::groups = {"g"};
+        {"get-sms group g^|^2^|^", reply_file, {}, {}, {}, {{reply_file, "17^|^bob^|^2^|^d^|^17^|^MAX_ELEMENTS=2"}},
+         [] { group_of("g", {entry("ann", "1"), entry("bob", "2")}); }},
+        {"get-sms group g^|^any^|^1^|^", reply_file, {}, {}, {}, {{reply_file, ann_record + empty_listing}}, [] {
+             group_of("g", {entry("ann", "1")});
              set_remembered_search_total(9);
          }},
         {"get-sms group g^|^", invalid},
@@ -143,24 +161,24 @@ TEST_F(Interpreter, EveryGetSmsEmptiesTheReplyFileFirst) {
 }
 
 TEST_F(Interpreter, AddObjects) {
-    auto known_ann = [] { fake::entries = {{"ann", "1"}}; };
+    auto known_ann = [] { entry("ann", "1"); };
     check({
         {"add-sms phone_book ann^|^1^|^", invalid},
-        {"add-sms phone_book ann^|^1^|^d^|^", "ERROR", {"add_contact(ann, 1, d)"}},
-        {"add-sms phone_book ann^|^1^|^d^|^g1^|^g2^|^tail", "SUCCESS",
-         {"add_contact(ann, 1, d)", "add_member_by_group_name(g1, ann/1)", "add_member_by_group_name(g2, ann/1)"},
-         {}, {}, {}, [] { fake::replies["add_contact"] = "SUCCESS"; }},
-        {"add-sms phone_book ann^|^1^|^d^|^", "Exceeded MAX Limit", {}, {}, {}, {},
-         [] { fake::entry_count = 20000; }},
-        {"add-sms groups g^|^ann^|^1^|^bob^|^2^|^[null]^|^", "SUCCESS",
-         {"add_group(g)", "add_member(g, ann/1)", "add_all_entries_to_group(g)"}, {}, {}, {}, [=] {
-             known_ann();
-             fake::replies["add_group"] = "SUCCESS";
+        {"add-sms phone_book ann^|^1^|^d^|^", "ERROR:Rejected - Duplicate Entry", {}, {}, {}, {}, known_ann},
+        {"add-sms phone_book ann^|^1^|^d^|^g1^|^g2^|^tail", "SUCCESS", {}, {}, {}, {}, [] {
+             group_of("g1", {});
+             group_of("g2", {});
          }},
-        {"add-sms groups g^|^[null]^|^", "ERROR:Group Already exists with the name", {"add_group(g)"}},
-        {"add-sms group g^|^zed^|^1^|^ann^|^1^|^", "SUCCESS", {"add_member(g, ann/1)"}, {}, {}, {}, [=] {
+        {"add-sms phone_book ann^|^1^|^d^|^g1^|^", "ERROR:Group name doesnot exist"},
+        {"add-sms phone_book ann^|^1^|^d^|^", "Exceeded MAX Limit", {}, {}, {}, {}, [] {
+             for (int n = address_book_max_entries; n > 0; --n) add_contact("x", std::to_string(100000 + n), "");
+         }},
+        {"add-sms groups g^|^ann^|^1^|^bob^|^2^|^[null]^|^", "SUCCESS", {}, {}, {}, {}, known_ann},
+        {"add-sms groups g^|^[null]^|^", "ERROR:Group Already exists with the name", {}, {}, {}, {},
+         [] { group_of("G", {}); }},
+        {"add-sms group g^|^zed^|^1^|^ann^|^1^|^", "SUCCESS", {}, {}, {}, {}, [=] {
              known_ann();
-             fake::groups = {"g"};
+             group_of("g", {});
          }},
         {"add-sms group g^|^ann^|^2^|^ann^|^1^|^", "ERROR", {}, {}, {}, {}, known_ann},
         {"add-sms trigger sms kw^|^hi^|^g]|[^|^NO^|^[null]]|[^|^", "ERROR",
@@ -204,23 +222,19 @@ TEST_F(Interpreter, SignalQueryCommandAnswersErrorWhenItsFileCannotBeWritten) {
 }
 
 TEST_F(Interpreter, DelAndEditObjects) {
-    auto known_ann = [] { fake::entries = {{"ann", "1"}}; };
+    auto known_ann = [] { entry("ann", "1"); };
     check({
         {"del-sms phone_book ann^|^1^|^bob^|^2^|^ann^|^1^|^", "ERROR:Element Not Found",
-         {"delete_contact_number(ann, 1)", "delete_authenticated_sender(ann, 1)",
-          "replace_trigger_contact(ann]|[1]|[, , 1)", "delete_contact_number(bob, 2)"},
-         {}, {}, {}, known_ann},
+         {"delete_authenticated_sender(ann, 1)", "replace_trigger_contact(ann]|[1]|[, , 1)"}, {}, {}, {}, known_ann},
         {"del-sms phone_book ann^|^1^|^bob^|^", "SUCCESS",
-         {"delete_contact_number(ann, 1)", "delete_authenticated_sender(ann, 1)",
-          "replace_trigger_contact(ann]|[1]|[, , 1)"}, {}, {}, {}, known_ann},
+         {"delete_authenticated_sender(ann, 1)", "replace_trigger_contact(ann]|[1]|[, , 1)"}, {}, {}, {}, known_ann},
         {"del-sms group g^|^ann^|^1^|^", "ERROR:Search is Insucessfull"},
-        {"del-sms group g^|^ann^|^1^|^zed^|^1^|^", "SUCCESS", {"remove_member(g, ann/1)"}, {}, {}, {}, [=] {
+        {"del-sms group g^|^ann^|^1^|^zed^|^1^|^", "SUCCESS", {}, {}, {}, {}, [=] {
              known_ann();
-             fake::groups = {"g"};
+             group_of("g", {});
          }},
-        {"del-sms groups a^|^b^|^c", "SUCCESS",
-         {"delete_group(a, 0)", "rename_group_references(a, , 1)", "delete_group(b, 0)",
-          "rename_group_references(b, , 1)"}},
+        {"del-sms groups a^|^b^|^c", "SUCCESS", {"rename_group_references(a, , 1)", "rename_group_references(b, , 1)"},
+         {}, {}, {}, [] { group_of("a", {}); }},
         {"del-sms trigger sms 2^|^", "ERROR", {"delete_broadcast_trigger(2)"}},
         {"del-sms trigger preconf_sms x^|^", "ERROR", {"delete_preconf_sms_record(0)"}},
         {"del-sms trigger sms ", invalid},
@@ -228,10 +242,10 @@ TEST_F(Interpreter, DelAndEditObjects) {
          {"delete_authenticated_sender(ann, 1)", "replace_trigger_contact(ann]|[1]|[, , 1)"}},
         {"del-sms trigger ctrl_data 1^|^", "ERROR"},
         {"del-sms trigger other 1^|^", "ERROR"},
-        {"edit-sms phone_book a^|^1^|^b^|^2^|^d^|^", "ERROR:Edit Failed", {"edit_contact(a, 1, b, 2, d)"}},
+        {"edit-sms phone_book a^|^1^|^b^|^2^|^d^|^", "ERROR:Edit Failed"},
         {"edit-sms phone_book a^|^1^|^b^|^2^|^", "ERROR"},
         {"edit-sms phone_book a^|^", invalid},
-        {"edit-sms groups a^|^b^|^", "ERROR:Group Doesnot Exist", {"rename_group(a, b)"}},
+        {"edit-sms groups a^|^b^|^", "ERROR:Group Doesnot Exist"},
         {"edit-sms groups a^|^", invalid},
         {"edit-sms trigger sms 2^|^kw^|^msg^|^", "ERROR", {"update_broadcast_trigger(2, kw, kw^|^msg^|^)"}},
         {"edit-sms trigger preconf_sms 1^|^msg^|^g]|[^|^", "ERROR",

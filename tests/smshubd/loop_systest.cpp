@@ -258,7 +258,7 @@ TEST_F(Loop, CsvImportAndExport) {
 
     fake::reset();
     EXPECT_EQ(dispatch_command("CSVEXPORT"), "/var/run/KD_Address_Book.csv");
-    EXPECT_EQ(fake::calls, std::vector<std::string>{"export_address_book_csv(/var/run/KD_Address_Book.csv)"});
+    EXPECT_TRUE(fake::calls.empty());
     EXPECT_EQ(read_file("/var/run/csv_export_file_location_file"), "/var/run/KD_Address_Book.csv\n");
     EXPECT_EQ(read_file("/var/run/KD_Address_Book.csv"), "Firstname,Lastname,Description,Phone-Number\r\n");
     EXPECT_TRUE(exists("/var/run/ab_csv.tar.gz"));
@@ -273,18 +273,18 @@ TEST_F(Loop, CsvImportAndExport) {
 }
 
 TEST_F(Loop, ASavePassSavesRemovesTheFlagAndServesNothing) {
-    hub::write_file("/var/AddressBook/Address_Book", "ann^|^1^|^d^|^^|^\n");
+    // The address-book file cannot be opened, so the save answers "ERROR".
+    unlink("/var/AddressBook/Address_Book");
+    ASSERT_EQ(mkdir("/var/AddressBook/Address_Book", 0755), 0);
     hub::write_file("/var/run/save_flag_file", "123");
     sms_client client;
     ASSERT_TRUE(client.send_length(22));
     ASSERT_TRUE(client.send_raw("get-sms trigger sms^|^"));
-    fake::replies["save_address_book_files"] = "ERROR";
     sms_server.save_requested = 1;
     run_one_pass();
-    EXPECT_EQ(fake::calls, (std::vector<std::string>{"create_job_from_pending_jobs(0)", "save_address_book_files()"}));
+    EXPECT_EQ(fake::calls, (std::vector<std::string>{"create_job_from_pending_jobs(0)"}));
     EXPECT_FALSE(exists("/var/run/save_flag_file"));
     EXPECT_EQ(read_file("/var/run/save_flg_file"), "save_flag==1\nafter strcpy,parse\n");
-    EXPECT_EQ(read_file("/var/AddressBook/Address_Book"), "ann^|^1^|^d^|^^|^\n");
     EXPECT_EQ(sms_server.save_requested, 0);
     EXPECT_FALSE(client.receive(0.05));
     run_one_pass();
@@ -302,7 +302,7 @@ TEST_F(Loop, SignalsOnlySetFlagsThatThePassApplies) {
     EXPECT_EQ(sms_server.save_requested, 0);
     run_one_pass();
     EXPECT_EQ(sms_server.queued_jobs, 0);
-    EXPECT_EQ(fake::calls, std::vector<std::string>{"save_address_book_files()"});
+    EXPECT_EQ(read_file("/var/run/save_flg_file"), "save_flag==1\nafter strcpy,parse\n");
 }
 
 }  // namespace

@@ -1,10 +1,8 @@
 #include "tests/smshubd/support/fake_stores.h"
 
 #include "smshubd/action_engine.h"
-#include "smshubd/address_book.h"
 #include "smshubd/api_status.h"
 #include "smshubd/csv_import.h"
-#include "smshubd/groups.h"
 #include "smshubd/interpreter.h"
 #include "smshubd/outbox.h"
 #include "smshubd/pending_jobs.h"
@@ -13,28 +11,13 @@
 #include "smshubd/trigger_stores.h"
 
 #include <cstring>
-#include <deque>
 #include <initializer_list>
 #include <string_view>
-
-struct contact_node {
-    std::string name;
-};
-struct contact_entry {
-    std::string name;
-    std::string number;
-};
-struct group_record {
-    std::string name;
-};
 
 namespace fake {
 
 std::vector<std::string> calls;
 std::map<std::string, std::string> replies;
-std::set<std::pair<std::string, std::string>> entries;
-std::set<std::string> groups;
-int entry_count = 0;
 int received_sms_action = action_none;
 bool received_sms_defers = false;
 int api_trigger_taken = 0;
@@ -43,11 +26,6 @@ int map_positions_result = 0;
 std::string last_record;
 
 namespace {
-
-// Objects handed out as pointers; a deque keeps their addresses.
-std::deque<contact_node> nodes;
-std::deque<contact_entry> entry_objects;
-std::deque<group_record> group_objects;
 
 std::string note(std::string_view name, std::initializer_list<std::string_view> args) {
     std::string line(name);
@@ -73,9 +51,6 @@ std::string answer(const std::string& name, std::string_view fallback) {
 void reset() {
     calls.clear();
     replies.clear();
-    entries.clear();
-    groups.clear();
-    entry_count = 0;
     received_sms_action = action_none;
     received_sms_defers = false;
     api_trigger_taken = 0;
@@ -96,161 +71,6 @@ std::vector<std::string> calls_of(const std::string& prefix) {
 
 using fake::answer;
 using fake::note;
-
-// ---- address book ----
-
-void init_address_book() { note("init_address_book", {}); }
-int address_book_entry_count() { return fake::entry_count; }
-
-contact_node* add_contact(std::string_view name, std::string_view number, std::string_view description) {
-    note("add_contact", {name, number, description});
-    set_result_buffer(answer("add_contact", "ERROR"));
-    if (result_buffer() != "SUCCESS") return nullptr;
-    fake::entries.insert({std::string(name), std::string(number)});
-    return &fake::nodes.emplace_back(contact_node{std::string(name)});
-}
-
-contact_node* find_contact(std::string_view name) {
-    for (const auto& [n, number] : fake::entries) {
-        if (n == name) {
-            set_result_buffer("SUCCESS");
-            return &fake::nodes.emplace_back(contact_node{n});
-        }
-    }
-    set_result_buffer("ERROR:Key Not Found");
-    return nullptr;
-}
-
-contact_entry* find_contact_number(contact_node* node, std::string_view number) {
-    if (node == nullptr || !fake::entries.count({node->name, std::string(number)})) return nullptr;
-    return &fake::entry_objects.emplace_back(contact_entry{node->name, std::string(number)});
-}
-
-int delete_contact_number(std::string_view name, std::string_view number) {
-    note("delete_contact_number", {name, number});
-    if (find_contact(name) == nullptr) {
-        set_result_buffer("ERROR:Element Not Found");
-        return 0;
-    }
-    return 1;
-}
-
-void edit_contact(std::string_view old_name, std::string_view old_number, std::string_view new_name,
-                  std::string_view new_number, std::string_view new_description) {
-    note("edit_contact", {old_name, old_number, new_name, new_number, new_description});
-    set_result_buffer(answer("edit_contact", "ERROR:Edit Failed"));
-}
-
-void list_contacts_page(std::FILE* out, int start) {
-    note("list_contacts_page", {std::to_string(start)});
-    write_contact_record(out, "ann", "1", "d");
-}
-
-int search_contacts_page(std::FILE*, std::string_view search, int start) {
-    note("search_contacts_page", {search, std::to_string(start)});
-    return std::stoi(answer("search_contacts_page", "0"));
-}
-
-namespace {
-int search_total = 0;
-}
-int remembered_search_total() { return search_total; }
-void set_remembered_search_total(int total) { search_total = total; }
-
-int write_entries_with_number(std::FILE* out, std::string_view number) {
-    note("write_entries_with_number", {number});
-    int written = 0;
-    for (const auto& [name, n] : fake::entries) {
-        if (n != number) continue;
-        std::fprintf(out, "%s^|^%s^|^d^|^\n", name.c_str(), n.c_str());
-        ++written;
-    }
-    return written;
-}
-
-std::string save_address_book_files() {
-    note("save_address_book_files", {});
-    return answer("save_address_book_files", "SUCCESS");
-}
-
-void export_address_book_csv(const std::string& path) {
-    note("export_address_book_csv", {path});
-    if (std::FILE* out = std::fopen(path.c_str(), "w")) {
-        std::fputs("Firstname,Lastname,Description,Phone-Number\r\n", out);
-        std::fclose(out);
-    }
-}
-
-// ---- groups ----
-
-int group_count() { return static_cast<int>(fake::groups.size()); }
-int group_member_count(const group_record*) { return std::stoi(answer("group_member_count", "0")); }
-
-group_record* add_group(std::string_view name, member_cell*) {
-    note("add_group", {name});
-    if (answer("add_group", "") != "SUCCESS") {
-        set_result_buffer("ERROR:Group Already exists with the name");
-        return nullptr;
-    }
-    fake::groups.insert(std::string(name));
-    return &fake::group_objects.emplace_back(group_record{std::string(name)});
-}
-
-group_record* find_group(std::string_view name) {
-    if (!fake::groups.count(std::string(name))) {
-        set_result_buffer("ERROR:Search is Insucessfull");
-        return nullptr;
-    }
-    set_result_buffer("SUCCESS");
-    return &fake::group_objects.emplace_back(group_record{std::string(name)});
-}
-
-int delete_group(std::string_view name, int mode) {
-    note("delete_group", {name, std::to_string(mode)});
-    return 1;
-}
-
-std::string rename_group(std::string_view old_name, std::string_view new_name) {
-    note("rename_group", {old_name, new_name});
-    set_result_buffer(answer("rename_group", "ERROR:Group Doesnot Exist"));
-    return result_buffer();
-}
-
-namespace {
-std::string group_name(const group_record* group) { return group ? group->name : "none"; }
-std::string entry_text(const contact_entry* entry) {
-    return entry ? entry->name + "/" + entry->number : "none";
-}
-}  // namespace
-
-int add_member(group_record* group, contact_entry* entry) {
-    note("add_member", {group_name(group), entry_text(entry)});
-    set_result_buffer("SUCCESS");
-    return 1;
-}
-
-int add_member_by_group_name(std::string_view group_name_text, contact_entry* entry) {
-    note("add_member_by_group_name", {group_name_text, entry_text(entry)});
-    set_result_buffer(answer("add_member_by_group_name", "SUCCESS"));
-    return 1;
-}
-
-std::string remove_member(group_record* group, contact_entry* entry) {
-    note("remove_member", {group_name(group), entry_text(entry)});
-    return "SUCCESS";
-}
-
-void add_all_entries_to_group(group_record* group) { note("add_all_entries_to_group", {group_name(group)}); }
-
-void write_groups_page(std::FILE* out, int start) {
-    note("write_groups_page", {std::to_string(start)});
-    for (const std::string& g : fake::groups) std::fprintf(out, "%s\n", g.c_str());
-}
-
-void write_group_members_page(std::FILE* out, const group_record* group, int start) {
-    note("write_group_members_page", {group_name(group), std::to_string(start)});
-    write_contact_record(out, "ann", "1", "d");
-}
 
 // ---- trigger stores ----
 

@@ -17,11 +17,6 @@ extern std::vector<std::string> calls;
 // Text answers by function name; a function without one answers its stub's text.
 extern std::map<std::string, std::string> replies;
 
-// Entries (name, number) the fake address book knows, and the groups it knows.
-extern std::set<std::pair<std::string, std::string>> entries;
-extern std::set<std::string> groups;
-
-extern int entry_count;            // address_book_entry_count()
 extern int received_sms_action;    // process_received_sms() answer
 extern bool received_sms_defers;   // process_received_sms() defers its broadcast job
 extern int api_trigger_taken;      // api_ProcessTrigs() answer
