@@ -29,6 +29,7 @@ int search_total = 0;
 
 char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
+
 std::unique_ptr<contact_entry> make_entry(std::string_view name, std::string_view number,
                                           std::string_view description) {
     auto entry = std::make_unique<contact_entry>();
@@ -70,7 +71,7 @@ contact_node* insert_entry(std::string_view name, std::unique_ptr<contact_entry>
         }
         std::size_t k = common_prefix_nocase(rest, node->fragment);
         if (k == 0) {
-            if (lower(rest[0]) < lower(node->fragment[0])) {
+            if (sorts_before_nocase(rest[0], node->fragment[0])) {
                 auto fresh = make_node(rest, std::move(entry));
                 fresh->next = std::move(*link);
                 *link = std::move(fresh);
@@ -100,7 +101,7 @@ contact_node* insert_entry(std::string_view name, std::unique_ptr<contact_entry>
         tail->entries = std::move(node->entries);
         tail->child = std::move(node->child);
         node->fragment.resize(k);
-        if (lower(branch->fragment[0]) < lower(tail->fragment[0])) {
+        if (sorts_before_nocase(branch->fragment[0], tail->fragment[0])) {
             branch->next = std::move(tail);
             node->child = std::move(branch);
         } else {
@@ -247,6 +248,10 @@ bool take_field(std::string_view& line, std::string_view& field) {
 
 }  // namespace
 
+bool sorts_before_nocase(char a, char b) {
+    return static_cast<unsigned char>(lower(a)) < static_cast<unsigned char>(lower(b));
+}
+
 std::size_t common_prefix_nocase(std::string_view a, std::string_view b) {
     std::size_t k = 0;
     while (k < a.size() && k < b.size() && lower(a[k]) == lower(b[k])) ++k;
@@ -260,7 +265,7 @@ bool names_equal_nocase(std::string_view a, std::string_view b) {
 int compare_nocase(std::string_view a, std::string_view b) {
     std::size_t k = common_prefix_nocase(a, b);
     if (k < a.size() && k < b.size()) {
-        return static_cast<unsigned char>(lower(a[k])) < static_cast<unsigned char>(lower(b[k])) ? -1 : 1;
+        return sorts_before_nocase(a[k], b[k]) ? -1 : 1;
     }
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }

@@ -34,6 +34,9 @@ struct group_record {
     member_cell* tail = nullptr;
 };
 
+// Whether a sorts before b once both are lower-cased, as bytes: the order of trie siblings.
+bool sorts_before_nocase(char a, char b);
+
 // The number of leading characters of a that equal those of b after lower-casing.
 std::size_t common_prefix_nocase(std::string_view a, std::string_view b);
 

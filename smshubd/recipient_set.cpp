@@ -6,7 +6,6 @@
 #include "smshubd/contact_store.h"
 #include "smshubd/groups.h"
 
-#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <new>
@@ -23,7 +22,6 @@ namespace {
 
 int count = 0;
 
-char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
 recipient_node* make_leaf(std::string_view label, std::string_view number) {
     auto node = std::make_unique<recipient_node>();
@@ -55,7 +53,7 @@ recipient_node* insert(std::string_view number, recipient_node** link, bool& add
         }
         std::size_t p = common_prefix_nocase(key, node->label);
         if (p == 0) {
-            if (lower(key[0]) < lower(node->label[0])) {
+            if (sorts_before_nocase(key[0], node->label[0])) {
                 recipient_node* leaf = make_leaf(key, number);
                 leaf->next = node;
                 *link = leaf;
@@ -93,7 +91,7 @@ recipient_node* insert(std::string_view number, recipient_node** link, bool& add
         rest->value = std::move(node->value);
         rest->child = node->child;
         recipient_node* split = rest.release();
-        if (lower(leaf->label[0]) < lower(split->label[0])) {
+        if (sorts_before_nocase(leaf->label[0], split->label[0])) {
             leaf->next = split;
             node->child = leaf;
         } else {
