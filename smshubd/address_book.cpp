@@ -39,9 +39,13 @@ std::unique_ptr<contact_entry> make_entry(std::string_view name, std::string_vie
     return entry;
 }
 
+contact_node* insert_below(std::string_view name, std::unique_ptr<contact_entry> entry,
+                           std::vector<contact_node*>& above);
+
 std::unique_ptr<contact_node> make_node(std::string_view fragment, std::unique_ptr<contact_entry> entry) {
     auto node = std::make_unique<contact_node>();
     node->fragment = fragment;
+    node->total = entry ? 1 : 0;
     node->entries = std::move(entry);
     return node;
 }
@@ -60,7 +64,18 @@ bool add_number_entry(contact_node* node, std::unique_ptr<contact_entry>& entry)
 }
 
 // Every new object is made before the trie is touched, so a failed allocation leaves it as it was.
+// The nodes passed on the way down count the new entry once it is in.
 contact_node* insert_entry(std::string_view name, std::unique_ptr<contact_entry> entry) {
+    std::vector<contact_node*> above;
+    contact_node* placed = insert_below(name, std::move(entry), above);
+    if (placed != nullptr) {
+        for (contact_node* node : above) ++node->total;
+    }
+    return placed;
+}
+
+contact_node* insert_below(std::string_view name, std::unique_ptr<contact_entry> entry,
+                           std::vector<contact_node*>& above) {
     std::string_view rest = name;
     std::unique_ptr<contact_node>* link = &top;
     for (;;) {
@@ -81,16 +96,23 @@ contact_node* insert_entry(std::string_view name, std::unique_ptr<contact_entry>
             continue;
         }
         if (k == node->fragment.size()) {
-            if (k == rest.size()) return add_number_entry(node, entry) ? node : nullptr;
+            if (k == rest.size()) {
+                if (!add_number_entry(node, entry)) return nullptr;
+                ++node->total;
+                return node;
+            }
+            above.push_back(node);
             rest.remove_prefix(k);
             link = &node->child;
             continue;
         }
         // The name and the fragment part inside the fragment: split the node at k.
         auto tail = make_node(std::string_view(node->fragment).substr(k), nullptr);
+        tail->total = node->total;
         if (k == rest.size()) {
             tail->entries = std::move(node->entries);
             tail->child = std::move(node->child);
+            ++node->total;
             node->fragment.resize(k);
             node->child = std::move(tail);
             node->entries = std::move(entry);
@@ -100,6 +122,7 @@ contact_node* insert_entry(std::string_view name, std::unique_ptr<contact_entry>
         contact_node* result = branch.get();
         tail->entries = std::move(node->entries);
         tail->child = std::move(node->child);
+        ++node->total;
         node->fragment.resize(k);
         if (sorts_before_nocase(branch->fragment[0], tail->fragment[0])) {
             branch->next = std::move(tail);
@@ -173,8 +196,28 @@ bool walk(contact_node* node, const std::function<bool(contact_entry*)>& visit) 
     return true;
 }
 
-bool starts_with_nocase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && common_prefix_nocase(prefix, text) == prefix.size();
+// Writes the contact records of the entries with index start .. start + 9, counting on from
+// index; whole subtrees before the page are skipped by their totals. False once the page is done.
+bool page_node(contact_node* node, int start, int& index, std::FILE* out);
+
+bool page_chain(contact_node* node, int start, int& index, std::FILE* out) {
+    for (; node != nullptr; node = node->next.get()) {
+        if (!page_node(node, start, index, out)) return false;
+    }
+    return true;
+}
+
+bool page_node(contact_node* node, int start, int& index, std::FILE* out) {
+    if (index + node->total < start) {
+        index += node->total;
+        return true;
+    }
+    for (contact_entry* e = node->entries.get(); e != nullptr; e = e->next.get()) {
+        ++index;
+        if (index >= start + 10) return false;
+        if (index >= start) write_contact_record(out, e->name, e->number, e->description);
+    }
+    return page_chain(node->child.get(), start, index, out);
 }
 
 // The node of the search walk: where the collected path first begins with the whole text.
@@ -209,19 +252,6 @@ search_start find_search_start(std::string_view search) {
         chain = node->child.get();
     }
     return result;
-}
-
-// Walks the subtree of the search node in listing order; a node whose first entry does not
-// begin with the text ends the walk of its chain.
-bool search_walk(contact_node* node, std::string_view search, const std::function<bool(contact_entry*)>& visit) {
-    for (; node != nullptr; node = node->next.get()) {
-        if (node->entries && !starts_with_nocase(node->entries->name, search)) return true;
-        for (contact_entry* e = node->entries.get(); e != nullptr; e = e->next.get()) {
-            if (!visit(e)) return false;
-        }
-        if (!search_walk(node->child.get(), search, visit)) return false;
-    }
-    return true;
 }
 
 void write_entry_line(std::FILE* out, const contact_entry* e) {
@@ -330,6 +360,7 @@ int delete_contact_number(std::string_view name, std::string_view number) {
     remove_entry_from_groups(link->get(), nullptr);
     *link = std::move((*link)->next);
     --entry_count;
+    for (std::unique_ptr<contact_node>* above : path) --(*above)->total;
     tidy_after_removal(std::move(path));
     return 1;
 }
@@ -345,6 +376,7 @@ int delete_contact(std::string_view name) {
         remove_entry_from_groups(node->entries.get(), nullptr);
         node->entries = std::move(node->entries->next);
         --entry_count;
+        for (std::unique_ptr<contact_node>* above : path) --(*above)->total;
     }
     tidy_after_removal(std::move(path));
     return 1;
@@ -390,34 +422,19 @@ int add_contact_to_group_by_name(std::string_view group_name, std::string_view c
 
 void list_contacts_page(std::FILE* out, int start) {
     int index = 0;
-    walk(top.get(), [&](contact_entry* e) {
-        ++index;
-        if (index >= start + 10) return false;
-        if (index >= start) write_contact_record(out, e->name, e->number, e->description);
-        return true;
-    });
+    page_chain(top.get(), start, index, out);
 }
 
 int search_contacts_page(std::FILE* out, std::string_view search, int start) {
     search_start from = find_search_start(search);
     if (!from.found) return 0;
-    int index = 0;
+    // Every name below the node where the path takes in the whole text begins with it, and
+    // none elsewhere does: its subtree is the list of matches.
     if (from.node != nullptr) {
-        // The node's later siblings differ from the text at this level, so its subtree holds
-        // every match.
-        contact_node* node = from.node;
-        auto visit = [&](contact_entry* e) {
-            ++index;
-            if (index >= start && index < start + 10) write_contact_record(out, e->name, e->number, e->description);
-            return start == 1 || index < start + 9;
-        };
-        if (!node->entries || starts_with_nocase(node->entries->name, search)) {
-            bool more = true;
-            for (contact_entry* e = node->entries.get(); e != nullptr && more; e = e->next.get()) more = visit(e);
-            if (more) search_walk(node->child.get(), search, visit);
-        }
+        int index = 0;
+        page_node(from.node, start, index, out);
     }
-    if (start == 1) search_total = index;
+    if (start == 1) search_total = from.node != nullptr ? from.node->total : 0;
     return 1;
 }
 

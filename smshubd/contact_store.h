@@ -20,6 +20,7 @@ struct contact_node {
     std::unique_ptr<contact_entry> entries;  // the entries of the name ending here
     std::unique_ptr<contact_node> next;      // next sibling, ordered by lower-cased first character
     std::unique_ptr<contact_node> child;     // first child
+    int total = 0;                           // entries here and in the child chain's subtrees
 };
 
 struct member_cell {

@@ -97,6 +97,26 @@ TEST_F(AddressBook, ListingFollowsEveryInsertAndDeleteInAnyOrder) {
         return items;
     };
     ASSERT_EQ(listing(), expected());
+    // Pages and search totals skip whole subtrees by their counts; they must agree with the list.
+    auto check_pages = [&] {
+        std::vector<std::string> all = expected();
+        for (int start : {1, 2, 11, 37, static_cast<int>(all.size()) - 3}) {
+            std::vector<std::string> page;
+            for (int i = std::max(start, 1); i < start + 10 && i <= static_cast<int>(all.size()); ++i) {
+                page.push_back(all[i - 1]);
+            }
+            EXPECT_EQ(record_items(captured([&](std::FILE* out) { list_contacts_page(out, start); })), page) << start;
+        }
+        for (const char* prefix : {"a", "Ab", "bab", "aaaa"}) {
+            auto matches = static_cast<int>(std::count_if(reference.begin(), reference.end(), [&](const auto& item) {
+                return item.first.first.starts_with(lowered(prefix));
+            }));
+            set_remembered_search_total(0);  // stays 0 when the search cannot start
+            std::string ignored = captured([&](std::FILE* out) { search_contacts_page(out, prefix, 1); });
+            EXPECT_EQ(remembered_search_total(), matches) << prefix;
+        }
+    };
+    check_pages();
     std::vector<std::pair<std::string, std::string>> keys;
     for (const auto& [key, name] : reference) keys.push_back(key);
     std::shuffle(keys.begin(), keys.end(), random);
@@ -105,6 +125,7 @@ TEST_F(AddressBook, ListingFollowsEveryInsertAndDeleteInAnyOrder) {
         reference.erase(keys[i]);
         if (i % 25 == 0) {
             ASSERT_EQ(listing(), expected()) << "after " << i + 1 << " deletions";
+            check_pages();
         }
     }
     EXPECT_EQ(listing(), std::vector<std::string>{});
