@@ -1,12 +1,15 @@
-// The server loop in-process, on its real ports inside the sandbox, over recording fakes: the
+// The server loop in-process, on its real ports inside the sandbox, over the real stores: the
 // worker records, the load-balancer requests, the command dispatch and the periodic duties.
 #include "common/byte_codec.h"
-#include "tests/smshubd/support/fake_stores.h"
+#include "tests/smshubd/support/book_support.h"
 #include "tests/smshubd/support/hub_support.h"
 #include "tests/smshubd/support/send_requests.h"
 #include "tests/smshubd/support/trigger_fixtures.h"
 #include "sms_client.h"
+#include "smshubd/contact_store.h"
 #include "smshubd/action_engine.h"
+#include "smshubd/address_book.h"
+#include "smshubd/groups.h"
 #include "smshubd/outbox.h"
 #include "smshubd/pending_jobs.h"
 #include "smshubd/send_sms.h"
@@ -36,7 +39,7 @@ using hub::worker_record;
 class Loop : public ::testing::Test {
 protected:
     void SetUp() override {
-        fake::reset();
+        clear_address_book();
         sms_server = sms_server_state{};
         sms_server.no_of_modems = 1;
         sms_server.readfdlist = {bind_loopback_udp(record_port)};
@@ -85,7 +88,7 @@ TEST_F(Loop, WorkerRecords) {
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.record.substr(0, 20));
-        fake::reset();
+        clear_address_book();
         unlink(action_trace_path);
         hub::write_status_file(7, 1, 3);
         sms_server.worker_busy = 1;
@@ -94,7 +97,6 @@ TEST_F(Loop, WorkerRecords) {
         EXPECT_EQ(sms_server.worker_busy, r.busy_after);
         EXPECT_EQ(read_file(action_trace_path), r.trace);
         EXPECT_EQ(hub::recorded_status(7, 7), r.status);
-        EXPECT_TRUE(fake::calls.empty());
     }
 }
 
@@ -145,7 +147,7 @@ void queue_api_broadcast() {
     payload += "staff]|[";
     hub::write_file("/var/run/pending_jobs", payload);
     add_to_pending_jobs_broadcasttrigger("/var/run/pending_jobs", static_cast<long long>(payload.size()));
-    fake::group_members = {{"staff", {"+4933"}}};
+    add_member(add_group("staff"), book::added_entry("eve", "+4933"));
 }
 
 TEST_F(Loop, LoadBalancerReports) {
@@ -185,7 +187,7 @@ TEST_F(Loop, LoadBalancerReports) {
         for (bool queued : {false, true}) {
             if (queued && !r.takes_job) continue;
             SCOPED_TRACE(r.datagram + (queued ? " (queued broadcast)" : ""));
-            fake::reset();
+            clear_address_book();
             empty_queue();
             if (queued) queue_api_broadcast();
             hub::write_status_file(9, 9, 3);
@@ -276,7 +278,7 @@ TEST_F(Loop, SendSmsCommands) {
     ASSERT_TRUE(worker.ok());
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
-        fake::reset();
+        clear_address_book();
         empty_queue();
         sms_server.worker_busy = 0;
         sms_server.queued_jobs = 1;
@@ -318,39 +320,39 @@ TEST_F(Loop, CsvImportAndExport) {
     hub::write_file("/var/run/AddressBook.csv", "Ann,Smith,,123\n");
     hub::write_file("/var/run/csv_frmt.dat", "1\n2\n4\n3\n");
     EXPECT_EQ(dispatch_command("CSVFILEjunk"), "");
-    EXPECT_EQ(fake::calls, std::vector<std::string>{"add_contact(Ann Smith, 123, )"});
+    EXPECT_EQ(address_book_entry_count(), 1);
+    EXPECT_NE(find_contact_number(find_contact("Ann Smith"), "123"), nullptr);
     EXPECT_EQ(read_file("/var/run/AddressBook.csv"), "");
     EXPECT_FALSE(exists("/var/run/csv_frmt.dat"));
 
-    fake::reset();
+    clear_address_book();
     EXPECT_EQ(dispatch_command("CSVEXPORT"), "/var/run/KD_Address_Book.csv");
-    EXPECT_EQ(fake::calls, std::vector<std::string>{"export_address_book_csv(/var/run/KD_Address_Book.csv)"});
     EXPECT_EQ(read_file("/var/run/csv_export_file_location_file"), "/var/run/KD_Address_Book.csv\n");
     EXPECT_EQ(read_file("/var/run/KD_Address_Book.csv"), "Firstname,Lastname,Description,Phone-Number\r\n");
     EXPECT_TRUE(exists("/var/run/ab_csv.tar.gz"));
     EXPECT_EQ(hub::standin_lines("create_address_book_tar", "calls").size(), 1u);
 
     // The export always answers: without its location file it answers "ERROR" and exports nothing.
-    fake::reset();
+    clear_address_book();
+    unlink("/var/run/KD_Address_Book.csv");
     unlink("/var/run/csv_export_file_location_file");
     ASSERT_EQ(mkdir("/var/run/csv_export_file_location_file", 0755), 0);
     EXPECT_EQ(dispatch_command("CSVEXPORT now"), "ERROR");
-    EXPECT_TRUE(fake::calls.empty());
+    EXPECT_FALSE(exists("/var/run/KD_Address_Book.csv"));
 }
 
 TEST_F(Loop, ASavePassSavesRemovesTheFlagAndServesNothing) {
-    hub::write_file("/var/AddressBook/Address_Book", "ann^|^1^|^d^|^^|^\n");
+    // The address-book file cannot be opened, so the save answers "ERROR".
+    unlink("/var/AddressBook/Address_Book");
+    ASSERT_EQ(mkdir("/var/AddressBook/Address_Book", 0755), 0);
     hub::write_file("/var/run/save_flag_file", "123");
     sms_client client;
     ASSERT_TRUE(client.send_length(22));
     ASSERT_TRUE(client.send_raw("get-sms trigger sms^|^"));
-    fake::replies["save_address_book_files"] = "ERROR";
     sms_server.save_requested = 1;
     run_one_pass();
-    EXPECT_EQ(fake::calls, std::vector<std::string>{"save_address_book_files()"});
     EXPECT_FALSE(exists("/var/run/save_flag_file"));
     EXPECT_EQ(read_file("/var/run/save_flg_file"), "save_flag==1\nafter strcpy,parse\n");
-    EXPECT_EQ(read_file("/var/AddressBook/Address_Book"), "ann^|^1^|^d^|^^|^\n");
     EXPECT_EQ(sms_server.save_requested, 0);
     EXPECT_FALSE(client.receive(0.05));
     run_one_pass();
@@ -368,7 +370,7 @@ TEST_F(Loop, SignalsOnlySetFlagsThatThePassApplies) {
     EXPECT_EQ(sms_server.save_requested, 0);
     run_one_pass();
     EXPECT_EQ(sms_server.queued_jobs, 0);
-    EXPECT_EQ(fake::calls, std::vector<std::string>{"save_address_book_files()"});
+    EXPECT_EQ(read_file("/var/run/save_flg_file"), "save_flag==1\nafter strcpy,parse\n");
 }
 
 }  // namespace

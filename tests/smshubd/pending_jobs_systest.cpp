@@ -1,13 +1,16 @@
-// The pending-jobs queue in-process inside the sandbox, over the fake address book and recipient
-// set and the real action engine: queuing while the worker is busy, the ring of files and its
-// position table, the full queue, the repair at start, and the jobs the load balancer takes.
+// The pending-jobs queue in-process inside the sandbox, over the real stores and action engine:
+// queuing while the worker is busy, the ring of files and its position table, the full queue,
+// the repair at start, and the jobs the load balancer takes.
 #include "common/byte_codec.h"
 #include "common/unix_dgram.h"
+#include "smshubd/address_book.h"
+#include "smshubd/contact_store.h"
+#include "smshubd/groups.h"
 #include "smshubd/pending_jobs.h"
 #include "smshubd/send_sms.h"
 #include "smshubd/sockets.h"
 #include "smshubd/state.h"
-#include "tests/smshubd/support/fake_stores.h"
+#include "tests/smshubd/support/book_support.h"
 #include "tests/smshubd/support/hub_support.h"
 #include "tests/smshubd/support/send_requests.h"
 
@@ -40,7 +43,7 @@ table mapped_table() {
 class PendingJobs : public ::testing::Test {
 protected:
     void SetUp() override {
-        fake::reset();
+        clear_address_book();
         sms_server = sms_server_state{};
         sms_server.msgstore_fd = bind_unix_dgram("/var/run/SQL_SMSTEMP");
         mkdir("/var/Jobs", 0755);
@@ -205,7 +208,7 @@ TEST_F(PendingJobs, TheLoadBalancerTakesRequestsAndBroadcasts) {
     add_to_pending_jobs_broadcasttrigger(deferred_broadcast_path, static_cast<long long>(payload.size()));
     EXPECT_FALSE(exists(deferred_broadcast_path));
     EXPECT_EQ(hub::queued_records(ring_file_path(0)).at(0).line, "ISBRDTRIG");
-    fake::group_members = {{"staff", {"+4933"}}};
+    add_member(add_group("staff"), book::added_entry("eve", "+4933"));
     create_job_from_pending_jobs(1);
     std::string broadcast = sms_server.job_name.data();
     EXPECT_EQ(balancer.receive(1), hub::worker_datagram(broadcast));

@@ -1,14 +1,17 @@
-// The send path in-process inside the sandbox, over the fake address book, groups and recipient
-// set and the real action engine: request files into job files, outbox records, the hand-over to the worker,
-// the refusals, and the send API's trigger messages.
+// The send path in-process inside the sandbox, over the address book, the recipient set and the
+// action engine: request files into job files, outbox records, the hand-over to the worker, the
+// refusals, and the send API's trigger messages.
 #include "common/byte_codec.h"
 #include "common/unix_dgram.h"
+#include "smshubd/contact_store.h"
 #include "smshubd/action_engine.h"
+#include "smshubd/address_book.h"
+#include "smshubd/groups.h"
 #include "smshubd/outbox.h"
 #include "smshubd/send_sms.h"
 #include "smshubd/state.h"
 #include "smshubd/trigger_stores.h"
-#include "tests/smshubd/support/fake_stores.h"
+#include "tests/smshubd/support/book_support.h"
 #include "tests/smshubd/support/hub_support.h"
 #include "tests/smshubd/support/send_requests.h"
 #include "tests/smshubd/support/trigger_fixtures.h"
@@ -50,14 +53,18 @@ std::string tagged_list(std::string_view tag, std::string_view items, int length
 class SendPath : public ::testing::Test {
 protected:
     void SetUp() override {
-        fake::reset();
+        clear_address_book();
         sms_server = sms_server_state{};
         sms_server.msgstore_fd = bind_unix_dgram("/var/run/SQL_SMSTEMP");
         ASSERT_GE(sms_server.msgstore_fd, 0);
         for (const std::string& file : outbox_files()) unlink(file.c_str());
-        fake::entries = {{"Bob", "111"}, {"Bob", "222"}, {"Ann", "333"}};
-        fake::groups = {"staff"};
-        fake::group_members = {{"staff", {"444", "111"}}};
+        using book::added_entry;
+        contact_entry* bob = added_entry("Bob", "111");
+        added_entry("Bob", "222");
+        added_entry("Ann", "333");
+        group_record* staff = add_group("staff");
+        add_member(staff, added_entry("Cy", "444"));
+        add_member(staff, bob);
     }
     void TearDown() override { close(sms_server.msgstore_fd); }
 
@@ -88,7 +95,7 @@ TEST_F(SendPath, RequestsBecomeJobsAndOutboxRecords) {
         {"typed numbers without duplicates", {.numbers = list{"123", "456", "123"}}, {"123", "456"}, ",123,456,123"},
         {"all contacts end the reading",
          {.numbers = list{"__ALL__"}, .names = list{"9", "Zed"}, .groups = list{"staff"}},
-         {"111", "222", "333"},
+         {"111", "222", "333", "444"},
          ",__ALL__"},
         {"all groups", {.numbers = list{}, .names = list{}, .groups = list{"__GALL__"}}, {"111", "444"}, ",__GALL__"},
         {"a contact's numbers, and a number listed by its name",
@@ -243,8 +250,7 @@ TEST_F(SendPath, ApiTriggerMessages) {
     hub::udp_listener worker(worker_port);
     for (const row& r : rows) {
         SCOPED_TRACE(r.command + " " + std::to_string(static_cast<int>(r.stored)));
-        fake::reset();
-        fake::group_members = {{"staff", {"444"}}};
+        add_contact("Ann", "333", "");  // back after the row that deletes her
         hub::write_file(action_trigger_store_path,
                         r.stored == trigger::action ? hub::store_record({"TRIG", "DELENTRY", "YES"}) : "");
         hub::write_file(broadcast_trigger_store_path,
@@ -252,13 +258,11 @@ TEST_F(SendPath, ApiTriggerMessages) {
                             ? hub::store_record({"TRIG", "hello", "staff]|[", "YES", "[null]]|["})
                             : "");
         hub::write_status_file(17, 1, 3);
-        hub::write_request("/tmp/fileTr0001-17", {.user = "ann", .text = "TRIG: go"});
+        hub::write_request("/tmp/fileTr0001-17", {.user = "ann", .text = "TRIG:Ann"});
         EXPECT_EQ(api_ProcessTrigs(r.command), 1);
         EXPECT_EQ(read_file(action_trace_path), r.trace);
-        EXPECT_EQ(fake::calls_of("delete_contact"),
-                  r.stored == trigger::action && r.command.find("api3") != std::string::npos
-                      ? std::vector<std::string>{"delete_contact( go)"}
-                      : std::vector<std::string>{});
+        // The action trigger deletes the contact its message names.
+        EXPECT_EQ(find_contact("Ann") == nullptr, r.stored == trigger::action);
         EXPECT_EQ(hub::recorded_status(17, 17), r.status);
         std::optional<std::string> sent = worker.receive(0);
         EXPECT_EQ(sent.has_value(), r.job_to_worker);

@@ -7,5 +7,5 @@ if(TARGET web_system_tests)
     ${CMAKE_CURRENT_SOURCE_DIR}/cfgmgrd/support/cfgmgrd_daemon.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/smshubd/support/hub_support.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/smshubd/support/send_requests.cpp)
-  target_link_libraries(web_system_tests PRIVATE smshubd_core smshubd_stubs smsclient_lib smsstandin_lib)
+  target_link_libraries(web_system_tests PRIVATE smshubd_core smsclient_lib smsstandin_lib)
 endif()
