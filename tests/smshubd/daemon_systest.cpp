@@ -1,4 +1,4 @@
-// smshubd as a process in the sandbox, on its stubs: start-up, workers and their supervision,
+// smshubd as a process in the sandbox: start-up, workers and their supervision,
 // signals, and the forwarder it starts.
 #include "common/byte_codec.h"
 #include "common/runner.h"
