@@ -504,27 +504,6 @@ std::string padded(std::string_view text, std::size_t size) {
     return field;
 }
 
-// A new file of the shape "<directory>/fileXXXXXX"; its name, or nothing.
-std::optional<std::string> new_temp_file(const char* directory) {
-    std::string name = std::string(directory) + "/fileXXXXXX";
-    int fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    close(fd);
-    return name;
-}
-
-// The job file's name: a fresh temporary name, for an API job followed by "-" and the id.
-std::optional<std::string> new_job_file(bool api_job, std::int32_t api_id) {
-    std::optional<std::string> base = new_temp_file("/tmp");
-    if (!base || !api_job) return base;
-    std::string name = *base + "-" + std::to_string(api_id);
-    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    unlink(base->c_str());
-    if (fd < 0) return std::nullopt;
-    close(fd);
-    return name;
-}
-
 // A job that could not be built leaves no job name, so that no earlier job is sent again.
 void forget_job_name() { sms_server.job_name.fill('\0'); }
 
@@ -542,62 +521,34 @@ void build_broadcast_job(const broadcast_action& action, int slave_flag) {
     reset_recipient_count();
     bool api_job = sms_server.api_job == 1;
     std::int32_t api_id = api_job ? api_trigger.message_id : 0;
-    std::optional<std::string> job_name = new_job_file(api_job, api_id);
-    if (!job_name) {
+    std::FILE* job = create_job_file(api_id);
+    if (job == nullptr) {
         forget_job_name();
         return;
     }
-    if (api_job) record_api_status(api_id, 2);
+    if (api_job) record_api_status(api_id, api_status_in_progress);
     std::string user = api_job && !api_trigger.user.empty() ? cut(api_trigger.user, 50) : std::string("admin");
 
-    std::FILE* job = std::fopen(job_name->c_str(), "ae");
-    if (job == nullptr) {
-        unlink(job_name->c_str());
-        forget_job_name();
-        return;
-    }
     std::string text = job_text(action.text);
     std::fwrite(text.data(), 1, text.size(), job);
 
-    std::string recipients;
+    outbox_record_writer outbox;
+    outbox.create();
     if (!action.sender.starts_with('0') && slave_flag == 0) {
         std::string number = padded(action.sender, sender_size);
         std::fwrite(number.data(), 1, number.size(), job);
-        recipients += "," + action.sender;
+        outbox.add_recipient(action.sender);
     }
     recipient_set set;
     for (std::string_view group : list_items(action.group_list)) {
-        recipients += ",";
-        recipients += group;
+        outbox.add_recipient(group);
         add_group_members(group, set);
     }
     write_job_numbers(set, job);
     free_recipient_set(set);
     std::fclose(job);
 
-    std::string sent_text(text.c_str());
-    std::string record;
-    append_int32(record, static_cast<std::int32_t>(recipients.size()));
-    record += recipients;
-    append_int32(record, slave_flag);
-    append_int32(record, api_id);
-    append_int32(record, static_cast<std::int32_t>(sent_text.size()));
-    record += sent_text;
-    append_int32(record, static_cast<std::int32_t>(user.size()));
-    record += user;
-    if (std::optional<std::string> outbox = new_temp_file("/var/tmp")) {
-        if (!replace_file_contents(*outbox, record)) {
-            unlink(outbox->c_str());
-        } else if (slave_flag == 0) {
-            if (add_to_outbox(*outbox) < 1) unlink(outbox->c_str());
-        } else if (!move_file(*outbox, outbox_slave_path)) {
-            unlink(outbox->c_str());
-        }
-    }
-
-    forget_job_name();
-    std::memcpy(sms_server.job_name.data(), job_name->data(),
-                std::min(job_name->size(), sms_server.job_name.size() - 1));
+    outbox.finish(slave_flag, api_id, text.c_str(), user);
     sms_server.worker_busy = 1;
 }
 

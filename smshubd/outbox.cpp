@@ -1,11 +1,22 @@
 #include "smshubd/outbox.h"
 
+#include "common/byte_codec.h"
+#include "common/file_replace.h"
+#include "common/outbox_path.h"
+#include "common/text_split.h"
 #include "common/time_scale.h"
 #include "smshubd/clock.h"
+#include "smshubd/server_loop.h"
 #include "smshubd/state.h"
 
+#include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <string_view>
+#include <utility>
+#include <vector>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -36,4 +47,105 @@ ssize_t add_to_outbox(const std::string& path) {
         if (monotonic_seconds() >= deadline) return -1;
         usleep(2000);
     }
+}
+
+namespace {
+
+std::vector<std::string> users{"admin"};
+int user_count = 0;
+
+bool write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+}  // namespace
+
+void load_sms_users() {
+    users.assign(1, "admin");
+    user_count = 0;
+    std::FILE* in = std::fopen(sms_users_path, "re");
+    if (in == nullptr) return;
+    std::array<char, 200> line{};
+    while (user_count < max_sms_users && std::fgets(line.data(), line.size(), in) != nullptr) {
+        if (std::strcmp(line.data(), "\n") == 0) break;
+        char* name = cgi_custom_strtok(line.data(), "^|^");
+        if (name == nullptr) continue;
+        users.emplace_back(name, strnlen(name, sms_user_name_size - 1));
+        ++user_count;
+    }
+    std::fclose(in);
+}
+
+const std::vector<std::string>& sms_user_table() { return users; }
+int sms_user_count() { return user_count; }
+
+std::string user_outbox_tmp_path(std::string_view user) {
+    std::string path = user_outbox_path(user);
+    if (path.empty()) return path;
+    return path.substr(0, path.size() - std::string_view(".dat").size()) + "_tmp.dat";
+}
+
+outbox_record_writer::~outbox_record_writer() {
+    if (fd_ >= 0) discard();
+}
+
+bool outbox_record_writer::create() {
+    std::string name = outbox_record_template;
+    fd_ = mkostemp(name.data(), O_CLOEXEC);
+    if (fd_ < 0) return false;
+    path_ = name;
+    length_ = 0;
+    failed_ = false;
+    std::string placeholder;
+    append_int32(placeholder, 0);
+    failed_ = !write_all(fd_, placeholder);
+    return true;
+}
+
+void outbox_record_writer::add_recipient(std::string_view item) {
+    if (fd_ < 0) return;
+    std::string bytes = ",";
+    bytes += item;
+    failed_ = failed_ || !write_all(fd_, bytes);
+    length_ += static_cast<std::int32_t>(bytes.size());
+}
+
+void outbox_record_writer::finish(int slave_flag, std::int32_t api_id, std::string_view text,
+                                  std::string_view user) {
+    if (fd_ < 0) return;
+    std::string tail;
+    append_int32(tail, slave_flag);
+    append_int32(tail, api_id);
+    append_int32(tail, static_cast<std::int32_t>(text.size()));
+    tail += text;
+    append_int32(tail, static_cast<std::int32_t>(user.size()));
+    tail += user;
+    std::string length;
+    append_int32(length, length_);
+    bool written = !failed_ && write_all(fd_, tail) &&
+                   pwrite(fd_, length.data(), length.size(), 0) == static_cast<ssize_t>(length.size());
+    written = close(fd_) == 0 && written;
+    fd_ = -1;
+    std::string path = std::move(path_);
+    path_.clear();
+    if (!written) {
+        unlink(path.c_str());
+    } else if (slave_flag == 0) {
+        if (add_to_outbox(path) < 1) unlink(path.c_str());
+    } else if (!move_file(path, outbox_slave_path)) {
+        unlink(path.c_str());
+    }
+}
+
+void outbox_record_writer::discard() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    if (!path_.empty()) unlink(path_.c_str());
+    path_.clear();
 }

@@ -1,16 +1,69 @@
 // The outbox: sent-message records handed to the outbox database program, and the SMS users.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
+#include <vector>
 
 // The unix socket the outbox database program reads.
 inline constexpr const char* msgstore_socket_path = "/var/run/SQL_SMS";
+
+// Where outbox record files are made, and the shape of their names.
+inline constexpr const char* outbox_record_template = "/var/tmp/fileXXXXXX";
+
+inline constexpr const char* sms_users_path = "/var/config/sms-users";
+
+// The SMS user table: "admin", then at most 20 users; each name at most 51 characters.
+inline constexpr int max_sms_users = 20;
+inline constexpr std::size_t sms_user_name_size = 52;
 
 // Hands an outbox record file to the outbox database: sends "add <path>" with its NUL from the
 // server's msgstore socket. The bytes sent, or -1 (also for a path over 100 characters, or when
 // the database's queue stays full for 1 s). Callers remove the file when the result is below 1.
 ssize_t add_to_outbox(const std::string& path);
 
-// Loads the SMS user table at start.
+// Loads the SMS user table at start: "admin", then the first field of each row of
+// "/var/config/sms-users" up to its end or an empty line.
 void load_sms_users();
+
+// The table: entry 0 is "admin"; and the number of users after "admin".
+const std::vector<std::string>& sms_user_table();
+int sms_user_count();
+
+// "/var/Outbox/<user>_outbox_tmp.dat"; the empty text for a name that could leave the directory.
+std::string user_outbox_tmp_path(std::string_view user);
+
+// One outbox record file being written: the recipients length (placeholder first), the
+// recipients each preceded by ",", then the slave word, the API id, the text and the user.
+//
+// Layout, host byte order: int32 n, n bytes of recipients, int32 slave word, int32 API id,
+// int32 text length t, t bytes, int32 user length u, u bytes.
+class outbox_record_writer {
+public:
+    outbox_record_writer() = default;
+    ~outbox_record_writer();
+    outbox_record_writer(const outbox_record_writer&) = delete;
+    outbox_record_writer& operator=(const outbox_record_writer&) = delete;
+
+    // Creates the record file under /var/tmp with the length placeholder. False when it cannot.
+    bool create();
+
+    // Appends "," and the item to the recipients.
+    void add_recipient(std::string_view item);
+
+    // Completes the record and hands it over: slave flag 0 to the outbox database (the file is
+    // removed when that fails), 1 into "/var/Outbox/outbox_slave_tmp" for the load balancer's
+    // report. Nothing when the record could not be created or written.
+    void finish(int slave_flag, std::int32_t api_id, std::string_view text, std::string_view user);
+
+    // Removes the record file unfinished.
+    void discard();
+
+private:
+    int fd_ = -1;
+    std::string path_;
+    std::int32_t length_ = 0;
+    bool failed_ = false;
+};

@@ -1,20 +1,98 @@
 // The pending-jobs queue: requests that wait while the modem worker is busy, and the jobs the
 // load balancer asks for.
+//
+// A ring of nine files "/var/Jobs/Pending_Jobs_1" to "_9" and the per-modem file hold records:
+// a 108-byte header (tag "<JB/SRT>" in char[12], int32 payload length, int32 length of the
+// record appended before it to the same ring file, the request line in char[88]), then the
+// payload. The position table "/var/Jobs/pos_offset" (44 bytes, mapped for the daemon's life)
+// keeps the ring's read and write indexes, the bytes queued and the last record length of each
+// ring file, so the queue survives a restart of the server.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
+inline constexpr const char* job_positions_path = "/var/Jobs/pos_offset";
+inline constexpr const char* per_modem_queue_path = "/var/Jobs/PerModem_PendingJob";
+inline constexpr const char* queue_full_marker = "/var/Jobs/jobfull";
 inline constexpr const char* deferred_broadcast_path = "/var/run/pending_jobs";
+inline constexpr const char* damaged_record_note = "/var/run/test.log.pending";
 
-// Maps the position table of the queue at start: 0, or -1 when it cannot be opened or mapped.
+inline constexpr int ring_files = 9;
+inline constexpr long long ring_file_limit = 524288;   // a ring file is left once it holds more
+inline constexpr long long max_jobs_file_ln = 4194304; // requests are refused from this total on
+
+// The record header.
+inline constexpr std::size_t pending_header_size = 108;
+inline constexpr std::size_t pending_tag_size = 12;
+inline constexpr std::size_t pending_job_ln_offset = 12;
+inline constexpr std::size_t pending_p_job_ln_offset = 16;
+inline constexpr std::size_t pending_line_offset = 20;
+inline constexpr std::size_t pending_line_size = 88;
+static_assert(pending_line_offset + pending_line_size == pending_header_size);
+inline constexpr std::string_view pending_tag = "<JB/SRT>";
+
+// The position table: int16 read index, int16 write index, int32 bytes queued, int32[9] last
+// record lengths.
+inline constexpr std::size_t job_positions_size = 44;
+static_assert(8 + 4 * ring_files == job_positions_size);
+
+// The server's copy of the position table.
+struct job_positions {
+    int p_pos = 0;               // ring index of the file being read
+    int l_pos = 0;               // ring index of the file being written
+    std::int32_t total_size = 0; // bytes queued in the ring and the per-modem file
+    std::array<std::int32_t, ring_files> l_job_ln{};
+};
+extern job_positions job_pos;
+
+// The queue's flags: a per-modem record was queued during the current job; the local consumer
+// reads the per-modem file first.
+extern int permodem_pending;
+extern int permodem_active;
+
+// "/var/Jobs/Pending_Jobs_<index + 1>".
+std::string ring_file_path(int index);
+
+// Maps the position table at start (creating it with 44 zero bytes), loads it and repairs the
+// file being read: 0, or -1 when it cannot be opened or mapped.
 int map_job_positions();
 
-// Takes the next queued job: 0 for the local worker, 1 for the load balancer.
-void create_job_from_pending_jobs(int for_load_balancer);
+// Copies the mapped table into the server's copy.
+void load_job_positions();
 
-// Queues a "send-sms" request line.
+// Sets the last record length of a ring file and writes the whole table to the mapping.
+void update_job_positions(std::int32_t length, int index);
+
+// Repairs the head of the file being read after an interrupted cut: keeps the records that the
+// backward walk from its end reaches.
+void check_ring_file();
+
+// Queues a "send-sms" request line; the request file is moved into the record.
 void add_to_pending_jobs(std::string_view request_line);
 
 // Queues the deferred broadcast trigger of the payload file (its first length bytes).
 void add_to_pending_jobs_broadcasttrigger(const std::string& payload_file, long long length);
+
+// Queues a "send-sms" request line in the per-modem file: 0, or -1 when nothing was queued.
+int queue_permodem_job(std::string_view request_line);
+
+// Takes the next queued job: 0 for the local worker, 1 for the load balancer.
+void create_job_from_pending_jobs(int for_load_balancer);
+
+// Sends the job just built to the load balancer at the source port of its request.
+void send_job_to_lb();
+
+// Removes the first record of a queue file.
+void drop_first_record(const std::string& path);
+
+// Writes a request file that sends the text to the sender (a list of numbers in double quotes
+// or a number): 0, or -1 when the file cannot be created.
+int restore_broadcast_request(const std::string& file, std::string_view sender, std::string_view text);
+
+// The item list of a sender text: each run of characters up to a double quote, blanks, commas
+// and double quotes between runs skipped, each item followed by "^|^".
+std::string quoted_list_to_items(std::string_view list);

@@ -1,9 +1,29 @@
-// The send path: a "send-sms" command becomes a send job for the modem worker.
+// The send path: a "send-sms" command becomes a send job for the modem worker (or the load
+// balancer), with its outbox record; the send API's trigger messages; the job statistics.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
+
+inline constexpr const char* job_stats_path = "/var/config/job_stats_file";
+inline constexpr const char* number_list_path = "/var/run/send_test_file";
+
+// Request files are handed over in this directory (their writers make them there).
+inline constexpr std::string_view request_directory = "/tmp/";
+// The longest request file path accepted: "send-sms api <path>" must fit a queue record's
+// 87-character request line.
+inline constexpr std::size_t max_request_path = 74;
+
+// A request file: user name char[50], text char[160], then the tagged item lists.
+inline constexpr std::size_t request_user_size = 50;
+inline constexpr std::size_t request_text_size = 160;
+inline constexpr std::size_t request_items_offset = request_user_size + request_text_size;
+
+// A job file: the text as char[160], then one char[50] per number.
+inline constexpr std::size_t job_text_size = 160;
+inline constexpr std::size_t job_number_size = 50;
 
 // The last trigger message that came through the send API as a broadcast ("api2"): its message
 // id and user, which the broadcast job it sets off (or its queue record) takes over. Empty
@@ -15,12 +35,38 @@ struct api_trigger_state {
 };
 extern api_trigger_state api_trigger;
 
+// Builds the job and the outbox record of a "send-sms [api ]<request file>" command: slave flag
+// 0 for the local worker (the record goes to the outbox database), 1 for the load balancer (the
+// record waits in "/var/Outbox/outbox_slave_tmp"). True when a job file was written; its name
+// is in job_name. The request file is removed once it was read.
+bool send_sms_handler(std::string_view command, int slave_flag);
+
+// Builds the job of a "send-sms" command and hands it to the idle worker; a job naming an
+// unknown group (or, for an API job, an unknown contact) is dropped with status 606.
+void dispatch_send_job(std::string_view command);
+
 // Handles the "send-sms api2 ..." and "send-sms api3 ..." commands: 1 when it took the command,
 // else 0.
 int api_ProcessTrigs(std::string_view command);
 
-// Builds the job of a "send-sms" command and hands it to the idle worker.
-void dispatch_send_job(std::string_view command);
+// Rewrites "/var/config/job_stats_file" with the three counters.
+void write_job_stats(int queued, int to_load_balancer, int local);
 
 // atoi of the last "-"-separated part of a job or request file name (0 without a number).
 std::int32_t api_id_from_name(std::string_view name);
+
+// Creates a new job file under /tmp ("/tmp/fileXXXXXX", or "/tmp/fileXXXXXX-<id>" for an API
+// id above 0), stores its name in job_name and returns it open for writing, or nullptr.
+std::FILE* create_job_file(std::int32_t api_id);
+
+// Opens a request file handed over by another program for reading: only a regular file
+// directly in /tmp, at most 74 characters of path, opened without following links. -1
+// otherwise.
+int open_request_file(std::string_view path);
+
+// Whether a path has the shape open_request_file accepts.
+bool acceptable_request_path(std::string_view path);
+
+// Sends job_name to the worker on 127.0.0.1:20202, as "api <name>" for an API job (api_job is
+// then cleared): the whole 100-byte buffer when padded, else the text with its NUL.
+void send_job_to_worker(bool padded);

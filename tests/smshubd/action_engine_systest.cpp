@@ -1,11 +1,14 @@
-// The action engine in-process inside the sandbox, over the real trigger stores and recording
-// fakes of the address book, groups, recipient set and queue: what a received message sets
-// off, who may set it off, the broadcast jobs it builds, the clock and the API reports.
+// The action engine in-process inside the sandbox, over the real stores: what a received message
+// sets off, who may set it off, the broadcast jobs it builds, the clock and the API reports.
 #include "common/byte_codec.h"
 #include "common/unix_dgram.h"
-#include "tests/smshubd/support/fake_stores.h"
+#include "tests/smshubd/support/book_support.h"
 #include "tests/smshubd/support/hub_support.h"
+#include "tests/smshubd/support/send_requests.h"
 #include "tests/smshubd/support/trigger_fixtures.h"
+#include "smshubd/address_book.h"
+#include "smshubd/contact_store.h"
+#include "smshubd/groups.h"
 #include "smshubd/action_engine.h"
 #include "smshubd/pending_jobs.h"
 #include "smshubd/send_sms.h"
@@ -15,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -58,7 +62,7 @@ std::pair<int, int> counters() {
 class ActionEngine : public ::testing::Test {
 protected:
     void SetUp() override {
-        fake::reset();
+        clear_address_book();
         sms_server = sms_server_state{};
         api_trigger = {};
         hub::write_file(action_trigger_store_path, action_store("NO"));
@@ -66,9 +70,26 @@ protected:
     }
 };
 
+// The book as "name/number" per entry in listing order, then "group: name/number ..." per group.
+std::vector<std::string> book_state() {
+    std::vector<std::string> state;
+    for_each_contact_entry([&state](contact_entry* entry) {
+        state.push_back(entry->name + "/" + entry->number);
+        return true;
+    });
+    for_each_group([&state](group_record* group) {
+        std::string line = group->name + ":";
+        for (member_cell* cell = group->head.get(); cell != nullptr; cell = cell->next.get()) {
+            line += " " + cell->entry->name + "/" + cell->entry->number;
+        }
+        state.push_back(line);
+    });
+    return state;
+}
+
 struct action_case {
     std::string text;
-    std::vector<std::string> calls;
+    std::vector<std::string> book;  // afterwards
     int index;
     std::string sender = "+4915";
     std::function<void()> setup = {};
@@ -78,11 +99,11 @@ struct action_case {
 void check(const std::vector<action_case>& cases) {
     for (const action_case& c : cases) {
         SCOPED_TRACE(c.text);
-        fake::reset();
+        clear_address_book();
         hub::write_file(stats_path, std::string(24, '\0'));
         if (c.setup) c.setup();
         EXPECT_EQ(process_received_sms(received(c.sender, c.text)), c.index);
-        EXPECT_EQ(fake::calls, c.calls);
+        EXPECT_EQ(book_state(), c.book);
         // Every action trigger counts as a named trigger and an action trigger; the rest not.
         std::pair<int, int> expected = c.index == action_none ? std::pair{0, 0} : std::pair{1, 1};
         EXPECT_EQ(counters(), expected);
@@ -91,32 +112,36 @@ void check(const std::vector<action_case>& cases) {
 }
 
 TEST_F(ActionEngine, AddressBookActions) {
-    auto known = [] { fake::entries = {{"ann", "1"}, {"bob", "123"}, {"me", "+4915"}}; };
+    auto known = [] {
+        add_contact("ann", "1", "");
+        add_contact("bob", "123", "");
+        add_contact("me", "+4915", "");
+    };
     auto ann_everywhere = [=] {
         known();
         hub::write_file(auth_list_store_path, store_record({"ann", "1"}) + store_record({"zed", "9"}));
         hub::write_file(broadcast_trigger_store_path, store_record({"k", "m", "g]|[", "YES", "ann]|[1]|["}));
     };
+    const std::vector<std::string> all = {"ann/1", "bob/123", "me/+4915"};
     check({
-        {"DELENTRY:ann", {"delete_contact(ann)"}, 1},
-        {"DELENTRY:ann:1",
-         {"delete_contact_number(ann, 1)"}, 1, "+4915", ann_everywhere,
+        {"DELENTRY:ann", {"bob/123", "me/+4915"}, 1, "+4915", known},
+        {"DELENTRY:ann:1", {"bob/123", "me/+4915"}, 1, "+4915", ann_everywhere,
          {{auth_list_store_path, store_record({"zed", "9"})},
           {broadcast_trigger_store_path, store_record({"k", "m", "g]|[", "YES", ""})}}},
-        {"DELENTRY::123", {"write_entries_with_number(123)", "delete_contact_number(bob, 123)"}, 9, "+4915", known},
-        {"DELENTRY;123", {"delete_contact(123)"}, 1},
-        {"DELENTRY:", {"write_entries_with_number(+4915)", "delete_contact_number(me, +4915)"}, 9, "+4915", known},
-        {"DELENTRY", {"write_entries_with_number(+4915)"}, 9},
-        {"delentry:ann", {"delete_contact(ann)"}, 1},
-        {"ADDENTRY", {"add_contact(+4915, +4915, )"}, 3},
-        {"ADDENTRY:bob", {"add_contact(bob, +4915, )"}, 3},
-        {"ADDENTRY:bob:123\r\n", {"add_contact(bob, 123, )"}, 3},
+        {"DELENTRY::123", {"ann/1", "me/+4915"}, 9, "+4915", known},
+        {"DELENTRY;123", all, 1, "+4915", known},  // a name "123", which nobody has
+        {"DELENTRY:", {"ann/1", "bob/123"}, 9, "+4915", known},
+        {"DELENTRY", {}, 9},
+        {"delentry:ann", {"bob/123", "me/+4915"}, 1, "+4915", known},
+        {"ADDENTRY", {"+4915/+4915"}, 3},
+        {"ADDENTRY:bob", {"bob/+4915"}, 3},
+        {"ADDENTRY:bob:123\r\n", {"bob/123"}, 3},
         {"ADDENTRY:bob^|^x:1", {}, action_none},  // a separator would shift the book's fields
-        {"ADDGROUP:grp:bob:123", {"add_group(grp)", "add_contact(bob, 123, )", "add_contact_to_group_by_name(grp, bob)"}, 4},
-        {"ADDGROUP:averyverylonggroup", {"add_group(averyveryl)"}, 4},
+        {"ADDGROUP:grp:bob:123", {"bob/123", "grp: bob/123"}, 4},
+        {"ADDGROUP:averyverylonggroup", {"averyveryl:"}, 4},
         {"ADDGROUP", {}, action_none},
-        {"DELGROUP:grp", {"delete_group(grp, 0)"}, 2},
-        {"DELGROUP", {}, action_none},
+        {"DELGROUP:grp", {}, 2, "+4915", [] { add_group("grp"); }},
+        {"DELGROUP", {"grp:"}, action_none, "+4915", [] { add_group("grp"); }},
         {"ADDPRECONFSMS:Call me\r\n", {}, 5, "+4915", [] { hub::write_file(preconf_store_path, ""); },
          {{preconf_store_path, store_record({"Call me", "[null]]|["})}}},
         {"HELLO: world", {}, action_none},
@@ -144,10 +169,11 @@ TEST_F(ActionEngine, OnlyAuthenticatedSendersSetOffTriggersThatAskForIt) {
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.sender);
-        fake::reset();
+        clear_address_book();
+        add_group("g");
         r.setup();
         EXPECT_EQ(process_received_sms(received(r.sender, "DELGROUP:g"), r.origin), r.allowed ? 2 : action_none);
-        EXPECT_EQ(fake::calls, r.allowed ? std::vector<std::string>{"delete_group(g, 0)"} : std::vector<std::string>{});
+        EXPECT_EQ(book_state(), r.allowed ? std::vector<std::string>{} : std::vector<std::string>{"g:"});
     }
 }
 
@@ -157,7 +183,17 @@ protected:
         ActionEngine::SetUp();
         sms_server.msgstore_fd = bind_unix_dgram("/var/run/SQL_SMSTEMP");
         ASSERT_GE(sms_server.msgstore_fd, 0);
-        fake::group_members = {{"staff", {"+4911", "+4912"}}, {"all", {"+4912", "+4913"}}};
+        using book::added_entry;
+        contact_entry* a = added_entry("a", "+4911");
+        contact_entry* b = added_entry("b", "+4912");
+        contact_entry* c = added_entry("c", "+4913");
+        group_record* staff = add_group("staff");
+        add_member(staff, a);
+        add_member(staff, b);
+        group_record* all = add_group("all");
+        add_member(all, b);
+        add_member(all, c);
+        mkdir("/var/Jobs", 0755);
         hub::write_file(broadcast_trigger_store_path,
                         store_record({"Fire", "Leave\r\nnow", "staff]|[all]|[", "NO", "[null]]|["}) +
                             store_record({"Guarded", "hi", "staff]|[", "YES", "ann]|[+49 1511]|[bob]|[7]|["}));
@@ -226,6 +262,7 @@ TEST_F(Broadcast, AuthenticationComparesTheDigitsOfTheLocalNumbers) {
 TEST_F(Broadcast, AnApiBroadcastIsAnApiJobOfItsUser) {
     sms_server.api_job = 1;
     api_trigger = {"17", "bob", 17};
+    hub::write_status_file(17, 1, 3);
     EXPECT_EQ(process_received_sms(received("2", "Fire"), sms_origin::send_api), 0);
     std::string job(sms_server.job_name.data());
     EXPECT_TRUE(job.starts_with("/tmp/file") && job.ends_with("-17")) << job;
@@ -233,7 +270,7 @@ TEST_F(Broadcast, AnApiBroadcastIsAnApiJobOfItsUser) {
     // The pseudo-sender gets nothing.
     EXPECT_EQ(read_file(job), padded("Leave\nnow", 160) + padded("+4911", 50) + padded("+4912", 50) +
                                   padded("+4913", 50));
-    EXPECT_EQ(fake::calls_of("record_api_status"), std::vector<std::string>{"record_api_status(17, 2)"});
+    EXPECT_EQ(hub::recorded_status(17, 17), 2);
     EXPECT_EQ(handed_record(), outbox_record(",staff,all", 0, 17, "Leave\nnow", "bob"));
 }
 
@@ -241,9 +278,11 @@ TEST_F(Broadcast, WaitsInTheQueueWhileTheWorkerIsBusy) {
     sms_server.worker_busy = 1;
     EXPECT_EQ(process_received_sms(received("+4915", "Fire")), 0);
     EXPECT_TRUE(sms_server.broadcast_deferred);
-    EXPECT_EQ(read_file(deferred_broadcast_path), padded("+4915", 50) + padded("Leave\r\nnow", 160) + "staff]|[all]|[");
-    EXPECT_EQ(fake::calls_of("add_to_pending_jobs_broadcasttrigger"),
-              std::vector<std::string>{"add_to_pending_jobs_broadcasttrigger(/var/run/pending_jobs, 224)"});
+    std::vector<hub::queued_record> queued = hub::queued_records(ring_file_path(0));
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued[0].line, "ISBRDTRIG");
+    EXPECT_EQ(queued[0].job_ln, 224);
+    EXPECT_EQ(queued[0].payload, padded("+4915", 50) + padded("Leave\r\nnow", 160) + "staff]|[all]|[");
     EXPECT_FALSE(msgstore_.receive(0.1));
 }
 
@@ -293,22 +332,23 @@ TEST_F(ActionEngine, TheLoopBackMessageSetsTheClockFromItsOwnTimeStamp) {
 TEST_F(ActionEngine, WorkerReportsOfApiJobs) {
     struct row {
         std::string report;
-        std::vector<std::string> calls;
+        int status;  // of id 17, 3 before
         std::string api_conf;
     };
     const row rows[] = {
-        {"api /tmp/fileAbC123-17 0", {"record_api_status(17, 0)"}, "last-done=17\n"},
-        {"api /tmp/fileAbC123-17 5", {"record_api_status(17, 5)"}, ""},
-        {"api /tmp/fileAbC123-17", {}, ""},
+        {"api /tmp/fileAbC123-17 0", 0, "last-done=17\n"},
+        {"api /tmp/fileAbC123-17 5", 5, ""},
+        {"api /tmp/fileAbC123-17", 3, ""},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.report);
-        fake::reset();
+        clear_address_book();
         unlink(api_conf_path);
+        hub::write_status_file(17, 1, 3);
         std::string record = r.report;
         record.resize(206, '\0');
         EXPECT_EQ(process_received_sms(record), 8);
-        EXPECT_EQ(fake::calls, r.calls);
+        EXPECT_EQ(hub::recorded_status(17, 17), r.status);
         EXPECT_EQ(read_file(api_conf_path), r.api_conf);
     }
     EXPECT_EQ(counters(), (std::pair{0, 0}));

@@ -1,7 +1,7 @@
-// The CSV import in-process inside the sandbox, over the recording address book: the contacts
-// added, the error markers set and what becomes of the upload.
+// The CSV import in-process inside the sandbox, over the address book: the contacts added, the
+// error markers set and what becomes of the upload.
+#include "smshubd/contact_store.h"
 #include "smshubd/csv_import.h"
-#include "tests/smshubd/support/fake_stores.h"
 #include "tests/smshubd/support/hub_support.h"
 
 #include <gtest/gtest.h>
@@ -17,11 +17,21 @@ using hub::write_file;
 
 constexpr const char* upload = "/var/run/AddressBook.csv";
 
+// The entries of the book in listing order, as "name, number, description".
+std::vector<std::string> book_entries() {
+    std::vector<std::string> found;
+    for_each_contact_entry([&found](contact_entry* entry) {
+        found.push_back(entry->name + ", " + entry->number + ", " + entry->description);
+        return true;
+    });
+    return found;
+}
+
 struct import_case {
     std::string name;
     std::optional<std::string> format;  // "/var/run/csv_frmt.dat", none: missing
     std::optional<std::string> csv;     // the upload, none: missing
-    std::vector<std::string> added;     // add_contact calls
+    std::vector<std::string> added;     // the book afterwards: "name, number, description"
     const char* marker = nullptr;       // the error marker set, if any
 };
 
@@ -30,16 +40,16 @@ TEST(CsvImport, AddsEachLineOrNothingAtAll) {
     const std::string long49(49, 'n');
     const import_case cases[] = {
         {"header row skipped", plan, "Firstname,Lastname,Phone-Number,Description\nBob,Smith,+12345,work\n",
-         {"add_contact(Bob Smith, +12345, work)"}},
+         {"Bob Smith, +12345, work"}},
         {"columns in another order", "3\n1\n2\n4\n", "Smith,+12345,Bob,work\n",
-         {"add_contact(Bob Smith, +12345, work)"}},
+         {"Bob Smith, +12345, work"}},
         {"quotes, no last name", plan, "Ann,,\"555, ext 1\",\"said \"\"hi\"\"\"\nCy,Lo,7,\"a\rb\"\n",
-         {"add_contact(Ann, 555, ext 1, said  hi )", "add_contact(Cy Lo, 7, a b)"}},
-        {"columns not chosen", "1\n-1\n2\n-1\n", "Ann,555,x\n", {"add_contact(Ann, 555, )"}},
+         {"Ann, 555, ext 1, said  hi ", "Cy Lo, 7, a b"}},
+        {"columns not chosen", "1\n-1\n2\n-1\n", "Ann,555,x\n", {"Ann, 555, "}},
         {"long name and description cut", plan,
          std::string(30, 'f') + "," + std::string(30, 'l') + ",1," + std::string(250, 'd') + "\n",
-         {"add_contact(" + std::string(30, 'f') + " " + std::string(18, 'l') + ", 1, " +
-          std::string(199, 'd') + ")"}},
+         {std::string(30, 'f') + " " + std::string(18, 'l') + ", 1, " +
+          std::string(199, 'd')}},
         {"empty number after good lines", plan, "Ann,A,1,x\nBob,B,2,y\nCy,C,,z\nDi,D,4,w\n", {},
          csv_empty_marker_path},
         {"empty first name", plan, "Ann,A,1,x\n,B,2,y\n", {}, csv_empty_marker_path},
@@ -53,7 +63,7 @@ TEST(CsvImport, AddsEachLineOrNothingAtAll) {
     };
     for (const import_case& c : cases) {
         SCOPED_TRACE(c.name);
-        fake::reset();
+        clear_address_book();
         for (const char* path : {csv_format_file_path, upload, csv_empty_marker_path, csv_invalid_marker_path}) {
             unlink(path);
         }
@@ -62,7 +72,7 @@ TEST(CsvImport, AddsEachLineOrNothingAtAll) {
 
         import_address_book_csv(upload);
 
-        EXPECT_EQ(fake::calls, c.added);
+        EXPECT_EQ(book_entries(), c.added);
         EXPECT_EQ(exists(csv_empty_marker_path), c.marker == csv_empty_marker_path);
         EXPECT_EQ(exists(csv_invalid_marker_path), c.marker == csv_invalid_marker_path);
         if (c.csv) {
@@ -72,7 +82,7 @@ TEST(CsvImport, AddsEachLineOrNothingAtAll) {
 }
 
 TEST(CsvImport, ALinkInPlaceOfTheUploadIsNeitherReadNorEmptied) {
-    fake::reset();
+    clear_address_book();
     write_file(csv_format_file_path, "1\n2\n3\n4\n");
     write_file("/var/tmp/elsewhere.csv", "Ann,A,,x\nBob,B,2,y\n");
     unlink(upload);
@@ -80,7 +90,7 @@ TEST(CsvImport, ALinkInPlaceOfTheUploadIsNeitherReadNorEmptied) {
 
     import_address_book_csv(upload);
 
-    EXPECT_TRUE(fake::calls.empty());
+    EXPECT_TRUE(book_entries().empty());
     EXPECT_FALSE(exists(csv_empty_marker_path));
     EXPECT_EQ(read_file("/var/tmp/elsewhere.csv"), "Ann,A,,x\nBob,B,2,y\n");
 }

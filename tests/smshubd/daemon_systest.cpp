@@ -1,4 +1,4 @@
-// smshubd as a process in the sandbox, on its stubs: start-up, workers and their supervision,
+// smshubd as a process in the sandbox: start-up, workers and their supervision,
 // signals, and the forwarder it starts.
 #include "common/byte_codec.h"
 #include "common/runner.h"
@@ -74,11 +74,12 @@ TEST(Daemon, CreatesItsStartFilesKeepingWhatExists) {
     {
         hub::daemon_process daemon;
         ASSERT_TRUE(daemon.start());
-        EXPECT_EQ(read_file("/var/AddressBook/Address_Book"), "ann^|^1^|^d^|^^|^\n");
+        // The kept address book was loaded, then its file and the start marker removed.
+        EXPECT_EQ(hub::command("get-sms total-entries phone_book^|^"), "1");
+        EXPECT_FALSE(exists("/var/AddressBook/Address_Book"));
         EXPECT_TRUE(exists("/var/Inbox/smsinbox.dat"));
         EXPECT_TRUE(exists("/var/Jobs"));
-        EXPECT_TRUE(exists("/var/run/init_address_book"));
-        EXPECT_EQ(read_file("/var/run/init_address_book"), "");
+        EXPECT_FALSE(exists("/var/run/init_address_book"));
         std::string zeros;
         for (int i = 0; i < 6; ++i) append_int32(zeros, 0);
         EXPECT_EQ(read_file("/var/config/sms_stats_file"), zeros);
@@ -101,7 +102,8 @@ TEST(Daemon, RestoresTheArchivesOfTheAddressBookAndTheInbox) {
 
     hub::daemon_process daemon;
     ASSERT_TRUE(daemon.start());
-    EXPECT_EQ(read_file("/var/AddressBook/Address_Book"), "saved^|^1^|^d^|^^|^\n");
+    EXPECT_EQ(hub::command("get-sms phone_number 1^|^"), "/var/run/RESPONSE_FILE");
+    EXPECT_EQ(read_file("/var/run/RESPONSE_FILE"), "saved^|^1^|^d^|^\n");
     EXPECT_EQ(read_file("/var/Inbox/smsinbox.dat"), "inbox bytes");
     EXPECT_FALSE(exists("/var/AddressBook.tar"));
     EXPECT_FALSE(exists("/var/Inbox.tar.gz"));

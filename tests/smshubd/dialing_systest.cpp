@@ -1,6 +1,5 @@
 // The international-dialing setting: its file, its get and set commands, and the limit shared
 // with the workers.
-#include "tests/smshubd/support/fake_stores.h"
 #include "tests/smshubd/support/hub_support.h"
 #include "smshubd/dialing.h"
 #include "smshubd/interpreter.h"
@@ -24,7 +23,6 @@ void give_file(const std::optional<std::string>& content) {
 class Dialing : public ::testing::Test {
 protected:
     void SetUp() override {
-        fake::reset();
         attach_dialing_shm();
         ASSERT_NE(sms_server.intl_dialing_shm, nullptr);
     }

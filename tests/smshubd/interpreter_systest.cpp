@@ -1,10 +1,11 @@
-// The request interpreter in-process, over recording fakes of the stores, inside the sandbox:
-// each command's reply, the store calls it makes, the datagrams it sends to the worker (20202)
-// and the forwarder (30303), and the files it writes.
-#include "tests/smshubd/support/fake_stores.h"
+// The request interpreter in-process, over the real stores, inside the sandbox: each command's
+// reply, the datagrams it sends to the worker (20202) and the forwarder (30303), and the files it
+// writes.
 #include "tests/smshubd/support/hub_support.h"
 #include "tests/smshubd/support/trigger_fixtures.h"
 #include "smshubd/address_book.h"
+#include "smshubd/contact_store.h"
+#include "smshubd/groups.h"
 #include "smshubd/interpreter.h"
 #include "smshubd/state.h"
 #include "smshubd/trigger_stores.h"
@@ -30,7 +31,6 @@ std::string forwarder_datagram(std::string_view text) {
 struct interpreter_case {
     std::string command;
     std::string reply;
-    std::vector<std::string> calls = {};
     std::vector<std::string> to_worker = {};     // texts, each sent as a 100-byte datagram
     std::vector<std::string> to_forwarder = {};  // texts, each sent with its NUL
     std::vector<std::pair<std::string, std::string>> files = {};  // path, whole content
@@ -40,7 +40,6 @@ struct interpreter_case {
 class Interpreter : public ::testing::Test {
 protected:
     void SetUp() override {
-        fake::reset();
         ASSERT_TRUE(worker_.ok());
         ASSERT_TRUE(forwarder_.ok());
     }
@@ -48,10 +47,9 @@ protected:
     void check(const std::vector<interpreter_case>& cases) {
         for (const interpreter_case& c : cases) {
             SCOPED_TRACE(c.command);
-            fake::reset();
+            clear_address_book();
             if (c.setup) c.setup();
             EXPECT_EQ(parse_request(c.command), c.reply);
-            EXPECT_EQ(fake::calls, c.calls);
             std::vector<std::string> worker_expected, forwarder_expected;
             for (const auto& t : c.to_worker) worker_expected.push_back(worker_datagram(t));
             for (const auto& t : c.to_forwarder) forwarder_expected.push_back(forwarder_datagram(t));
@@ -73,6 +71,15 @@ const std::string reply_file = "/var/run/RESPONSE_FILE";
 const std::string empty_listing = "17^|^MAX_ELEMENTS=0";
 const std::string ann_record = "17^|^ann^|^1^|^d^|^";
 
+// Book fixtures: an entry with the description "d", and a group of entries.
+contact_entry* entry(std::string_view name, std::string_view number) {
+    return find_contact_number(add_contact(name, number, "d"), number);
+}
+void group_of(std::string_view name, std::initializer_list<contact_entry*> members) {
+    group_record* group = add_group(name);
+    for (contact_entry* member : members) add_member(group, member);
+}
+
 TEST_F(Interpreter, VerbsNeedTheirBlankAndAreComparedExactly) {
     check({
         {"", invalid},
@@ -83,8 +90,12 @@ TEST_F(Interpreter, VerbsNeedTheirBlankAndAreComparedExactly) {
         {"bogus x", "ERROR"},
         {"get-smsx trigger sms^|^", "ERROR"},
         {"Get-sms trigger sms^|^", "ERROR"},
-        {"save-address-book ^|^", "SUCCESS", {"save_address_book_files()"}},
-        {"sms-modem-reset now", "SUCCESS", {}, {"cmd reset_modem"}},
+        {"save-address-book ^|^", "SUCCESS", {}, {}, {{"/var/AddressBook/Address_Book", "ann^|^1^|^d^|^^|^\n"}},
+         [] {
+             mkdir("/var/AddressBook", 0755);
+             entry("ann", "1");
+         }},
+        {"sms-modem-reset now", "SUCCESS", {"cmd reset_modem"}},
     });
 }
 
@@ -100,12 +111,18 @@ TEST_F(Interpreter, GetObjectsAndTheirFieldEndings) {
         {"get-sms trigger auth-list^|^", "/var/config/authenticate_list"},
         {"get-sms trigger sms ", invalid},  // the get kind ends with "^|^", not a blank
         {"get-sms trigger other^|^", "ERROR"},
-        {"get-sms total-entries phone_book^|^", "7", {}, {}, {}, {}, [] { fake::entry_count = 7; }},
-        {"get-sms total-entries groups^|^", "2", {}, {}, {}, {}, [] { fake::groups = {"a", "b"}; }},
+        {"get-sms total-entries phone_book^|^", "2", {}, {}, {}, [] {
+             entry("ann", "1");
+             entry("ann", "2");
+         }},
+        {"get-sms total-entries groups^|^", "2", {}, {}, {}, [] {
+             group_of("a", {});
+             group_of("b", {});
+         }},
         {"get-sms total-entries trigger^|^sms^|^", "0"},  // the empty factory store
-        {"get-sms total-entries trigger^|^sms^|^", "ERROR", {}, {}, {}, {},
+        {"get-sms total-entries trigger^|^sms^|^", "ERROR", {}, {}, {},
          [] { unlink(broadcast_trigger_store_path); }},
-        {"get-sms total-entries trigger^|^preconf_sms^|^", "2", {}, {}, {}, {}, [] {
+        {"get-sms total-entries trigger^|^preconf_sms^|^", "2", {}, {}, {}, [] {
              hub::write_file(preconf_store_path, store_of({store_record({"a", "g]|["}), store_record({"b", "g]|["})}));
          }},
         {"get-sms total-entries trigger^|^ctrl_data^|^", "5"},
@@ -116,27 +133,22 @@ TEST_F(Interpreter, GetObjectsAndTheirFieldEndings) {
 
 TEST_F(Interpreter, ListingsWriteTheReplyFile) {
     check({
-        {"get-sms phone_book 0^|^", reply_file, {"list_contacts_page(1)"}, {}, {},
-         {{reply_file, ann_record + "17^|^MAX_ELEMENTS=3"}}, [] { fake::entry_count = 3; }},
-        {"get-sms phone_book 12^|^", reply_file, {"list_contacts_page(12)"}},
-        {"get-sms phone_book jo^|^1^|^", "ERROR", {"search_contacts_page(jo, 1)"}},
-        {"get-sms phone_book jo^|^0^|^", "ERROR:Search is Unsuccesful.", {"search_contacts_page(jo, 1)"},
-         {}, {}, {}, [] { fake::replies["search_contacts_page"] = "1"; }},
-        {"get-sms phone_number 5^|^", reply_file, {"write_entries_with_number(5)"}, {}, {},
-         {{reply_file, "ann^|^5^|^d^|^\n"}}, [] { fake::entries = {{"ann", "5"}}; }},
-        {"get-sms phone_number 6^|^", "ERROR", {"write_entries_with_number(6)"}},
-        {"get-sms groups ", reply_file, {"write_groups_page(1)"}, {}, {}, {{reply_file, "g\nMAX_ELEMENTS=1\n"}},
-         [] { fake::groups = {"g"}; }},
-        {"get-sms groups 11^|^", reply_file, {"write_groups_page(11)"}},
-        {"get-sms group g^|^1^|^", "SUCCESS", {}, {}, {}, {{reply_file, empty_listing}}},
-        {"get-sms group g^|^2^|^", reply_file, {"write_group_members_page(g, 2)"}, {}, {},
-         {{reply_file, ann_record + "17^|^MAX_ELEMENTS=3"}}, [] {
-             fake::groups = {"g"};
-             fake::replies["group_member_count"] = "3";
-         }},
-        {"get-sms group g^|^any^|^1^|^", reply_file, {"write_group_members_page(g, 1)"}, {}, {},
-         {{reply_file, ann_record + empty_listing}}, [] {
-             fake::groups = {"g"};
+        {"get-sms phone_book 0^|^", reply_file, {}, {}, {{reply_file, ann_record + "17^|^MAX_ELEMENTS=1"}},
+         [] { entry("ann", "1"); }},
+        {"get-sms phone_book 12^|^", reply_file, {}, {}, {{reply_file, empty_listing}}},
+        {"get-sms phone_book jo^|^1^|^", "ERROR"},  // no name begins with j: the search cannot start
+        {"get-sms phone_book jo^|^0^|^", "ERROR:Search is Unsuccesful.", {}, {}, {},
+         [] { entry("jam", "1"); }},
+        {"get-sms phone_number 5^|^", reply_file, {}, {}, {{reply_file, "ann^|^5^|^d^|^\n"}},
+         [] { entry("ann", "5"); }},
+        {"get-sms phone_number 6^|^", "ERROR"},
+        {"get-sms groups ", reply_file, {}, {}, {{reply_file, "g\nMAX_ELEMENTS=1\n"}}, [] { group_of("g", {}); }},
+        {"get-sms groups 11^|^", reply_file, {}, {}, {{reply_file, "MAX_ELEMENTS=1\n"}}, [] { group_of("g", {}); }},
+        {"get-sms group g^|^1^|^", "SUCCESS", {}, {}, {{reply_file, empty_listing}}},
+        {"get-sms group g^|^2^|^", reply_file, {}, {}, {{reply_file, "17^|^bob^|^2^|^d^|^17^|^MAX_ELEMENTS=2"}},
+         [] { group_of("g", {entry("ann", "1"), entry("bob", "2")}); }},
+        {"get-sms group g^|^any^|^1^|^", reply_file, {}, {}, {{reply_file, ann_record + empty_listing}}, [] {
+             group_of("g", {entry("ann", "1")});
              set_remembered_search_total(9);
          }},
         {"get-sms group g^|^", invalid},
@@ -150,36 +162,36 @@ TEST_F(Interpreter, EveryGetSmsEmptiesTheReplyFileFirst) {
 }
 
 TEST_F(Interpreter, AddObjects) {
-    auto known_ann = [] { fake::entries = {{"ann", "1"}}; };
+    auto known_ann = [] { entry("ann", "1"); };
     check({
         {"add-sms phone_book ann^|^1^|^", invalid},
-        {"add-sms phone_book ann^|^1^|^d^|^", "ERROR", {"add_contact(ann, 1, d)"}},
-        {"add-sms phone_book ann^|^1^|^d^|^g1^|^g2^|^tail", "SUCCESS",
-         {"add_contact(ann, 1, d)", "add_member_by_group_name(g1, ann/1)", "add_member_by_group_name(g2, ann/1)"},
-         {}, {}, {}, [] { fake::replies["add_contact"] = "SUCCESS"; }},
-        {"add-sms phone_book ann^|^1^|^d^|^", "Exceeded MAX Limit", {}, {}, {}, {},
-         [] { fake::entry_count = 20000; }},
-        {"add-sms groups g^|^ann^|^1^|^bob^|^2^|^[null]^|^", "SUCCESS",
-         {"add_group(g)", "add_member(g, ann/1)", "add_all_entries_to_group(g)"}, {}, {}, {}, [=] {
-             known_ann();
-             fake::replies["add_group"] = "SUCCESS";
+        {"add-sms phone_book ann^|^1^|^d^|^", "ERROR:Rejected - Duplicate Entry", {}, {}, {}, known_ann},
+        {"add-sms phone_book ann^|^1^|^d^|^g1^|^g2^|^tail", "SUCCESS", {}, {}, {}, [] {
+             group_of("g1", {});
+             group_of("g2", {});
          }},
-        {"add-sms groups g^|^[null]^|^", "ERROR:Group Already exists with the name", {"add_group(g)"}},
-        {"add-sms group g^|^zed^|^1^|^ann^|^1^|^", "SUCCESS", {"add_member(g, ann/1)"}, {}, {}, {}, [=] {
-             known_ann();
-             fake::groups = {"g"};
+        {"add-sms phone_book ann^|^1^|^d^|^g1^|^", "ERROR:Group name doesnot exist"},
+        {"add-sms phone_book ann^|^1^|^d^|^", "Exceeded MAX Limit", {}, {}, {}, [] {
+             for (int n = address_book_max_entries; n > 0; --n) add_contact("x", std::to_string(100000 + n), "");
          }},
-        {"add-sms group g^|^ann^|^2^|^ann^|^1^|^", "ERROR", {}, {}, {}, {}, known_ann},
-        {"add-sms trigger sms kw^|^hi^|^g]|[^|^NO^|^[null]]|[^|^", "SUCCESS", {}, {}, {},
+        {"add-sms groups g^|^ann^|^1^|^bob^|^2^|^[null]^|^", "SUCCESS", {}, {}, {}, known_ann},
+        {"add-sms groups g^|^[null]^|^", "ERROR:Group Already exists with the name", {}, {}, {},
+         [] { group_of("G", {}); }},
+        {"add-sms group g^|^zed^|^1^|^ann^|^1^|^", "SUCCESS", {}, {}, {}, [=] {
+             known_ann();
+             group_of("g", {});
+         }},
+        {"add-sms group g^|^ann^|^2^|^ann^|^1^|^", "ERROR", {}, {}, {}, known_ann},
+        {"add-sms trigger sms kw^|^hi^|^g]|[^|^NO^|^[null]]|[^|^", "SUCCESS", {}, {},
          {{broadcast_trigger_store_path, store_record({"kw", "hi", "g]|[", "NO", "[null]]|["})}},
          [] { hub::write_file(broadcast_trigger_store_path, ""); }},
         {"add-sms trigger sms ", invalid},
         {"add-sms trigger sms^|^kw^|^", invalid},  // the add kind ends with a blank
         {"add-sms trigger ctrl_data a^|^b^|^", "ERROR"},
-        {"add-sms trigger preconf_sms msg^|^g]|[^|^", "SUCCESS", {}, {}, {},
+        {"add-sms trigger preconf_sms msg^|^g]|[^|^", "SUCCESS", {}, {},
          {{preconf_store_path, store_record({"msg", "g]|["})}}, [] { hub::write_file(preconf_store_path, ""); }},
         {"add-sms trigger preconf_sms msg^|^", "ERROR"},
-        {"add-sms trigger auth-list ann^|^1^|^bob^|^", "SUCCESS", {}, {}, {},
+        {"add-sms trigger auth-list ann^|^1^|^bob^|^", "SUCCESS", {}, {},
          {{auth_list_store_path, store_record({"ann", "1"})}}, [] { hub::write_file(auth_list_store_path, ""); }},
         {"add-sms trigger nosuch x^|^", "ERROR"},
         {"add-sms nosuch x^|^", "ERROR"},
@@ -190,11 +202,11 @@ TEST_F(Interpreter, SignalQueryCommandOfTheModem) {
     const std::string modem_conf = "/var/config/modem_conf";
     const std::string longest = "AT+CSQ" + std::string(45, '0');
     check({
-        {"add-sms modem x AT+CSQ ", "SUCCESS", {}, {"cmd signal_strength_cmd AT+CSQ"}, {},
+        {"add-sms modem x AT+CSQ ", "SUCCESS", {"cmd signal_strength_cmd AT+CSQ"}, {},
          {{modem_conf, "signal_strength_cmd=AT+CSQ\n"}}},
-        {"add-sms modem x at+cced=1,0 ", "SUCCESS", {}, {"cmd signal_strength_cmd at+cced=1,0"}, {},
+        {"add-sms modem x at+cced=1,0 ", "SUCCESS", {"cmd signal_strength_cmd at+cced=1,0"}, {},
          {{modem_conf, "signal_strength_cmd=at+cced=1,0\n"}}},
-        {"add-sms modem x " + longest + " ", "SUCCESS", {}, {"cmd signal_strength_cmd " + longest}, {},
+        {"add-sms modem x " + longest + " ", "SUCCESS", {"cmd signal_strength_cmd " + longest}, {},
          {{modem_conf, "signal_strength_cmd=" + longest + "\n"}}},
         {"add-sms modem x ", "ERROR"},
         {"add-sms modem AT+CSQ", "ERROR"},
@@ -209,18 +221,17 @@ TEST_F(Interpreter, SignalQueryCommandOfTheModem) {
 
 TEST_F(Interpreter, SignalQueryCommandAnswersErrorWhenItsFileCannotBeWritten) {
     ASSERT_EQ(mkdir("/var/config/modem_conf", 0755), 0);
-    check({{"add-sms modem x AT+CSQ ", "ERROR", {}, {"cmd signal_strength_cmd AT+CSQ"}}});
+    check({{"add-sms modem x AT+CSQ ", "ERROR", {"cmd signal_strength_cmd AT+CSQ"}}});
 }
 
 TEST_F(Interpreter, DelAndEditObjects) {
-    auto known_ann = [] { fake::entries = {{"ann", "1"}}; };
+    auto known_ann = [] { entry("ann", "1"); };
     const std::string trigger_k1 = store_record({"k1", "m1", "g]|[", "NO", "[null]]|["});
     const std::string trigger_k2 = store_record({"k2", "m2", "g]|[", "YES", "ann]|[1]|[bob]|[2]|["});
     const std::string auth_ann = store_record({"ann", "1"}), auth_bob = store_record({"bob", "2"});
     check({
         // A deleted entry leaves the authenticated senders and the triggers' local lists.
-        {"del-sms phone_book ann^|^1^|^bob^|^2^|^ann^|^1^|^", "ERROR:Element Not Found",
-         {"delete_contact_number(ann, 1)", "delete_contact_number(bob, 2)"}, {}, {},
+        {"del-sms phone_book ann^|^1^|^bob^|^2^|^ann^|^1^|^", "ERROR:Element Not Found", {}, {},
          {{auth_list_store_path, auth_bob},
           {broadcast_trigger_store_path, store_record({"k2", "m2", "g]|[", "YES", "bob]|[2]|["})}},
          [=] {
@@ -228,37 +239,38 @@ TEST_F(Interpreter, DelAndEditObjects) {
              hub::write_file(auth_list_store_path, auth_ann + auth_bob);
              hub::write_file(broadcast_trigger_store_path, trigger_k2);
          }},
-        {"del-sms phone_book ann^|^1^|^bob^|^", "SUCCESS", {"delete_contact_number(ann, 1)"}, {}, {}, {},
-         known_ann},
+        {"del-sms phone_book ann^|^1^|^bob^|^", "SUCCESS", {}, {}, {}, known_ann},
         {"del-sms group g^|^ann^|^1^|^", "ERROR:Search is Insucessfull"},
-        {"del-sms group g^|^ann^|^1^|^zed^|^1^|^", "SUCCESS", {"remove_member(g, ann/1)"}, {}, {}, {}, [=] {
+        {"del-sms group g^|^ann^|^1^|^zed^|^1^|^", "SUCCESS", {}, {}, {}, [=] {
              known_ann();
-             fake::groups = {"g"};
+             group_of("g", {});
          }},
         // A deleted group leaves the pre-configured messages' lists.
-        {"del-sms groups a^|^b^|^c", "SUCCESS", {"delete_group(a, 0)", "delete_group(b, 0)"}, {}, {},
-         {{preconf_store_path, store_record({"m", "[null]]|["})}},
-         [] { hub::write_file(preconf_store_path, store_record({"m", "a]|[b]|["})); }},
-        {"del-sms trigger sms 2^|^", "SUCCESS", {}, {}, {}, {{broadcast_trigger_store_path, trigger_k1}},
+        {"del-sms groups a^|^b^|^c", "SUCCESS", {}, {},
+         {{preconf_store_path, store_record({"m", "[null]]|["})}}, [] {
+             group_of("a", {});
+             hub::write_file(preconf_store_path, store_record({"m", "a]|[b]|["}));
+         }},
+        {"del-sms trigger sms 2^|^", "SUCCESS", {}, {}, {{broadcast_trigger_store_path, trigger_k1}},
          [=] { hub::write_file(broadcast_trigger_store_path, trigger_k1 + trigger_k2); }},
         {"del-sms trigger preconf_sms x^|^", "ERROR"},
         {"del-sms trigger sms ", invalid},
-        {"del-sms trigger auth-list ann^|^1^|^", "SUCCESS", {}, {}, {}, {{auth_list_store_path, auth_bob}},
+        {"del-sms trigger auth-list ann^|^1^|^", "SUCCESS", {}, {}, {{auth_list_store_path, auth_bob}},
          [=] { hub::write_file(auth_list_store_path, auth_ann + auth_bob); }},
         {"del-sms trigger ctrl_data 1^|^", "ERROR"},
         {"del-sms trigger other 1^|^", "ERROR"},
-        {"edit-sms phone_book a^|^1^|^b^|^2^|^d^|^", "ERROR:Edit Failed", {"edit_contact(a, 1, b, 2, d)"}},
+        {"edit-sms phone_book a^|^1^|^b^|^2^|^d^|^", "ERROR:Edit Failed"},
         {"edit-sms phone_book a^|^1^|^b^|^2^|^", "ERROR"},
         {"edit-sms phone_book a^|^", invalid},
-        {"edit-sms groups a^|^b^|^", "ERROR:Group Doesnot Exist", {"rename_group(a, b)"}},
+        {"edit-sms groups a^|^b^|^", "ERROR:Group Doesnot Exist"},
         {"edit-sms groups a^|^", invalid},
-        {"edit-sms trigger sms 2^|^kw^|^msg^|^", "SUCCESS", {}, {}, {},
+        {"edit-sms trigger sms 2^|^kw^|^msg^|^", "SUCCESS", {}, {},
          {{broadcast_trigger_store_path, trigger_k1 + store_record({"kw", "msg"})}},
          [=] { hub::write_file(broadcast_trigger_store_path, trigger_k1 + trigger_k2); }},
-        {"edit-sms trigger preconf_sms 1^|^msg^|^g]|[^|^", "SUCCESS", {}, {}, {},
+        {"edit-sms trigger preconf_sms 1^|^msg^|^g]|[^|^", "SUCCESS", {}, {},
          {{preconf_store_path, store_record({"msg", "g]|["})}},
          [] { hub::write_file(preconf_store_path, store_record({"old", "[null]]|["})); }},
-        {"edit-sms trigger ctrl_data Delete a Group^|^DG^|^YES^|^", "SUCCESS", {}, {}, {},
+        {"edit-sms trigger ctrl_data Delete a Group^|^DG^|^YES^|^", "SUCCESS", {}, {},
          {{action_trigger_store_path, store_record({"DG", "DELGROUP", "YES"})}},
          [] { hub::write_file(action_trigger_store_path, store_record({"DELGROUP", "DELGROUP", "NO"})); }},
         {"edit-sms trigger ctrl_data a^|^b^|^", invalid},
@@ -283,13 +295,13 @@ TEST_F(Interpreter, ContactRenameMovesTheAuthenticatedSenderOnlyWhenItWasOne) {
 TEST_F(Interpreter, ReceiveApiSettings) {
     const std::string conf = "/var/config/http_server_conf";
     check({
-        {"set-sms-http set-sms-timer 30 ", "SUCCESS", {}, {"cmd set-sms-timer 30 "}, {"set-sms-timer  30^|^"},
+        {"set-sms-http set-sms-timer 30 ", "SUCCESS", {"cmd set-sms-timer 30 "}, {"set-sms-timer  30^|^"},
          {{conf, "timeout=30\n"}}},
         {"set-sms-http set-sms-timer 30^|^", invalid},
         {"set-sms-http set-sms-timer ", invalid},
         {"set-sms-http other 30 ", "ERROR"},
         {"set-sms-http set-sms-timer 3\n0 ", "ERROR"},
-        {"set-sms-http set-sms-status disable ", "SUCCESS", {}, {"cmd set-sms-status disable "},
+        {"set-sms-http set-sms-status disable ", "SUCCESS", {"cmd set-sms-status disable "},
          {"set-sms 1 status disable^|^"}, {{conf, "status=disable\n"}}},
         {"set-sms-http set-sms-status dis\rable ", "ERROR"},
     });

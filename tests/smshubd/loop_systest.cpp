@@ -1,12 +1,18 @@
-// The server loop in-process, on its real ports inside the sandbox, over recording fakes: the
+// The server loop in-process, on its real ports inside the sandbox, over the real stores: the
 // worker records, the load-balancer requests, the command dispatch and the periodic duties.
 #include "common/byte_codec.h"
-#include "tests/smshubd/support/fake_stores.h"
+#include "tests/smshubd/support/book_support.h"
 #include "tests/smshubd/support/hub_support.h"
+#include "tests/smshubd/support/send_requests.h"
 #include "tests/smshubd/support/trigger_fixtures.h"
 #include "sms_client.h"
+#include "smshubd/contact_store.h"
 #include "smshubd/action_engine.h"
+#include "smshubd/address_book.h"
+#include "smshubd/groups.h"
 #include "smshubd/outbox.h"
+#include "smshubd/pending_jobs.h"
+#include "smshubd/send_sms.h"
 #include "smshubd/server_loop.h"
 #include "smshubd/sockets.h"
 #include "smshubd/startup.h"
@@ -33,7 +39,7 @@ using hub::worker_record;
 class Loop : public ::testing::Test {
 protected:
     void SetUp() override {
-        fake::reset();
+        clear_address_book();
         sms_server = sms_server_state{};
         sms_server.no_of_modems = 1;
         sms_server.readfdlist = {bind_loopback_udp(record_port)};
@@ -47,6 +53,14 @@ protected:
         set_nonblocking(record_socket());
         set_nonblocking(sms_server.gui_handler_fd);
         block_server_signals();
+        empty_queue();
+    }
+
+    static void empty_queue() {
+        mkdir("/var/Jobs", 0755);
+        for (int i = 0; i < ring_files; ++i) unlink(ring_file_path(i).c_str());
+        job_pos = job_positions{};
+        permodem_pending = permodem_active = 0;
     }
     void TearDown() override {
         for (int fd : {record_socket(), sms_server.load_balancer_fd, sms_server.gui_handler_fd,
@@ -62,26 +76,27 @@ TEST_F(Loop, WorkerRecords) {
     struct row {
         std::string record;
         int busy_after;  // busy before: 1
-        std::string trace = {};                // the engine's trace of a received message
-        std::vector<std::string> calls = {};   // what the engine did
+        std::string trace = {};  // the engine's trace of a received message
+        int status = 3;          // recorded for id 7, 3 before
     };
     const row rows[] = {
         {"", 0},
         {worker_record("", "").replace(0, 4, "P_JB"), 0},
         {"P_JB", 0},
         {worker_record("+4912345", "HELLO: world"), 1, "sender_number - +4912345\ntrig_name - HELLO\ncommand -  - 7\n"},
-        {"SMSGapi /tmp/job-7 0", 1, "", {"record_api_status(7, 0)"}},
+        {"SMSGapi /tmp/job-7 0", 1, "", 0},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.record.substr(0, 20));
-        fake::reset();
+        clear_address_book();
         unlink(action_trace_path);
+        hub::write_status_file(7, 1, 3);
         sms_server.worker_busy = 1;
         ASSERT_TRUE(peer_.send_to(record_port, r.record));
         run_one_pass();
         EXPECT_EQ(sms_server.worker_busy, r.busy_after);
         EXPECT_EQ(read_file(action_trace_path), r.trace);
-        EXPECT_EQ(fake::calls, r.calls);
+        EXPECT_EQ(hub::recorded_status(7, 7), r.status);
     }
 }
 
@@ -104,8 +119,10 @@ TEST_F(Loop, ABroadcastJobGoesToTheWorkerAndTheCommandReplyToItsClient) {
     ASSERT_TRUE(peer_.send_to(record_port, worker_record("+4912345", "TRIG")));
     run_one_pass();
     EXPECT_TRUE(worker.drain().empty());
-    EXPECT_EQ(fake::calls_of("add_to_pending_jobs_broadcasttrigger"),
-              std::vector<std::string>{"add_to_pending_jobs_broadcasttrigger(/var/run/pending_jobs, 214)"});
+    std::vector<hub::queued_record> queued = hub::queued_records(ring_file_path(0));
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued[0].line, "ISBRDTRIG");
+    EXPECT_EQ(queued[0].job_ln, 214);
 }
 
 // The outbox record of the last load-balanced job: recipients length 4, the recipients, the
@@ -119,60 +136,98 @@ std::string outbox_record(std::int32_t length, std::int32_t slave) {
     return record;
 }
 
+// Queues a broadcast trigger of the send API (id 5) to the members of "staff".
+void queue_api_broadcast() {
+    api_trigger.id_text = "5";
+    api_trigger.user = "ann";
+    std::string payload = "+4912345";
+    payload.resize(50, '\0');
+    payload += "news";
+    payload.resize(210, '\0');
+    payload += "staff]|[";
+    hub::write_file("/var/run/pending_jobs", payload);
+    add_to_pending_jobs_broadcasttrigger("/var/run/pending_jobs", static_cast<long long>(payload.size()));
+    add_member(add_group("staff"), book::added_entry("eve", "+4933"));
+}
+
 TEST_F(Loop, LoadBalancerReports) {
     enum class outbox { present, damaged, missing };
     struct row {
         std::string datagram;
-        std::vector<std::string> calls;
-        std::optional<std::int32_t> slave_word;  // nothing: the record is gone afterwards
-        bool handed_over = false;                 // "add <path>" reached the database
+        std::vector<std::pair<int, int>> statuses;  // (id, status) recorded; every other id keeps 3
+        bool takes_job;                             // the queued job goes to the load balancer
+        std::optional<std::int32_t> slave_word;     // nothing: the record is gone afterwards
+        bool handed_over = false;                   // "add <path>" reached the database
         outbox file = outbox::present;
         bool database = true;
     };
     const std::string add = "add /var/Outbox/outbox_slave_tmp";
     const row rows[] = {
-        {"LB_OK", {"create_job_from_pending_jobs(1)"}, 1},
-        {"LB_OK request", {"create_job_from_pending_jobs(1)"}, 1},
-        {"LB_OK foo", {}, 1},
-        {"LB_OK reply 0 127.0.0.2:2", {}, 2, true},
-        {"LB_OK request 17 ERROR", {"record_api_status(17, 7)", "create_job_from_pending_jobs(1)"}, std::nullopt},
-        {"LB_OK request 17 127.0.0.2:3",
-         {"record_api_status(17, 6)", "create_job_from_pending_jobs(1)"}, 3, true},
-        {"LB_OK request 17 10.0.0.1:1 10.0.0.2:2",
-         {"record_api_status(17, 8)", "create_job_from_pending_jobs(1)"}, 5, true},
-        {"LB_OK reply 9 a:1 b:2 c:3 d:4", {"record_api_status(9, 8)"}, 5, true},
-        {"LB_OK request 17", {"create_job_from_pending_jobs(1)"}, 1},
-        {"LB_OK request 17 10.0.0.1", {"create_job_from_pending_jobs(1)"}, 1},
-        {"LB_OK reply 0 127.0.0.2:2" + std::string(39, ' ') + "10.0.0.1:3 10.0.0.2:4", {}, 2, true},
-        {"HELLO", {}, 1},
-        {"xLB_OKx", {"create_job_from_pending_jobs(1)"}, 1},
-        {"LB_OK reply 0 127.0.0.2:2", {}, std::nullopt, false, outbox::missing},
-        {"LB_OK reply 0 127.0.0.2:2", {}, std::nullopt, false, outbox::damaged},
-        {"LB_OK reply 0 127.0.0.2:2", {}, std::nullopt, false, outbox::present, false},
+        {"LB_OK", {}, true, 1},
+        {"LB_OK request", {}, true, 1},
+        {"LB_OK foo", {}, false, 1},
+        {"LB_OK reply 0 127.0.0.2:2", {}, false, 2, true},
+        {"LB_OK request 17 ERROR", {{17, 7}}, true, std::nullopt},
+        {"LB_OK request 17 127.0.0.2:3", {{17, 6}}, true, 3, true},
+        {"LB_OK request 17 10.0.0.1:1 10.0.0.2:2", {{17, 8}}, true, 5, true},
+        {"LB_OK reply 9 a:1 b:2 c:3 d:4", {{9, 8}}, false, 5, true},
+        {"LB_OK request 17", {}, true, 1},
+        {"LB_OK request 17 10.0.0.1", {}, true, 1},
+        {"LB_OK reply 0 127.0.0.2:2" + std::string(39, ' ') + "10.0.0.1:3 10.0.0.2:4", {}, false, 2, true},
+        {"HELLO", {}, false, 1},
+        {"xLB_OKx", {}, true, 1},
+        {"LB_OK reply 0 127.0.0.2:2", {}, false, std::nullopt, false, outbox::missing},
+        {"LB_OK reply 0 127.0.0.2:2", {}, false, std::nullopt, false, outbox::damaged},
+        {"LB_OK reply 0 127.0.0.2:2", {}, false, std::nullopt, false, outbox::present, false},
     };
     const std::string path = "/var/Outbox/outbox_slave_tmp";
+    // Each request runs once over an empty queue and, where it takes a job, once more over a
+    // queued broadcast: the job taken writes its own record for the slave's report.
     for (const row& r : rows) {
-        SCOPED_TRACE(r.datagram);
-        fake::reset();
-        unlink(path.c_str());
-        if (r.file == outbox::present) hub::write_file(path, outbox_record(4, 1));
-        if (r.file == outbox::damaged) hub::write_file(path, outbox_record(100, 1));
-        std::optional<hub::unix_listener> database;
-        if (r.database) database.emplace("/var/run/SQL_SMS");
+        for (bool queued : {false, true}) {
+            if (queued && !r.takes_job) continue;
+            SCOPED_TRACE(r.datagram + (queued ? " (queued broadcast)" : ""));
+            clear_address_book();
+            empty_queue();
+            if (queued) queue_api_broadcast();
+            hub::write_status_file(9, 9, 3);
+            unlink(path.c_str());
+            if (r.file == outbox::present) hub::write_file(path, outbox_record(4, 1));
+            if (r.file == outbox::damaged) hub::write_file(path, outbox_record(100, 1));
+            std::optional<hub::unix_listener> database;
+            if (r.database) database.emplace("/var/run/SQL_SMS");
 
-        sms_server.worker_busy = 1;  // no local job is taken in these passes
-        ASSERT_TRUE(peer_.send_to(load_balancer_port, r.datagram));
-        run_one_pass();
-        EXPECT_EQ(fake::calls, r.calls);
-        if (r.slave_word) {
-            ASSERT_TRUE(exists(path));
-            EXPECT_EQ(read_file(path), outbox_record(4, *r.slave_word));
-        } else {
-            EXPECT_FALSE(exists(path));
+            sms_server.worker_busy = 1;  // no local job is taken in these passes
+            ASSERT_TRUE(peer_.send_to(load_balancer_port, r.datagram));
+            run_one_pass();
+            for (int id : {9, 17}) {
+                int expected = 3;
+                for (const auto& [i, status] : r.statuses) {
+                    if (i == id) expected = status;
+                }
+                EXPECT_EQ(hub::recorded_status(id, 9), expected) << "id " << id;
+            }
+            if (queued) {
+                EXPECT_EQ(hub::parse_outbox_record(read_file(path)),
+                          (hub::outbox_fields{",staff", 1, 5, "news", "ann"}));
+            } else if (r.slave_word) {
+                ASSERT_TRUE(exists(path));
+                EXPECT_EQ(read_file(path), outbox_record(4, *r.slave_word));
+            } else {
+                EXPECT_FALSE(exists(path));
+            }
+            std::optional<std::string> handed = database ? database->receive(0) : std::nullopt;
+            EXPECT_EQ(handed, r.handed_over ? std::optional<std::string>(add + '\0') : std::nullopt);
+            // A job taken is answered to the request's source, as an API job; else nothing is.
+            std::optional<std::string> answer = peer_.receive(0);
+            ASSERT_EQ(answer.has_value(), queued);
+            if (answer) {
+                std::string job = sms_server.job_name.data();
+                EXPECT_TRUE(job.starts_with("/tmp/file") && job.ends_with("-5")) << job;
+                EXPECT_EQ(*answer, job + "api" + '\0');
+                EXPECT_EQ(hub::read_job(job)->numbers, std::vector<std::string>{"+4933"});
+            }
         }
-        std::optional<std::string> handed = database ? database->receive(0) : std::nullopt;
-        EXPECT_EQ(handed, r.handed_over ? std::optional<std::string>(add + '\0') : std::nullopt);
-        EXPECT_FALSE(peer_.receive(0));  // with an empty queue nothing is answered
     }
 }
 
@@ -208,79 +263,96 @@ TEST_F(Loop, SendSmsCommands) {
         std::string command;
         std::function<void()> setup;
         std::string reply;
-        std::vector<std::string> calls;
+        bool to_worker;    // a job went to the worker
+        bool queued;       // the request waits in the queue
         int queued_after;  // 1 before
     };
-    const std::string request = "send-sms /tmp/fileXy12";
+    const std::string request = "/tmp/fileXy12";
     const row rows[] = {
-        {"idle worker", request, [] {}, "", {"api_ProcessTrigs(" + request + ")", "dispatch_send_job(" + request + ")"}, 2},
-        {"busy worker", request, [] { sms_server.worker_busy = 1; }, "OK",
-         {"api_ProcessTrigs(" + request + ")", "add_to_pending_jobs(" + request + ")"}, 1},
-        {"API trigger", "send-sms api2 /tmp/f-3", [] { fake::api_trigger_taken = 1; }, "OK",
-         {"api_ProcessTrigs(send-sms api2 /tmp/f-3)"}, 1},
-        {"any text after the verb", "send-smsX", [] {}, "", {"api_ProcessTrigs(send-smsX)", "dispatch_send_job(send-smsX)"}, 2},
+        {"idle worker", "send-sms " + request, [] {}, "", true, false, 1},
+        {"busy worker", "send-sms " + request, [] { sms_server.worker_busy = 1; }, "OK", false, true, 2},
+        {"API trigger", "send-sms api2 /tmp/f-3", [] {}, "OK", false, false, 1},
+        {"any text after the verb", "send-smsX", [] {}, "", false, false, 2},
     };
+    hub::udp_listener worker(worker_port);
+    ASSERT_TRUE(worker.ok());
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
-        fake::reset();
+        clear_address_book();
+        empty_queue();
         sms_server.worker_busy = 0;
         sms_server.queued_jobs = 1;
+        hub::write_request(request, {.numbers = std::vector<std::string>{"123"}});
         r.setup();
         EXPECT_EQ(dispatch_command(r.command), r.reply);
-        EXPECT_EQ(fake::calls, r.calls);
+        std::vector<std::string> jobs = worker.drain();
+        ASSERT_EQ(jobs.size(), r.to_worker ? 1u : 0u);
+        if (r.to_worker) {
+            std::string job = sms_server.job_name.data();
+            EXPECT_EQ(jobs[0], hub::worker_datagram(job));
+            EXPECT_EQ(hub::read_job(job)->numbers, std::vector<std::string>{"123"});
+            EXPECT_EQ(sms_server.worker_busy, 1);
+        }
+        EXPECT_EQ(exists(ring_file_path(0)), r.queued);
+        EXPECT_EQ(exists(request), !r.to_worker && !r.queued);
         EXPECT_EQ(sms_server.queued_jobs, r.queued_after);
     }
 }
 
 TEST_F(Loop, AJobHandedToTheWorkerMakesItBusyUntilItReportsReady) {
-    fake::dispatch_sets_busy = true;
-    const std::string request = "send-sms /tmp/fileXy12";
-    EXPECT_EQ(dispatch_command(request), "");
-    EXPECT_EQ(dispatch_command(request), "OK");
-    EXPECT_EQ(fake::calls_of("add_to_pending_jobs"), std::vector<std::string>{"add_to_pending_jobs(" + request + ")"});
+    hub::udp_listener worker(worker_port);
+    const std::string request = "/tmp/fileXy12";
+    hub::write_request(request, {.numbers = std::vector<std::string>{"123"}});
+    EXPECT_EQ(dispatch_command("send-sms " + request), "");
+    hub::write_request(request, {.numbers = std::vector<std::string>{"456"}});
+    EXPECT_EQ(dispatch_command("send-sms " + request), "OK");
+    EXPECT_TRUE(exists(ring_file_path(0)));
+    EXPECT_FALSE(exists(request));
     ASSERT_TRUE(peer_.send_to(record_port, "P_JB"));
     run_one_pass();
     EXPECT_EQ(sms_server.worker_busy, 0);
-    EXPECT_EQ(dispatch_command(request), "");
+    hub::write_request(request, {.numbers = std::vector<std::string>{"789"}});
+    EXPECT_EQ(dispatch_command("send-sms " + request), "");
+    EXPECT_EQ(worker.drain().size(), 2u);
 }
 
 TEST_F(Loop, CsvImportAndExport) {
     hub::write_file("/var/run/AddressBook.csv", "Ann,Smith,,123\n");
     hub::write_file("/var/run/csv_frmt.dat", "1\n2\n4\n3\n");
     EXPECT_EQ(dispatch_command("CSVFILEjunk"), "");
-    EXPECT_EQ(fake::calls, std::vector<std::string>{"add_contact(Ann Smith, 123, )"});
+    EXPECT_EQ(address_book_entry_count(), 1);
+    EXPECT_NE(find_contact_number(find_contact("Ann Smith"), "123"), nullptr);
     EXPECT_EQ(read_file("/var/run/AddressBook.csv"), "");
     EXPECT_FALSE(exists("/var/run/csv_frmt.dat"));
 
-    fake::reset();
+    clear_address_book();
     EXPECT_EQ(dispatch_command("CSVEXPORT"), "/var/run/KD_Address_Book.csv");
-    EXPECT_EQ(fake::calls, std::vector<std::string>{"export_address_book_csv(/var/run/KD_Address_Book.csv)"});
     EXPECT_EQ(read_file("/var/run/csv_export_file_location_file"), "/var/run/KD_Address_Book.csv\n");
     EXPECT_EQ(read_file("/var/run/KD_Address_Book.csv"), "Firstname,Lastname,Description,Phone-Number\r\n");
     EXPECT_TRUE(exists("/var/run/ab_csv.tar.gz"));
     EXPECT_EQ(hub::standin_lines("create_address_book_tar", "calls").size(), 1u);
 
     // The export always answers: without its location file it answers "ERROR" and exports nothing.
-    fake::reset();
+    clear_address_book();
+    unlink("/var/run/KD_Address_Book.csv");
     unlink("/var/run/csv_export_file_location_file");
     ASSERT_EQ(mkdir("/var/run/csv_export_file_location_file", 0755), 0);
     EXPECT_EQ(dispatch_command("CSVEXPORT now"), "ERROR");
-    EXPECT_TRUE(fake::calls.empty());
+    EXPECT_FALSE(exists("/var/run/KD_Address_Book.csv"));
 }
 
 TEST_F(Loop, ASavePassSavesRemovesTheFlagAndServesNothing) {
-    hub::write_file("/var/AddressBook/Address_Book", "ann^|^1^|^d^|^^|^\n");
+    // The address-book file cannot be opened, so the save answers "ERROR".
+    unlink("/var/AddressBook/Address_Book");
+    ASSERT_EQ(mkdir("/var/AddressBook/Address_Book", 0755), 0);
     hub::write_file("/var/run/save_flag_file", "123");
     sms_client client;
     ASSERT_TRUE(client.send_length(22));
     ASSERT_TRUE(client.send_raw("get-sms trigger sms^|^"));
-    fake::replies["save_address_book_files"] = "ERROR";
     sms_server.save_requested = 1;
     run_one_pass();
-    EXPECT_EQ(fake::calls, (std::vector<std::string>{"create_job_from_pending_jobs(0)", "save_address_book_files()"}));
     EXPECT_FALSE(exists("/var/run/save_flag_file"));
     EXPECT_EQ(read_file("/var/run/save_flg_file"), "save_flag==1\nafter strcpy,parse\n");
-    EXPECT_EQ(read_file("/var/AddressBook/Address_Book"), "ann^|^1^|^d^|^^|^\n");
     EXPECT_EQ(sms_server.save_requested, 0);
     EXPECT_FALSE(client.receive(0.05));
     run_one_pass();
@@ -298,7 +370,7 @@ TEST_F(Loop, SignalsOnlySetFlagsThatThePassApplies) {
     EXPECT_EQ(sms_server.save_requested, 0);
     run_one_pass();
     EXPECT_EQ(sms_server.queued_jobs, 0);
-    EXPECT_EQ(fake::calls, std::vector<std::string>{"save_address_book_files()"});
+    EXPECT_EQ(read_file("/var/run/save_flg_file"), "save_flag==1\nafter strcpy,parse\n");
 }
 
 }  // namespace

@@ -5,11 +5,11 @@
 #include "common/password_hash.h"
 #include "tests/cfgmgrd/support/cfgmgrd_daemon.h"
 #include "tests/smshubd/support/hub_support.h"
+#include "tests/smshubd/support/send_requests.h"
 #include "support/fake_daemon.h"
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -266,31 +266,18 @@ protected:
     hub::daemon_process sms_server;
 };
 
-// The send requests under /tmp.
-std::vector<std::string> send_requests() {
-    std::vector<std::string> found;
-    if (DIR* dir = opendir("/tmp")) {
-        while (dirent* entry = readdir(dir))
-            if (std::string_view(entry->d_name).starts_with("file")) found.push_back(std::string("/tmp/") + entry->d_name);
-        closedir(dir);
-    }
-    return found;
-}
-
 TEST_F(WebFormSms, SendPageWritesTheRequestOfTheSessionsUser) {
+    // The server reads the request into its outbox record for the database.
+    hub::unix_listener database("/var/run/SQL_SMS");
     int id = log_in("bob", "b0b", address_a);
     std::string body = "userid=" + std::to_string(id) +
                        "&fileName=smsSend.html&smsText=Hi%0D%0Athere&smsNumbers=123%5E%7C%5E&smsGroups=g%5E%7C%5E";
     std::string ids = std::to_string(id);
     EXPECT_EQ(post(body, address_a), header + page_answer("", "/smsSend.html?" + ids + "?" + ids));
-    std::vector<std::string> requests = send_requests();
-    ASSERT_EQ(requests.size(), 1u);
-    std::string expected = "bob" + std::string(47, '\0') + "Hi\nthere" + std::string(152, '\0');
-    std::int32_t length = 6;
-    expected += "NUMBER:" + std::string(reinterpret_cast<const char*>(&length), 4) + "123^|^";
-    length = 4;
-    expected += "GROUP:" + std::string(reinterpret_cast<const char*>(&length), 4) + "g^|^";
-    EXPECT_EQ(read_file(requests[0]), expected);
+    std::optional<std::string> handed = database.receive(2);
+    ASSERT_TRUE(handed && handed->starts_with("add ")) << handed.value_or("nothing");
+    std::optional<hub::outbox_fields> record = hub::parse_outbox_record(read_file(handed->substr(4, handed->size() - 5)));
+    EXPECT_EQ(record, (hub::outbox_fields{",123,g", 0, 0, "Hi\nthere", "bob"}));
 }
 
 TEST_F(WebFormSms, SmsUserReadsTheAddressBookButDoesNotImport) {

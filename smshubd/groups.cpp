@@ -1,0 +1,312 @@
+// The groups of address-book entries: a list of up to 50 named groups in case-insensitive order,
+// each with its member cells pointing to the book's entries, and the groups file.
+#include "smshubd/groups.h"
+
+#include "smshubd/address_book.h"
+#include "smshubd/contact_store.h"
+#include "smshubd/interpreter.h"
+#include "smshubd/trigger_stores.h"
+
+#include <fstream>
+#include <iostream>
+#include <list>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+constexpr int max_groups = 50;
+
+// The real groups in list order; a group's position is its place here, from 1.
+std::list<std::unique_ptr<group_record>> groups;
+
+std::list<std::unique_ptr<group_record>>::iterator find_named(std::string_view name) {
+    for (auto it = groups.begin(); it != groups.end(); ++it) {
+        if (names_equal_nocase((*it)->name, name)) return it;
+    }
+    return groups.end();
+}
+
+// Takes over a member list: the record's head, tail and count follow it.
+void take_members(group_record* group, std::unique_ptr<member_cell> members) {
+    group->head = std::move(members);
+    group->tail = nullptr;
+    group->count = 0;
+    for (member_cell* c = group->head.get(); c != nullptr; c = c->next.get()) {
+        group->tail = c;
+        ++group->count;
+    }
+}
+
+group_record* insert_group(std::string_view name, std::unique_ptr<member_cell> members, int limit) {
+    if (static_cast<int>(groups.size()) >= limit) return nullptr;
+    if (name.empty() || find_named(name) != groups.end()) {
+        set_result_buffer("ERROR:Group Already exists with the name");
+        return nullptr;
+    }
+    auto record = std::make_unique<group_record>();
+    record->name = name;
+    take_members(record.get(), std::move(members));
+    auto at = groups.begin();
+    while (at != groups.end() && compare_nocase((*at)->name, name) <= 0) ++at;
+    return groups.insert(at, std::move(record))->get();
+}
+
+bool same_member(const contact_entry* a, const contact_entry* b) {
+    return names_equal_nocase(a->name, b->name) && a->number == b->number;
+}
+
+// Adds in member order (name ignoring case, then number); false for a member already there.
+bool insert_member(group_record* group, contact_entry* entry) {
+    std::unique_ptr<member_cell>* link = &group->head;
+    for (; *link; link = &(*link)->next) {
+        const contact_entry* e = (*link)->entry;
+        if (same_member(e, entry)) return false;
+        int order = compare_nocase(e->name, entry->name);
+        if (order > 0 || (order == 0 && e->number > entry->number)) break;
+    }
+    // A later equal member would sit after the place found; look on for it.
+    for (member_cell* c = link->get(); c != nullptr; c = c->next.get()) {
+        if (same_member(c->entry, entry)) return false;
+    }
+    auto cell = std::make_unique<member_cell>();
+    cell->entry = entry;
+    cell->next = std::move(*link);
+    if (!cell->next) group->tail = cell.get();
+    *link = std::move(cell);
+    ++group->count;
+    return true;
+}
+
+int add_member_with(group_record* group, contact_entry* entry, const char* duplicate_text) {
+    set_result_buffer("SUCCESS");
+    if (entry == nullptr) {
+        set_result_buffer("ERROR:Key Not Found");
+        return 0;
+    }
+    if (group == nullptr) {
+        set_result_buffer("ERROR:Group name doesnot exist");
+        return 0;
+    }
+    if (!insert_member(group, entry)) {
+        set_result_buffer(duplicate_text);
+        return 0;
+    }
+    return 1;
+}
+
+void append_member(group_record* group, contact_entry* entry) {
+    auto cell = std::make_unique<member_cell>();
+    cell->entry = entry;
+    member_cell* added = cell.get();
+    if (group->tail != nullptr) {
+        group->tail->next = std::move(cell);
+    } else {
+        group->head = std::move(cell);
+    }
+    group->tail = added;
+    ++group->count;
+}
+
+// Unlinks every cell of the group that points to the entry; the number unlinked.
+int unlink_entry(group_record* group, const contact_entry* entry) {
+    int removed = 0;
+    std::unique_ptr<member_cell>* link = &group->head;
+    group->tail = nullptr;
+    while (*link) {
+        if ((*link)->entry == entry) {
+            *link = std::move((*link)->next);
+            ++removed;
+        } else {
+            group->tail = link->get();
+            link = &(*link)->next;
+        }
+    }
+    group->count -= removed;
+    return removed;
+}
+
+}  // namespace
+
+int group_count() { return static_cast<int>(groups.size()); }
+
+int group_member_count(const group_record* group) { return group == nullptr ? 0 : group->count; }
+
+group_record* add_group(std::string_view name, member_cell* members) {
+    return insert_group(name, std::unique_ptr<member_cell>(members), max_groups);
+}
+
+void append_group(std::string_view name) {
+    if (static_cast<int>(groups.size()) >= max_groups) return;
+    auto record = std::make_unique<group_record>();
+    record->name = name;
+    groups.push_back(std::move(record));
+}
+
+group_record* find_group(std::string_view name) {
+    auto it = name.empty() ? groups.end() : find_named(name);
+    if (it == groups.end()) {
+        set_result_buffer("ERROR:Search is Insucessfull");
+        return nullptr;
+    }
+    set_result_buffer("SUCCESS");
+    return it->get();
+}
+
+int delete_group(std::string_view name, int) {
+    if (groups.empty()) {
+        set_result_buffer("ERROR:No elements are there in group");
+        return 0;
+    }
+    auto it = name.empty() ? groups.end() : find_named(name);
+    if (it == groups.end()) {
+        set_result_buffer("ERROR:Element Not Found in the Group");
+        return 0;
+    }
+    // The member cells go with the record; the entries stay in the book. A rename has moved
+    // the cells to the new record before.
+    groups.erase(it);
+    set_result_buffer("SUCCESS");
+    return 1;
+}
+
+std::string rename_group(std::string_view old_name, std::string_view new_name) {
+    auto it = old_name.empty() ? groups.end() : find_named(old_name);
+    if (it == groups.end()) {
+        set_result_buffer("ERROR:Group Doesnot Exist");
+        return result_buffer();
+    }
+    group_record* old_group = it->get();
+    // The old group leaves once the new one exists, so a full list allows the rename.
+    group_record* renamed = insert_group(new_name, nullptr, max_groups + 1);
+    if (renamed == nullptr) return result_buffer();
+    renamed->head = std::move(old_group->head);
+    renamed->tail = old_group->tail;
+    renamed->count = old_group->count;
+    old_group->tail = nullptr;
+    old_group->count = 0;
+    const std::string old_copy(old_group->name);
+    const std::string new_copy(new_name);
+    delete_group(old_copy, 1);
+    rename_group_references(old_copy, new_copy, trigger_edit_replace);
+    return result_buffer();
+}
+
+int add_member(group_record* group, contact_entry* entry) {
+    return add_member_with(group, entry, "ERROR:Contact is already in  the group");
+}
+
+int add_member_by_group_name(std::string_view group_name, contact_entry* entry) {
+    group_record* group = find_group(group_name);
+    return add_member_with(group, entry, "ERROR:Contact is already int the group");
+}
+
+std::string remove_member(group_record* group, contact_entry* entry) {
+    if (group == nullptr) return "ERROR:Group name doesnot exist";
+    bool member = false;
+    if (entry != nullptr) {
+        for (member_cell* c = group->head.get(); c != nullptr && !member; c = c->next.get()) {
+            member = same_member(c->entry, entry);
+        }
+    }
+    if (!member) {
+        set_result_buffer("ERROR:Key is not Present");
+        return result_buffer();
+    }
+    std::unique_ptr<member_cell>* link = &group->head;
+    while (!same_member((*link)->entry, entry)) link = &(*link)->next;
+    contact_entry* target = (*link)->entry;
+    unlink_entry(group, target);
+    set_result_buffer("SUCCESS");
+    return "SUCCESS";
+}
+
+void remove_entry_from_groups(const contact_entry* entry, contact_entry* replacement) {
+    for (auto& group : groups) {
+        if (unlink_entry(group.get(), entry) > 0 && replacement != nullptr) insert_member(group.get(), replacement);
+    }
+}
+
+void add_all_entries_to_group(group_record* group) {
+    if (group == nullptr) return;
+    for_each_contact_entry([group](contact_entry* e) {
+        append_member(group, e);
+        return true;
+    });
+}
+
+void add_group_member_by_index(int position, contact_entry* entry) {
+    if (position < 1 || position > static_cast<int>(groups.size())) return;
+    auto it = groups.begin();
+    std::advance(it, position - 1);
+    append_member(it->get(), entry);
+}
+
+void for_each_group(const std::function<void(group_record*)>& visit) {
+    for (auto& group : groups) visit(group.get());
+}
+
+void write_groups_page(std::FILE* out, int start) {
+    int last = start / 10 * 10 + 10;
+    int position = 0;
+    for (auto& group : groups) {
+        ++position;
+        if (position > last) break;
+        if (position >= start) std::fprintf(out, "%s\n", group->name.c_str());
+    }
+}
+
+void write_group_members_page(std::FILE* out, const group_record* group, int start) {
+    if (group == nullptr) return;
+    int position = 0;
+    for (const member_cell* c = group->head.get(); c != nullptr; c = c->next.get()) {
+        ++position;
+        if (position >= start + 10) break;
+        if (position >= start) write_contact_record(out, c->entry->name, c->entry->number, c->entry->description);
+    }
+}
+
+void save_groups(const std::string& path) {
+    std::FILE* out = std::fopen(path.c_str(), "we");
+    if (out == nullptr) return;
+    for (auto& group : groups) std::fprintf(out, "%s\n", group->name.c_str());
+    std::fclose(out);
+}
+
+void load_groups(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty()) continue;
+        std::cerr << line << " - " << line.size() << '\n';
+        append_group(line);
+    }
+}
+
+void clear_groups() { groups.clear(); }
+
+struct group_positions_table::impl {
+    std::unordered_map<const contact_entry*, std::vector<int>> positions;
+};
+
+// One walk over every member list; a member listed twice in a group gives its position once.
+group_positions_table::group_positions_table() : impl_(std::make_unique<impl>()) {
+    int position = 0;
+    for (auto& group : groups) {
+        ++position;
+        for (const member_cell* c = group->head.get(); c != nullptr; c = c->next.get()) {
+            std::vector<int>& held = impl_->positions[c->entry];
+            if (held.empty() || held.back() != position) held.push_back(position);
+        }
+    }
+}
+
+group_positions_table::~group_positions_table() = default;
+
+void group_positions_table::write(std::FILE* out, const contact_entry* entry) const {
+    auto it = impl_->positions.find(entry);
+    if (it != impl_->positions.end()) {
+        for (int position : it->second) std::fprintf(out, "%d,", position);
+    }
+    std::fputs("^|^\n", out);
+}

@@ -1,0 +1,555 @@
+#include "smshubd/pending_jobs.h"
+
+#include "common/byte_codec.h"
+#include "common/file_cut.h"
+#include "common/file_replace.h"
+#include "common/time_scale.h"
+#include "smshubd/action_engine.h"
+#include "smshubd/api_status.h"
+#include "smshubd/numbers.h"
+#include "smshubd/send_sms.h"
+#include "smshubd/sockets.h"
+#include "smshubd/state.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+job_positions job_pos;
+int permodem_pending = 0;
+int permodem_active = 0;
+
+namespace {
+
+constexpr std::size_t copy_chunk = 2038;     // queuing a request
+constexpr std::size_t restore_chunk = 2047;  // restoring a queued request
+constexpr double emptied_file_pause = 2.0;   // seconds, scaled
+constexpr std::string_view send_sms_word = "send-sms ";
+constexpr std::string_view api_word = "api ";
+constexpr std::string_view broadcast_word = "ISBRDTRIG";
+
+char* mapped_positions = nullptr;
+bool queue_full_marked = false;
+
+struct pending_header {
+    std::string tag;
+    std::int32_t job_ln = 0;
+    std::int32_t p_job_ln = 0;
+    std::string line;
+};
+
+int next_index(int index) { return (index + 1) % ring_files; }
+
+long long file_size(int fd) {
+    struct stat info{};
+    return fstat(fd, &info) == 0 ? static_cast<long long>(info.st_size) : -1;
+}
+
+bool write_all(int fd, const char* bytes, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = write(fd, bytes, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+ssize_t read_some(int fd, char* bytes, std::size_t size) {
+    ssize_t n;
+    do {
+        n = read(fd, bytes, size);
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
+// Reads exactly size bytes unless the file ends first; the bytes read.
+std::size_t read_full(int fd, char* bytes, std::size_t size) {
+    std::size_t got = 0;
+    while (got < size) {
+        ssize_t n = read_some(fd, bytes + got, size - got);
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return got;
+}
+
+// Copies length bytes from one descriptor to another in chunks; false when fewer were copied.
+bool copy_bytes(int in, int out, long long length, std::size_t chunk) {
+    static std::array<char, restore_chunk> buffer;
+    while (length > 0) {
+        std::size_t want = static_cast<std::size_t>(std::min<long long>(length, static_cast<long long>(chunk)));
+        ssize_t n = read_some(in, buffer.data(), want);
+        if (n <= 0 || !write_all(out, buffer.data(), static_cast<std::size_t>(n))) return false;
+        length -= n;
+    }
+    return true;
+}
+
+std::string header_bytes(std::int32_t job_ln, std::int32_t p_job_ln, std::string_view line) {
+    std::string header(pending_header_size, '\0');
+    std::memcpy(header.data(), pending_tag.data(), pending_tag.size());
+    store_int32(header.data() + pending_job_ln_offset, job_ln);
+    store_int32(header.data() + pending_p_job_ln_offset, p_job_ln);
+    std::memcpy(header.data() + pending_line_offset, line.data(), std::min(line.size(), pending_line_size - 1));
+    return header;
+}
+
+std::optional<pending_header> read_header(int fd, off_t at) {
+    std::array<char, pending_header_size> bytes{};
+    if (pread(fd, bytes.data(), bytes.size(), at) != static_cast<ssize_t>(bytes.size())) return std::nullopt;
+    pending_header header;
+    header.tag.assign(bytes.data(), strnlen(bytes.data(), pending_tag_size));
+    header.job_ln = load_int32(bytes.data() + pending_job_ln_offset);
+    header.p_job_ln = load_int32(bytes.data() + pending_p_job_ln_offset);
+    header.line.assign(bytes.data() + pending_line_offset, strnlen(bytes.data() + pending_line_offset, pending_line_size));
+    return header;
+}
+
+void store_job_positions() {
+    if (mapped_positions == nullptr) return;
+    store_int16(mapped_positions, static_cast<std::int16_t>(job_pos.p_pos));
+    store_int16(mapped_positions + 2, static_cast<std::int16_t>(job_pos.l_pos));
+    store_int32(mapped_positions + 4, job_pos.total_size);
+    for (int i = 0; i < ring_files; ++i) store_int32(mapped_positions + 8 + 4 * i, job_pos.l_job_ln[i]);
+}
+
+void rewrite_job_stats() { write_job_stats(sms_server.queued_jobs, sms_server.lb_jobs, sms_server.local_jobs); }
+
+void mark_queue_full() {
+    int fd = open(queue_full_marker, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd >= 0) close(fd);
+    queue_full_marked = true;
+}
+
+void clear_queue_full() {
+    if (queue_full_marked) unlink(queue_full_marker);
+    queue_full_marked = false;
+}
+
+void ring_is_empty() {
+    // An idle server finds the ring empty at every pass: the statistics change only once.
+    bool changed = job_pos.total_size != 0 || sms_server.queued_jobs != 0;
+    job_pos.total_size = 0;
+    sms_server.queued_jobs = 0;
+    if (changed) rewrite_job_stats();
+    clear_queue_full();
+}
+
+// Where a record is appended, and how it counts.
+enum class queue_kind { ring, per_modem };
+
+// Appends a record to a queue file: the header with the request line, then length bytes of the
+// payload. On any failure the file is cut back to its size before. -1 when the queue is full or
+// cannot be opened, 0 when nothing was appended for another reason, 1 when queued.
+int append_record(queue_kind kind, std::string_view line, int payload, long long length) {
+    if (length < 0 || length > max_jobs_file_ln) return 0;
+    if (kind == queue_kind::ring) {
+        long long size = get_file_size(ring_file_path(job_pos.l_pos));
+        if (size > ring_file_limit) job_pos.l_pos = next_index(job_pos.l_pos);
+    }
+    std::string path = kind == queue_kind::ring ? ring_file_path(job_pos.l_pos) : per_modem_queue_path;
+    int out = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (out < 0 || job_pos.total_size >= max_jobs_file_ln) {
+        if (job_pos.total_size >= max_jobs_file_ln) mark_queue_full();
+        if (out >= 0) close(out);
+        return -1;
+    }
+    long long old_size = std::max(file_size(out), 0LL);
+    std::int32_t previous = kind == queue_kind::ring ? job_pos.l_job_ln[job_pos.l_pos] : 0;
+    std::string header = header_bytes(static_cast<std::int32_t>(length), previous, line);
+    bool queued = write_all(out, header.data(), header.size()) && copy_bytes(payload, out, length, copy_chunk);
+    if (!queued) {
+        if (ftruncate(out, old_size) != 0) std::fprintf(stderr, "smshubd: cannot cut back %s\n", path.c_str());
+        close(out);
+        return 0;
+    }
+    close(out);
+    std::int32_t record_length = static_cast<std::int32_t>(length + static_cast<long long>(pending_header_size));
+    job_pos.total_size += record_length;
+    if (kind == queue_kind::ring) {
+        update_job_positions(record_length, job_pos.l_pos);
+        ++sms_server.queued_jobs;
+        rewrite_job_stats();
+    } else {
+        permodem_pending = 1;
+    }
+    return 1;
+}
+
+// The request file of a "send-sms [api ]<path>" line.
+std::optional<std::string_view> request_path_of(std::string_view line) {
+    if (!line.starts_with(send_sms_word)) return std::nullopt;
+    std::string_view path = line.substr(send_sms_word.size());
+    if (path.starts_with(api_word)) path.remove_prefix(api_word.size());
+    return path;
+}
+
+// Queues a "send-sms" line with its request file; -1 when nothing was queued.
+int queue_request(queue_kind kind, std::string_view request_line) {
+    std::size_t blank = request_line.find(' ');
+    if (blank == std::string_view::npos) return -1;
+    std::string line(request_line.substr(0, request_line.find_first_of("\r\n")));
+    std::string_view argument = std::string_view(line).substr(blank + 1);
+    bool api = argument.starts_with(api_word);
+    std::string path(api ? argument.substr(api_word.size()) : argument);
+    if (!acceptable_request_path(path)) return -1;
+    int request = open_request_file(path);
+    if (request < 0) return -1;
+    int result = line.size() < pending_line_size ? append_record(kind, line, request, file_size(request)) : -1;
+    close(request);
+    if (result == -1 && api && job_pos.total_size >= max_jobs_file_ln) {
+        record_api_status(api_id_from_name(path), api_status_system_busy);
+    }
+    // A request that was queued, or refused for a full queue, is gone from its directory.
+    if (result != 0) unlink(path.c_str());
+    return result == 1 ? 0 : -1;
+}
+
+// Writes the payload of the first record (after the header) to a request file made anew.
+bool restore_request_file(int queue, const pending_header& header, std::string_view path) {
+    if (!acceptable_request_path(path)) return false;
+    std::string name(path);
+    unlink(name.c_str());
+    int out = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0) return false;
+    bool restored = lseek(queue, static_cast<off_t>(pending_header_size), SEEK_SET) >= 0 &&
+                    copy_bytes(queue, out, header.job_ln, restore_chunk);
+    close(out);
+    if (!restored) unlink(name.c_str());
+    return restored;
+}
+
+void note_damaged_record(std::int32_t job_ln) {
+    if (std::FILE* note = std::fopen(damaged_record_note, "we")) {
+        std::fprintf(note, "Corrupted pendingjobs = %d, count = %ld\n\n", job_pos.p_pos, static_cast<long>(job_ln));
+        std::fclose(note);
+    }
+}
+
+// A broadcast trigger's record: the API id and user its line names, and the payload.
+void take_broadcast(int queue, const pending_header& header, int for_load_balancer) {
+    std::string_view line = header.line;
+    std::size_t api = line.find("api");
+    bool api_job = api != std::string_view::npos;
+    if (api_job) {
+        std::string_view rest = line.substr(api + 3);
+        std::size_t dash = rest.find('-');
+        api_trigger.id_text = dash == std::string_view::npos ? "0" : std::string(rest.substr(0, dash));
+        api_trigger.user = dash == std::string_view::npos ? "admin" : std::string(rest.substr(dash + 1));
+        api_trigger.message_id = clamped_atoi(api_trigger.id_text);
+        sms_server.api_job = 1;
+    }
+    std::string payload(static_cast<std::size_t>(header.job_ln), '\0');
+    payload.resize(lseek(queue, static_cast<off_t>(pending_header_size), SEEK_SET) < 0
+                       ? 0
+                       : read_full(queue, payload.data(), payload.size()));
+    payload.resize(std::max<std::size_t>(payload.size(), request_items_offset), '\0');
+    std::string_view bytes(payload);
+    auto field = [](std::string_view f) { return f.substr(0, std::min(f.find('\0'), f.size())); };
+    std::string_view sender = field(bytes.substr(0, request_user_size));
+    std::string_view text = field(bytes.substr(request_user_size, request_text_size));
+    std::string_view groups = bytes.substr(request_items_offset);
+
+    if (for_load_balancer == 0) {
+        set_broadcast_action(sender, text, groups);
+        sms_server.broadcast_deferred = false;
+        sms_server.job_name.fill('\0');
+        send_broadcast_trigger(0);
+        if (!sms_server.broadcast_deferred) send_job_to_worker(true);
+    } else {
+        bool queued_for_sender = true;
+        if (!api_job) {
+            // The sender gets the text through the local modem; the groups go through the slaves.
+            std::string file = "/tmp/fileXXXXXX";
+            int fd = mkostemp(file.data(), O_CLOEXEC);
+            if (fd >= 0) close(fd);
+            queued_for_sender = fd >= 0 && restore_broadcast_request(file, sender, text) == 0 &&
+                                queue_permodem_job(std::string(send_sms_word) + file) == 0;
+            if (!queued_for_sender && fd >= 0) unlink(file.c_str());
+        }
+        if (queued_for_sender) {
+            set_broadcast_action(sender, text, groups);
+            sms_server.job_name.fill('\0');
+            send_broadcast_trigger(1);
+            send_job_to_lb();
+        }
+    }
+    api_trigger.id_text.clear();
+    api_trigger.user.clear();
+}
+
+// Removes the record taken from its file and moves the positions on.
+void account_taken_record(const pending_header& header, bool from_per_modem) {
+    if (job_pos.total_size != 0) {
+        job_pos.total_size = std::max<std::int32_t>(job_pos.total_size - header.job_ln - static_cast<std::int32_t>(pending_header_size), 0);
+    }
+    if (from_per_modem) {
+        drop_first_record(per_modem_queue_path);
+        if (get_file_size(per_modem_queue_path) <= 0) {
+            unlink(per_modem_queue_path);
+            permodem_active = 0;
+            scaled_sleep(emptied_file_pause);
+        }
+    } else {
+        std::string path = ring_file_path(job_pos.p_pos);
+        drop_first_record(path);
+        if (get_file_size(path) <= 0) {
+            job_pos.l_job_ln[job_pos.p_pos] = 0;
+            store_job_positions();
+            unlink(path.c_str());
+            scaled_sleep(emptied_file_pause);
+        } else {
+            store_job_positions();
+        }
+    }
+    if (permodem_pending) {
+        permodem_active = 1;
+        permodem_pending = 0;
+    }
+}
+
+// A record is sound when it carries the tag and its payload lies within the file.
+bool sound_record(const std::optional<pending_header>& header, long long size) {
+    return header && header->tag == pending_tag &&
+           header->job_ln <= size - static_cast<long long>(pending_header_size);
+}
+
+}  // namespace
+
+std::string ring_file_path(int index) { return "/var/Jobs/Pending_Jobs_" + std::to_string(index + 1); }
+
+int map_job_positions() {
+    int fd = open(job_positions_path, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        fd = open(job_positions_path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        std::array<char, job_positions_size> zeros{};
+        if (fd >= 0 && !write_all(fd, zeros.data(), zeros.size())) {
+            close(fd);
+            return -1;
+        }
+    }
+    if (fd < 0) return -1;
+    if (file_size(fd) < static_cast<long long>(job_positions_size) && ftruncate(fd, job_positions_size) != 0) {
+        close(fd);
+        return -1;
+    }
+    void* map = mmap(nullptr, job_positions_size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    if (map == MAP_FAILED) return -1;
+    if (mapped_positions != nullptr) munmap(mapped_positions, job_positions_size);
+    mapped_positions = static_cast<char*>(map);
+    load_job_positions();
+    check_ring_file();
+    return 0;
+}
+
+void load_job_positions() {
+    if (mapped_positions == nullptr) return;
+    // An index outside the ring (a damaged table) starts again at the first file.
+    auto index = [](int value) { return value >= 0 && value < ring_files ? value : 0; };
+    job_pos.p_pos = index(load_int16(mapped_positions));
+    job_pos.l_pos = index(load_int16(mapped_positions + 2));
+    job_pos.total_size = load_int32(mapped_positions + 4);
+    for (int i = 0; i < ring_files; ++i) job_pos.l_job_ln[i] = load_int32(mapped_positions + 8 + 4 * i);
+}
+
+void update_job_positions(std::int32_t length, int index) {
+    if (index >= 0 && index < ring_files) job_pos.l_job_ln[index] = length;
+    store_job_positions();
+}
+
+void check_ring_file() {
+    std::string path = ring_file_path(job_pos.p_pos);
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    long long size = fd < 0 ? -1 : file_size(fd);
+    if (size <= 0) {
+        if (fd >= 0) close(fd);
+        int made = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (made >= 0) close(made);
+        return;
+    }
+    // Walk back from the last record through the lengths of the records before each.
+    long long back = job_pos.l_job_ln[job_pos.p_pos];
+    long long earliest = size;
+    while (back > 0 && back <= size) {
+        std::optional<pending_header> header = read_header(fd, static_cast<off_t>(size - back));
+        if (!header || header->tag != pending_tag) break;
+        earliest = size - back;
+        if (header->p_job_ln <= 0) break;
+        back += header->p_job_ln;
+    }
+    close(fd);
+    if (earliest > 0) cut_file_head(path, earliest);
+}
+
+void add_to_pending_jobs(std::string_view request_line) { queue_request(queue_kind::ring, request_line); }
+
+int queue_permodem_job(std::string_view request_line) { return queue_request(queue_kind::per_modem, request_line); }
+
+void add_to_pending_jobs_broadcasttrigger(const std::string& payload_file, long long length) {
+    std::string line(broadcast_word);
+    if (!api_trigger.id_text.empty()) {
+        line += "api" + std::to_string(clamped_atoi(api_trigger.id_text)) + "-" + api_trigger.user;
+        api_trigger.id_text.clear();
+        api_trigger.user.clear();
+    }
+    int payload = open(payload_file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (payload >= 0) {
+        append_record(queue_kind::ring, line.substr(0, pending_line_size - 1), payload, length);
+        close(payload);
+    }
+    unlink(payload_file.c_str());
+}
+
+void create_job_from_pending_jobs(int for_load_balancer) {
+    if (for_load_balancer == 0 && sms_server.worker_busy == 1) return;
+
+    if (for_load_balancer == 0 && permodem_active) {
+        int queue = open(per_modem_queue_path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        long long size = queue < 0 ? -1 : file_size(queue);
+        std::optional<pending_header> header = queue < 0 ? std::nullopt : read_header(queue, 0);
+        if (!header || header->job_ln <= 0 || !sound_record(header, size)) {
+            // Nothing usable is left there: the ring is read again.
+            if (queue >= 0) close(queue);
+            unlink(per_modem_queue_path);
+            permodem_active = 0;
+        } else {
+            std::optional<std::string_view> path = request_path_of(header->line);
+            bool restored = path && restore_request_file(queue, *header, *path);
+            close(queue);
+            if (restored) dispatch_send_job(header->line);
+            account_taken_record(*header, true);
+            return;
+        }
+    }
+
+    bool repaired = false;
+    for (int files_seen = 0; files_seen <= ring_files;) {
+        store_job_positions();
+        std::string path = ring_file_path(job_pos.p_pos);
+        int queue = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        long long size = queue < 0 ? -1 : file_size(queue);
+        std::optional<pending_header> header = queue < 0 ? std::nullopt : read_header(queue, 0);
+        if (!header || header->job_ln <= 0) {
+            // A file gone or without a record: the ring is empty when it is the one being
+            // written, else the reader moves on to the next file.
+            if (queue >= 0) close(queue);
+            if (job_pos.p_pos == job_pos.l_pos) {
+                if (queue >= 0) unlink(path.c_str());
+                ring_is_empty();
+                return;
+            }
+            job_pos.p_pos = next_index(job_pos.p_pos);
+            clear_queue_full();
+            ++files_seen;
+            continue;
+        }
+        if (!sound_record(header, size)) {
+            close(queue);
+            note_damaged_record(header->job_ln);
+            if (repaired) {
+                // The repair could not reach a sound record: the file's records are lost.
+                int cut = open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+                if (cut >= 0) close(cut);
+                repaired = false;
+                continue;
+            }
+            load_job_positions();
+            check_ring_file();
+            repaired = true;
+            continue;
+        }
+
+        if (header->line.starts_with(send_sms_word)) {
+            std::optional<std::string_view> request = request_path_of(header->line);
+            bool restored = request && restore_request_file(queue, *header, *request);
+            close(queue);
+            if (restored && for_load_balancer == 0) {
+                dispatch_send_job(header->line);
+            } else if (restored && send_sms_handler(header->line, 1)) {
+                send_job_to_lb();
+            }
+        } else if (header->line.starts_with(broadcast_word)) {
+            take_broadcast(queue, *header, for_load_balancer);
+            close(queue);
+        } else {
+            close(queue);
+        }
+        account_taken_record(*header, false);
+        return;
+    }
+}
+
+void send_job_to_lb() {
+    if (sms_server.job_name[0] == '\0') return;  // no job was built
+    sms_server.queued_jobs = std::max(sms_server.queued_jobs - 1, 0);
+    sms_server.lb_jobs = sms_server.lb_jobs < 0 || sms_server.lb_jobs == INT32_MAX ? 0 : sms_server.lb_jobs + 1;
+    rewrite_job_stats();
+    std::string name(sms_server.job_name.data(), strnlen(sms_server.job_name.data(), sms_server.job_name.size()));
+    std::string answer;
+    if (sms_server.api_job || sms_server.api_refused) {
+        answer = name + "api";
+        answer.push_back('\0');
+        sms_server.api_job = 0;
+        sms_server.api_refused = 0;
+    } else {
+        answer.assign(sms_server.job_name.data(), sms_server.job_name.size());
+    }
+    send_loopback_datagram(ntohs(sms_server.reply_address.sin_port), answer);
+}
+
+void drop_first_record(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    std::optional<pending_header> header = read_header(fd, 0);
+    long long size = file_size(fd);
+    long long end = header ? static_cast<long long>(pending_header_size) + std::max(header->job_ln, 0) : -1;
+    struct stat info{};
+    if (header && end <= size && fstat(fd, &info) == 0) {
+        replace_file_from(fd, end, path, info.st_mode & 07777, copy_chunk);
+    }
+    close(fd);
+}
+
+std::string quoted_list_to_items(std::string_view list) {
+    std::string items;
+    std::size_t i = 0;
+    while (i < list.size()) {
+        while (i < list.size() && (list[i] == ' ' || list[i] == ',' || list[i] == '"')) ++i;
+        if (i >= list.size()) break;
+        std::size_t end = list.find('"', i);
+        if (end == std::string_view::npos) end = list.size();
+        items.append(list.substr(i, end - i));
+        items += "^|^";
+        i = end;
+    }
+    return items;
+}
+
+int restore_broadcast_request(const std::string& file, std::string_view sender, std::string_view text) {
+    std::string request(request_items_offset, '\0');
+    std::memcpy(request.data(), "admin", 5);
+    std::memcpy(request.data() + request_user_size, text.data(), std::min(text.size(), request_text_size));
+    std::string numbers = quoted_list_to_items(sender);
+    request += "NUMBER:";
+    append_int32(request, static_cast<std::int32_t>(numbers.size()));
+    request += numbers;
+    request += "NAME:";
+    append_int32(request, 0);
+    request += "GROUP:";
+    append_int32(request, 0);
+    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    bool written = write_all(fd, request.data(), request.size());
+    written = close(fd) == 0 && written;
+    return written ? 0 : -1;
+}

@@ -1,4 +1,0 @@
-// Stand-in for the SMS user table until the outbox store is built: "admin" alone.
-#include "smshubd/outbox.h"
-
-void load_sms_users() {}
