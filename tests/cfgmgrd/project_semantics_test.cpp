@@ -254,6 +254,7 @@ const std::pair<const char*, const char*> row_set_del_pairs[] = {
 const std::set<std::string_view> built_handlers = {
     "ppptrace",
     "sntp_status", "sntp_general", "sntp_others", "sntp_get_time", "sntp_restart",
+    "ddns_failover", "ddns_status", "ddns_general", "ddns_checkip", "ddns_force_update", "ddns_force_update_onboot",
 };
 
 std::vector<std::string> words_of(const std::string& text) {
