@@ -8,6 +8,7 @@
 #include "common/runner.h"
 
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -74,6 +75,19 @@ const char* settings_reply(const char* path, std::string_view key, std::initiali
     return reply.c_str();
 }
 
+// The start of the settings entries: word 2's WAN for a set; answer is left null then, and
+// otherwise holds the reply ("ERROR", or for a read the value of key word 4).
+const wan_files* settings_request(const char* const* words, int count,
+                                  std::initializer_list<std::string_view> switches, const char*& answer) {
+    const wan_files* wan = count < 4 ? nullptr : wan_of(words[2]);
+    if (wan == nullptr) {
+        answer = "ERROR";
+    } else if (!is_verb(words[0], "set")) {
+        answer = count < 5 ? "ERROR" : settings_reply(wan->settings, words[4], switches);
+    }
+    return wan;
+}
+
 // The second word of the first networks row that begins with the WAN's interface name; empty
 // when there is none.
 bool wan_address(int wan, std::string& address) {
@@ -128,13 +142,9 @@ const char* ddns_status(const char* const* words, int count) {
 }
 
 const char* ddns_general(const char* const* words, int count) {
-    if (count < 4) return "ERROR";
-    const wan_files* wan = wan_of(words[2]);
-    if (wan == nullptr) return "ERROR";
-    if (!is_verb(words[0], "set")) {
-        if (count < 5) return "ERROR";
-        return settings_reply(wan->settings, words[4], {"ddns-custom", "ddns-wildcard"});
-    }
+    const char* answer = nullptr;
+    const wan_files* wan = settings_request(words, count, {"ddns-custom", "ddns-wildcard"}, answer);
+    if (answer != nullptr) return answer;
     // Words 4 to 11: server, port, user name, password, domain, interval, wildcard, custom.
     if (count < 12) return "ERROR";
     bool ok = true;
@@ -157,13 +167,9 @@ const char* ddns_general(const char* const* words, int count) {
 }
 
 const char* ddns_checkip(const char* const* words, int count) {
-    if (count < 4) return "ERROR";
-    const wan_files* wan = wan_of(words[2]);
-    if (wan == nullptr) return "ERROR";
-    if (!is_verb(words[0], "set")) {
-        if (count < 5) return "ERROR";
-        return settings_reply(wan->settings, words[4], {"checkip-status"});
-    }
+    const char* answer = nullptr;
+    const wan_files* wan = settings_request(words, count, {"checkip-status"}, answer);
+    if (answer != nullptr) return answer;
     // Words 4 to 6: status, server, port.
     if (count < 7) return "ERROR";
     const std::string_view state(words[4]);
