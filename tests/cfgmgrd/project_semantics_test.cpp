@@ -251,7 +251,12 @@ const std::pair<const char*, const char*> row_set_del_pairs[] = {
 };
 
 // Handlers that are built for real, so they no longer answer as stubs.
-const std::set<std::string_view> built_handlers = {"ppptrace"};
+const std::set<std::string_view> built_handlers = {
+    "ppptrace",
+    "sntp_status", "sntp_general", "sntp_others", "sntp_get_time", "sntp_restart",
+    "ddns_failover", "ddns_status", "ddns_general", "ddns_checkip", "ddns_force_update", "ddns_force_update_onboot",
+    "remote_syslog_status", "remote_syslog_hostip", "system_log_handler", "auto_reboot_timer",
+};
 
 std::vector<std::string> words_of(const std::string& text) {
     std::vector<std::string> words;

@@ -211,11 +211,13 @@ TEST_F(WebForm, CommandsRunOnlyForALiveSessionFromItsAddress) {
 TEST_F(WebForm, FailingRepliesBecomeOneAlert) {
     int id = log_in("admin", "Adm1n", address_a);
     std::string ids = std::to_string(id);
-    // The SNTP handlers answer "ERROR:" and their names until they are built.
-    EXPECT_EQ(post(command_body(id, "sntp.html?x=1", {"set sntp status enable", "set ppptrace pppoe enable",
-                                                      "set sntp restart now"}),
+    // A forced DDNS update is refused with a message while one runs for the WAN.
+    write_file("/var/run/ddns_ip", "WAN1Status=Processing\nWAN2Status=Processing\n");
+    EXPECT_EQ(post(command_body(id, "ddns.html?x=1", {"set ddns-client WAN1 update", "set ppptrace pppoe enable",
+                                                      "set ddns-client WAN2 update"}),
                    address_a),
-              header + page_answer("sntp_status\\nsntp_restart", "/sntp.html?" + ids + "&x=1?" + ids));
+              header + page_answer("DDNS is already Running\\nDDNS is already Running",
+                                   "/ddns.html?" + ids + "&x=1?" + ids));
     EXPECT_TRUE(traced());
 }
 
@@ -248,9 +250,10 @@ TEST_F(WebForm, SmsUsersGetInButCannotSendAdministratorCommands) {
 TEST_F(WebForm, DonePageAnswersTwiceAndEarlyPageOnce) {
     session_record displaced;
     update_session_file_user(session_file_path, address_a, "admin", 0, 7, displaced);
-    EXPECT_EQ(post(command_body(7, "lbdetails.html", {"set sntp status enable"}), address_a),
+    write_file("/var/run/ddns_ip", "WAN1Status=Processing\n");
+    EXPECT_EQ(post(command_body(7, "lbdetails.html", {"set ddns-client WAN1 update"}), address_a),
               header + page_answer("", "/lbdetails.html") +
-                  page_answer("sntp_status", "/lbdetails.html?7?7"));
+                  page_answer("DDNS is already Running", "/lbdetails.html?7?7"));
     EXPECT_EQ(post(command_body(7, "save_restartLoading.html", {"set ppptrace pppoe enable"}), address_a),
               header + page_answer("", "/save_restartLoading.html?7"));
     EXPECT_TRUE(traced());
