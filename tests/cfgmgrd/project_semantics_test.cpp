@@ -251,7 +251,14 @@ const std::pair<const char*, const char*> row_set_del_pairs[] = {
 };
 
 // Handlers that are built for real, so they no longer answer as stubs.
-const std::set<std::string_view> built_handlers = {"ppptrace"};
+const std::set<std::string_view> built_handlers = {
+    "ppptrace",
+    "cli_implicit_save_handler", "cli_implicit_save", "cli_sms_handler", "cli_sms_count_handler",
+    "cli_user_handler", "clean_outbox", "clean_inbox", "upgrade_stat", "user_id",
+    "http_recv_api_host", "http_recv_api_host_port", "http_recv_api_info", "api_config_tcp",
+    "api_config_http", "sms_settings_ascii",
+    "lb_get_handler", "lb_set_handler",
+};
 
 std::vector<std::string> words_of(const std::string& text) {
     std::vector<std::string> words;
