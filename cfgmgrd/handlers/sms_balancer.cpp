@@ -67,11 +67,15 @@ const char* set_master(const char* state) {
     if (!text || !fits_line(state)) return "error";
     const std::string master = std::string("master ") + state;
     std::string rewritten;
+    bool replaced = false;
     for (const std::string& line : lines_of(*text)) {
-        rewritten += (first_word(line) == "master" ? master : line) + "\n";
+        const bool is_master = first_word(line) == "master";
+        replaced = replaced || is_master;
+        rewritten += (is_master ? master : line) + "\n";
     }
+    // Only a master line that was replaced is handed to the balancer.
     const bool enable = std::string_view(state) == "enable";
-    if (enable && !write_mod_conf(master)) return "error";
+    if (enable && replaced && !write_mod_conf(master)) return "error";
     if (!replace_file_contents(lb_conf_path, rewritten)) return "error";
     if (enable) {
         signal_or_start();

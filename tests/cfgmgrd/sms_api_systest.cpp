@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cstdlib>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -79,6 +80,21 @@ TEST(ReceiveApi, SettingsAreWrittenAndAnnounced) {
     EXPECT_EQ(read_file("/var/config/http_server_conf_1"),
               "hostname=sms.example.net\nport=8080\ndefault-page=\nauthentication=0\nusername=\npassword=s3cret\n");
     EXPECT_EQ((fs::status("/var/config/http_server_conf_1").permissions() & fs::perms::all), fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST(ReceiveApi, ProtocolChangeIsAnnouncedAfterWaitingForTheForwarder) {
+    // The wait before the change is a fixed sleep; scaled down so the request answers promptly.
+    setenv("SMSROUTER_TIME_SCALE", "0.01", 1);
+    daemon_process daemon;
+    unsetenv("SMSROUTER_TIME_SCALE");
+    notice_listener forwarder(30303);
+    const std::pair<const char*, const char*> steps[] = {{"1", "HTTP"}, {"0", "TCP"}};
+    for (const auto& [value, shown] : steps) {
+        EXPECT_EQ(request(std::string("set recv-api info protocol ") + value), "SUCCESS");
+        EXPECT_EQ(forwarder.received(), texts{std::string("set-sms 1 protocol ") + value + "^|^"});
+        EXPECT_EQ(request("get recv-api info protocol"), shown);
+    }
+    EXPECT_EQ(read_file("/var/config/http_server_conf"), "protocol=0\n");
 }
 
 TEST(SendApiSettings, PortChecksAndTheRefusedPortFlag) {

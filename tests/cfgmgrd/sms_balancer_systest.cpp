@@ -80,9 +80,11 @@ TEST(SmsBalancer, MasterSwitchRewritesOnlyItsLine) {
     // Without a master line the file stays as it is, the command is still journaled, and a get
     // of the switch fails.
     write_file("/var/config/lb_conf", slaves);
-    EXPECT_EQ(request("set lb-conf-set master disable"), "success");
+    fs::remove("/var/tmp/lb_mod_conf");
+    EXPECT_EQ(request("set lb-conf-set master enable"), "success");
     EXPECT_EQ(read_file("/var/config/lb_conf"), slaves);
-    EXPECT_EQ(journal(), "set lb-conf-set master disable\n");
+    EXPECT_FALSE(fs::exists("/var/tmp/lb_mod_conf"));
+    EXPECT_EQ(journal(), "set lb-conf-set master enable\n");
     for (const char* refused : {"get lb-conf-get master", "get lb-conf-get slave1", "edit lb-conf-set master enable"}) {
         EXPECT_EQ(request(refused), "error") << refused;
     }
