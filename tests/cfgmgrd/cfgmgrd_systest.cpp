@@ -23,7 +23,7 @@ TEST(CfgmgrdProgram, StartsAndAnswersOnTheConfigurationPort) {
 
     std::string reply = ask_daemon("get user-id");
     ASSERT_EQ(reply.size(), 1024u);
-    EXPECT_EQ(reply_text(reply), "ERROR:user_id");
+    EXPECT_EQ(reply_text(reply), "ERROR") << "no web session has recorded its user id";
     EXPECT_EQ(reply_text(ask_daemon("set http-proxy network LAN")), "ERROR:http_proxy_acl_network");
     EXPECT_EQ(reply_text(ask_daemon("get nosuch")), "ERROR");
     EXPECT_EQ(read_file("/var/config/lb_conf"), "master disable\n");

@@ -256,6 +256,11 @@ const std::set<std::string_view> built_handlers = {
     "sntp_status", "sntp_general", "sntp_others", "sntp_get_time", "sntp_restart",
     "ddns_failover", "ddns_status", "ddns_general", "ddns_checkip", "ddns_force_update", "ddns_force_update_onboot",
     "remote_syslog_status", "remote_syslog_hostip", "system_log_handler", "auto_reboot_timer",
+    "cli_implicit_save_handler", "cli_implicit_save", "cli_sms_handler", "cli_sms_count_handler",
+    "cli_user_handler", "clean_outbox", "clean_inbox", "upgrade_stat", "user_id",
+    "http_recv_api_host", "http_recv_api_host_port", "http_recv_api_info", "api_config_tcp",
+    "api_config_http", "sms_settings_ascii",
+    "lb_get_handler", "lb_set_handler",
 };
 
 std::vector<std::string> words_of(const std::string& text) {
