@@ -253,7 +253,8 @@ const std::pair<const char*, const char*> row_set_del_pairs[] = {
 // Handlers that are built for real, so they no longer answer as stubs.
 const std::set<std::string_view> built_handlers = {"ppptrace",
     "ping_handler", "traceroute_handler", "reset_modem", "save_the_config", "reboot_the_box",
-    "save_config_and_reboot", "restore_default_config_and_reboot", "restore_default_sms_config_and_reboot"};
+    "save_config_and_reboot", "restore_default_config_and_reboot", "restore_default_sms_config_and_reboot",
+    "get_version_handler", "wan2_visibility_status", "redundancy", "baud_set_handler"};
 
 std::vector<std::string> words_of(const std::string& text) {
     std::vector<std::string> words;
