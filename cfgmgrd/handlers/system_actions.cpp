@@ -44,6 +44,8 @@ bool file_opens(const char* path) {
     return true;
 }
 
+bool process_gone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
+
 // Asks the SMS server to write its address book and waits until it has: the server's pid goes
 // into the flag file, SIGUSR1 tells it to save, and its removal of the file is the answer. With
 // no server running nothing is signalled or awaited; a server that ends meanwhile ends the wait.
@@ -68,7 +70,7 @@ void save_handshake() {
     kill(pid, SIGUSR1);
     do {
         scaled_sleep(1.0);
-    } while (file_opens(save_flag_path) && !(kill(pid, 0) != 0 && errno == ESRCH));
+    } while (file_opens(save_flag_path) && !process_gone(pid));
 }
 
 void flash_save() {
