@@ -10,13 +10,21 @@
 #include <chrono>
 #include <csignal>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
 using namespace cfgtest;
 
-std::string request(const std::string& text) { return reply_text(ask_daemon(text)); }
+// The daemon once it answers; ask_daemon repeats a request that is not answered at once, which
+// would run a slow action twice, so the requests of these tests go out once.
+struct ready_daemon {
+    daemon_process process;
+    ready_daemon() { ask_daemon("get nosuch"); }
+};
+
+std::string request(const std::string& text) { return reply_text(ask_daemon_once(text)); }
 
 std::string calls_of(const std::string& standin) { return read_file("/var/standin/" + standin + ".calls"); }
 
@@ -43,8 +51,14 @@ public:
             pid_ = std::atoi(read_file("/var/run/fake_smshubd.pid").c_str());
         }
     }
+    // Gone for good once the sandbox's first process has reaped it, so that a later pidof
+    // cannot name it.
     ~fake_sms_server() {
-        if (pid_ > 0) kill(pid_, SIGKILL);
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        for (int i = 0; i < 500 && kill(pid_, 0) == 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
     fake_sms_server(const fake_sms_server&) = delete;
     fake_sms_server& operator=(const fake_sms_server&) = delete;
@@ -60,7 +74,7 @@ const std::string saving_server =
     ">> /var/run/fake_smshubd.saves; rm -f /var/run/save_flag_file";
 
 TEST(DiagnosticActions, PassTheirWordsToTheToolsScriptAsSingleArguments) {
-    daemon_process daemon;
+    ready_daemon daemon;
     struct step {
         std::string request;
         std::string reply;
@@ -86,7 +100,7 @@ TEST(DiagnosticActions, PassTheirWordsToTheToolsScriptAsSingleArguments) {
 }
 
 TEST(DiagnosticActions, ModemResetRunsForEveryVerb) {
-    daemon_process daemon;
+    ready_daemon daemon;
     for (const char* sent : {"set reset-modem x", "get reset-modem x", "del reset-modem x"}) {
         EXPECT_EQ(request(sent), "SUCCESS") << sent;
     }
@@ -94,7 +108,7 @@ TEST(DiagnosticActions, ModemResetRunsForEveryVerb) {
 }
 
 TEST(Save, WithoutSmsServerSavesAtOnceAndKeepsPicturesUpToTheLimit) {
-    daemon_process daemon;
+    ready_daemon daemon;
     const std::pair<std::size_t, bool> pictures[] = {{30720, true}, {30721, false}, {0, true}};
     for (const auto& [size, kept] : pictures) {
         unlink("/var/standin/save.calls");
@@ -118,7 +132,7 @@ TEST(Save, WaitsUntilTheSmsServerHasWrittenItsAddressBook) {
              {"/var/standin/save.calls", "/var/run/fake_smshubd.saves", "/var/run/fake_smshubd.pid"}) {
             unlink(path);
         }
-        daemon_process daemon;
+        ready_daemon daemon;
         fake_sms_server server(saving_server);
         ASSERT_GT(server.pid(), 0);
         EXPECT_EQ(request(sent), "SUCCESS");
@@ -134,7 +148,7 @@ TEST(Save, WaitsUntilTheSmsServerHasWrittenItsAddressBook) {
 }
 
 TEST(Save, EndsTheWaitWhenTheSmsServerEndsWithoutAnswering) {
-    daemon_process daemon;
+    ready_daemon daemon;
     fake_sms_server server("exit 0");
     ASSERT_GT(server.pid(), 0);
     EXPECT_EQ(request("set save x"), "SUCCESS");
@@ -157,7 +171,7 @@ TEST(RebootAndFactoryReset, RunTheirScriptsInOrderOfTheirKind) {
     const std::vector<std::string> stores = {"/var/Inbox/m1", "/var/Outbox/m2", "/var/AddressBook/Address_Book"};
     for (const action& a : actions) {
         SCOPED_TRACE(a.request);
-        daemon_process daemon;
+        ready_daemon daemon;
         for (const char* store : {"/var/standin/save.calls", "/var/standin/save_config.calls",
                                   "/var/standin/defaults_untar.calls", "/var/standin/tools.sh.calls"}) {
             unlink(store);
@@ -178,7 +192,7 @@ TEST(RebootAndFactoryReset, RunTheirScriptsInOrderOfTheirKind) {
 }
 
 TEST(RebootAndFactoryReset, OtherVerbsDoNothing) {
-    daemon_process daemon;
+    ready_daemon daemon;
     fs::create_directories("/var/xscale/Images");
     write_file("/var/xscale/Images/arrow.png", "png");
     write_file("/var/Inbox/m1", "x");
