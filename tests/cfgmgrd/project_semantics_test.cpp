@@ -261,6 +261,9 @@ const std::set<std::string_view> built_handlers = {
     "http_recv_api_host", "http_recv_api_host_port", "http_recv_api_info", "api_config_tcp",
     "api_config_http", "sms_settings_ascii",
     "lb_get_handler", "lb_set_handler",
+    "ping_handler", "traceroute_handler", "reset_modem", "save_the_config", "reboot_the_box",
+    "save_config_and_reboot", "restore_default_config_and_reboot", "restore_default_sms_config_and_reboot",
+    "get_version_handler", "wan2_visibility_status", "redundancy", "baud_set_handler",
 };
 
 std::vector<std::string> words_of(const std::string& text) {

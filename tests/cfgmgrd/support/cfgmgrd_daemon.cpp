@@ -72,17 +72,19 @@ int daemon_process::wait_exit() {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-std::string ask_daemon(std::string_view request) {
+namespace {
+
+// Sends the request `attempts` times at most, each time waiting `wait` for the reply datagram.
+std::string ask(std::string_view request, int attempts, timeval wait) {
     int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(32000);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval wait{0, 200000};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     std::string reply(2048, '\0');
     ssize_t n = -1;
-    for (int attempt = 0; attempt < 100 && n < 0; ++attempt) {
+    for (int attempt = 0; attempt < attempts && n < 0; ++attempt) {
         sendto(fd, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&address),
                sizeof address);
         n = recv(fd, reply.data(), reply.size(), 0);
@@ -91,5 +93,11 @@ std::string ask_daemon(std::string_view request) {
     reply.resize(n < 0 ? 0 : std::size_t(n));
     return reply;
 }
+
+}  // namespace
+
+std::string ask_daemon(std::string_view request) { return ask(request, 100, timeval{0, 200000}); }
+
+std::string ask_daemon_once(std::string_view request) { return ask(request, 1, timeval{60, 0}); }
 
 }  // namespace cfgtest

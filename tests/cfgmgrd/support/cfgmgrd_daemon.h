@@ -36,4 +36,8 @@ private:
 // request while the daemon is still starting.
 std::string ask_daemon(std::string_view request);
 
+// Sends one request once to a daemon that is up and waits up to a minute for the reply, for
+// actions that must not run twice however long they take.
+std::string ask_daemon_once(std::string_view request);
+
 }  // namespace cfgtest
