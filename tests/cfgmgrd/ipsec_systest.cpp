@@ -2,6 +2,7 @@
 // own so that they work on the real /var/config and /var/run paths.
 #include "cfgmgrd/handlers/ipsec_handlers.h"
 #include "cfgmgrd/handlers/ipsec_store.h"
+#include "cfgmgrd/journal.h"
 #include "common/ipsec_sections.h"
 #include "support/cfgmgrd_test_support.h"
 
@@ -185,6 +186,63 @@ TEST(IpsecStore, RemoteHostNameIsAMarkerInSectionAndSecrets) {
     EXPECT_EQ(call(ipsec::ipsec_conn_delete_handler, "del ipsec conn gw"), "SUCCESS");
     EXPECT_EQ(read_file(ipsec::secrets_path), "");
     EXPECT_EQ(read_file(ipsec::run_secrets_path), "");
+}
+
+TEST(IpsecStore, GlobalSwitchAndTunnelScripts) {
+    set_up_files();
+    write_file("/var/config/process_status", "");
+    struct row {
+        handler h;
+        std::string request, reply;
+    };
+    const row rows[] = {
+        {ipsec::ipsec_debug_handler, "get ipsec debug_ike debug", ""},
+        {ipsec::ipsec_debug_handler, "set ipsec debug_ike debug enable", "SUCCESS"},
+        {ipsec::ipsec_debug_handler, "get ipsec debug_ike debug", "checked"},
+        {ipsec::ipsec_debug_handler, "get ipsec debug_ipsec debug", "ERROR"},  // key missing
+        {ipsec::ipsec_debug_handler, "get ipsec debug_other debug", "ERROR"},
+        {ipsec::ipsec_status_handler, "get ipsec status", ""},
+        {ipsec::ipsec_status_handler, "set ipsec status enable", "SUCCESS"},
+        {ipsec::ipsec_status_handler, "get ipsec status", "checked"},
+        {ipsec::ipsec_conn_status_handler, "set ipsec conn status vpn enable", "SUCCESS"},
+        {ipsec::ipsec_conn_status_handler, "get ipsec conn status vpn", "checked"},
+        {ipsec::ipsec_conn_status_handler, "get ipsec conn status nosuch", "ERROR"},
+        {ipsec::ipsec_conn_count_get, "get ipsec conn count enabled", "1"},
+        {ipsec::ipsec_conn_delete_handler, "del ipsec conn vpn", "SUCCESS"},
+    };
+    ASSERT_EQ(add_vpn("vpn"), "SUCCESS");
+    for (const row& r : rows) EXPECT_EQ(call(r.h, r.request), r.reply) << r.request;
+    EXPECT_EQ(read_file("/var/config/process_status"), "IPSEC\n");
+    EXPECT_EQ(section_value("", "plutodebug"), "");
+    EXPECT_EQ(read_file("/var/standin/ipsec_start.calls"), "\nvpn m ''\n");
+    EXPECT_EQ(read_file("/var/standin/ipsec_stop.calls"), "vpn m ''\n");
+}
+
+TEST(IpsecStore, IdentitiesNeedALeftIdAndMustBeFree) {
+    set_up_files();
+    ASSERT_EQ(add_vpn("vpn"), "SUCCESS");
+    ASSERT_EQ(add_vpn("vpn2", "set", "eth1 lan Any none"), "SUCCESS");
+    const std::string uid = "set ipsec conn ike ";
+    EXPECT_EQ(call(ipsec::ipsec_uid_handler, uid + "uid_l vpn 1.2.3.4"), "SUCCESS");
+    EXPECT_EQ(call(ipsec::ipsec_uid_handler, uid + "uid_r vpn far.example"), "SUCCESS");
+    EXPECT_EQ(section_value("vpn", "rightid"), "@far.example");
+    EXPECT_EQ(call(ipsec::ipsec_uid_handler, "get ipsec conn ike uid_r vpn"), "far.example");
+    EXPECT_EQ(call(ipsec::ipsec_uid_present_get, "get ipsec conn ike uid_r vpn"), "checked");
+    EXPECT_EQ(call(ipsec::ipsec_uid_handler, uid + "uid_l vpn2 1.2.3.4"), "SUCCESS");
+    EXPECT_EQ(call(ipsec::ipsec_uid_handler, uid + "uid_r vpn2 far.example"),
+              "ERROR:Connection with these UIDs already exists");
+    EXPECT_EQ(read_file(ipsec::connections_path), "vpn:d:m:d:eth1:lan:peer:remote:d:0.0.0.0\n");
+}
+
+TEST(IpsecStore, CompressJournalsTheConnectionStatus) {
+    set_up_files();
+    write_file("/var/config/buildrun", "set ipsec conn status vpn2 enable\n");
+    ASSERT_EQ(add_vpn("vpn"), "SUCCESS");
+    set_current_journal_mode(journal_mode_set);
+    EXPECT_EQ(call(ipsec::ipsec_compress_handler, "set ipsec conn compress vpn enable"), "SUCCESS");
+    EXPECT_EQ(call(ipsec::ipsec_compress_handler, "get ipsec conn compress vpn"), "checked");
+    EXPECT_EQ(read_file("/var/config/buildrun"),
+              "set ipsec conn status vpn2 enable\nset ipsec conn status vpn disable\n");
 }
 
 }  // namespace
