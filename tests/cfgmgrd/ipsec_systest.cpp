@@ -245,4 +245,19 @@ TEST(IpsecStore, CompressJournalsTheConnectionStatus) {
               "set ipsec conn status vpn2 enable\nset ipsec conn status vpn disable\n");
 }
 
+TEST(IpsecStore, EditOfAnEnabledConnectionRestartsItAfterTheSettings) {
+    set_up_files();
+    write_file("/var/config/process_status", "IPSEC\n");
+    ASSERT_EQ(add_vpn("vpn"), "SUCCESS");
+    ASSERT_EQ(call(ipsec::ipsec_netbios_handler, "set ipsec conn net_bios vpn enable"), "SUCCESS");
+    ASSERT_EQ(call(ipsec::ipsec_conn_status_handler, "set ipsec conn status vpn enable"), "SUCCESS");
+    ASSERT_EQ(add_vpn("vpn", "edit"), "SUCCESS");
+    EXPECT_EQ(read_file(ipsec::connections_path), "vpn:e:m:d:eth1:lan:peer:remote:d:0.0.0.0\n");
+    EXPECT_TRUE(std::filesystem::exists("/var/run/ipsec_update"));
+    EXPECT_EQ(call(ipsec::ipsec_conn_update_handler, "set ipsec conn update vpn"), "SUCCESS");
+    EXPECT_FALSE(std::filesystem::exists("/var/run/ipsec_update"));
+    EXPECT_EQ(read_file("/var/standin/ipsec_stop.calls"), "vpn m checked\n");
+    EXPECT_EQ(read_file("/var/standin/ipsec_start.calls"), "vpn m checked\nvpn m ''\n");
+}
+
 }  // namespace
