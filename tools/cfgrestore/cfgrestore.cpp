@@ -51,6 +51,7 @@ bool contained_name(std::string_view name) {
 }
 
 std::optional<std::vector<std::string>> archive_members(const std::string& archive, bool gz) {
+    if (access(archive.c_str(), R_OK) != 0) return std::nullopt;
     std::string list_path;
     int fd = make_temporary_beside("/var/tmp/cfgrestore-list", list_path);
     if (fd < 0) return std::nullopt;
