@@ -166,6 +166,7 @@ TEST(CfgRestore, ArchiveMembersOutsideTheTargetRefuseTheArchive) {
     const std::string work = "/tmp/evil";
     fs::create_directories(work + "/inner");
     put_file(work + "/inner/file", "x\n");
+    fs::create_directory_symlink("/tmp", work + "/link");
     run_options in_work;
     in_work.cwd = work;
     struct member_case {
@@ -175,6 +176,7 @@ TEST(CfgRestore, ArchiveMembersOutsideTheTargetRefuseTheArchive) {
     const member_case cases[] = {
         {"dot-dot member", {"tar", "-czf", "a.tar.gz", "--transform=s,^inner,../escaped,", "inner/file"}},
         {"absolute member", {"tar", "-czPf", "a.tar.gz", "/tmp/evil/inner/file"}},
+        {"link member", {"tar", "-czf", "a.tar.gz", "link", "inner/file"}},
     };
     for (const member_case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -50,22 +50,34 @@ bool contained_name(std::string_view name) {
     return true;
 }
 
-std::optional<std::vector<std::string>> archive_members(const std::string& archive, bool gz) {
-    if (access(archive.c_str(), R_OK) != 0) return std::nullopt;
+// The lines tar prints for the archive with the listing option, or nothing when it fails.
+std::optional<std::vector<std::string>> archive_listing(const std::string& archive, const char* option) {
     std::string list_path;
     int fd = make_temporary_beside("/var/tmp/cfgrestore-list", list_path);
     if (fd < 0) return std::nullopt;
     close(fd);
     run_options options;
     options.stdout_path = list_path;
-    int status = run_command({"tar", gz ? "-tzf" : "-tf", archive}, options);
+    int status = run_command({"tar", option, archive}, options);
     std::optional<std::string> text = read_file_contents(list_path);
     unlink(list_path.c_str());
     if (status != 0 || !text) return std::nullopt;
-    std::vector<std::string> members;
-    std::istringstream lines(*text);
-    for (std::string line; std::getline(lines, line);) members.push_back(line);
-    return members;
+    std::vector<std::string> lines;
+    std::istringstream in(*text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The member names of an archive whose members are all regular files or directories.
+std::optional<std::vector<std::string>> archive_members(const std::string& archive, bool gz) {
+    if (access(archive.c_str(), R_OK) != 0) return std::nullopt;
+    std::optional<std::vector<std::string>> names = archive_listing(archive, gz ? "-tzf" : "-tf");
+    std::optional<std::vector<std::string>> long_form = archive_listing(archive, gz ? "-tvzf" : "-tvf");
+    if (!names || !long_form || names->size() != long_form->size()) return std::nullopt;
+    // A link member could point an extracted file outside the directory.
+    for (const std::string& line : *long_form)
+        if (line.empty() || (line[0] != '-' && line[0] != 'd')) return std::nullopt;
+    return names;
 }
 
 void clear_directory(const std::string& directory) {
