@@ -7,7 +7,6 @@
 #include "common/runner.h"
 #include "common/udp_client.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -187,7 +186,7 @@ int copy_indexed_files(const std::string& from, const std::string& to) {
                 std::vector<std::string> argv{"cp"};
                 for (std::size_t i = 0; i < matches.gl_pathc; ++i) argv.emplace_back(matches.gl_pathv[i]);
                 argv.push_back(to);
-                run_command(argv);
+                run_command(argv, quiet());
             }
             globfree(&matches);
         } else if (access((from + name).c_str(), F_OK) == 0) {
