@@ -1,7 +1,8 @@
 // A configuration "get" round trip on loopback against a bare UDP echo.
 //
 // The request loop serves a tree loaded from the project's semantics file; the request names
-// the last entry (the longest sibling scan) and reaches its stub handler. The echo server
+// the last entry (the longest sibling scan) and reaches a handler of the benchmark's own that
+// answers at once, so no real handler touches this machine's files. The echo server
 // answers every 1024-byte datagram with 1024 bytes. Both servers run in a thread of their own,
 // the client in the main thread.
 #include "bench_support.h"
@@ -11,6 +12,7 @@
 #include "cfgmgrd/semantics_loader.h"
 
 #include <arpa/inet.h>
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -77,6 +79,18 @@ void round_trip(int client, const char* request, char* reply) {
 
 }  // namespace
 
+// The project's table with every handler replaced by one that answers a fixed text.
+const char* bench_handler(const char* const*, int) { return "bench reply"; }
+
+std::array<handler_table_entry, handler_table_size> bench_table() {
+    std::array<handler_table_entry, handler_table_size> table{};
+    for (int i = 0; i < handler_table_size; ++i) {
+        table[i] = handler_table[i];
+        table[i].handler = bench_handler;
+    }
+    return table;
+}
+
 int main(int argc, char** argv) {
     bench::options options = bench::parse_options(argc, argv);
     char dir_template[] = "/tmp/bench_config.XXXXXX";
@@ -85,8 +99,9 @@ int main(int argc, char** argv) {
     std::string lb_conf = (dir / "lb_conf").string();
     std::string journal = (dir / "buildrun").string();
 
+    static const std::array<handler_table_entry, handler_table_size> table = bench_table();
     semantics_load_result loaded = load_command_semantics_from(
-        SMSROUTER_SOURCE_DIR "/cfgmgrd/cmsemantics.conf", lb_conf.c_str(), handler_table);
+        SMSROUTER_SOURCE_DIR "/cfgmgrd/cmsemantics.conf", lb_conf.c_str(), table);
     if (loaded.fatal || loaded.lines.size() != std::size_t(handler_table_size)) {
         std::fprintf(stderr, "bench_config_roundtrip: the semantics file did not load\n");
         return 1;
@@ -95,7 +110,7 @@ int main(int argc, char** argv) {
     // "user-id" is the command word of the last table entry, the last top-level word.
     char request[1024] = "get user-id";
     char reply[1025];
-    const std::string expected = std::string("ERROR:") + handler_table[handler_table_size - 1].name;
+    const std::string expected = "bench reply";
 
     int config_fd = open_config_socket(0);
     int echo_fd = open_config_socket(0);
@@ -118,7 +133,7 @@ int main(int argc, char** argv) {
         bench::pair_result r = bench::best_of_batches(
             batches, iterations, [&] { round_trip(config_client, request, reply); },
             [&] { round_trip(echo_client, request, reply); });
-        bench::report("config get round trip (last entry, stub)", "UDP echo, 1024 bytes", r, 2.0, options.smoke);
+        bench::report("config get round trip (last entry)", "UDP echo, 1024 bytes", r, 2.0, options.smoke);
         close(config_client);
         close(echo_client);
     }

@@ -31,6 +31,8 @@ TEST(NotifyMail, DialogueWithAuthLoginAndThreeRecipients) {
     configure(peer.port(), "enable");
     program mailer("/bin/notifymail", {"Invalid_Web_Login", "ann", "10.0.0.9"});
     ASSERT_EQ(mailer.wait_exit(), 0);
+    // The server records what it read in a thread of its own: let it catch up with the mailer.
+    peer.wait_records(11, 10);
     auto lines = peer.records();
     ASSERT_EQ(lines.size(), 11u);
     EXPECT_THAT(lines[0], StartsWith("HELO "));
@@ -48,6 +50,7 @@ TEST(NotifyMail, NoAuthLoginUnlessEnabled) {
     configure(peer.port(), "disable");
     program mailer("/bin/notifymail", {"Invalid_Web_Login"});
     ASSERT_EQ(mailer.wait_exit(), 0);
+    peer.wait_records(2, 10);
     auto lines = peer.records();
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[1], "mail from: me@unit\r\n");
@@ -101,6 +104,7 @@ TEST(NotifyMail, ShippedEventTableNamesEachEvent) {
         write_file("/var/config/admin_appl_file", table);
         program mailer("/bin/notifymail", r.args);
         ASSERT_EQ(mailer.wait_exit(), 0) << r.args[0];
+        peer.wait_records(7, 10);
         ASSERT_GE(peer.records().size(), 7u);
         EXPECT_THAT(peer.records()[6], HasSubstr(r.subject));
     }
