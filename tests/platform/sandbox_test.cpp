@@ -87,7 +87,21 @@ TEST_F(SandboxTool, ProgramKeepsStdinEnvironmentAndWorkingDirectory) {
     EXPECT_EQ(read_file(dir / "out"), "/\n");
 }
 
+// What a fresh /tmp shows inside: only the top folders of the source and build trees, which
+// the sandbox keeps reachable when they lie under the host's /tmp.
+std::string trees_under_tmp() {
+    std::set<std::string> tops;
+    for (std::string tree : {std::string(SMSROUTER_SOURCE_DIR), std::string(SMSROUTER_BUILD_DIR)}) {
+        tree = fs::weakly_canonical(tree).string();
+        if (tree.rfind("/tmp/", 0) == 0) tops.insert(tree.substr(5, tree.find('/', 5) - 5));
+    }
+    std::string listing;
+    for (const auto& top : tops) listing += top + "\n";
+    return listing;
+}
+
 TEST_F(SandboxTool, OptionsShapeTheAppliance) {
+    const std::string tmp_listing = trees_under_tmp() + "sandbox\n";
     write_file(dir / "semantics.conf", "(set/get) probe <x>, probe_handler, 0\n");
     const struct {
         std::vector<std::string> options;
@@ -104,7 +118,7 @@ TEST_F(SandboxTool, OptionsShapeTheAppliance) {
         {{}, "ls /sys/class/net", "lo\n"},
         {{"--netdevs"}, "ls /sys/class/net",
          "eth0\neth0-peer\neth1\neth1-peer\neth2\neth2-peer\nlo\nra0\nra0-peer\n"},
-        {{}, "ls -A /tmp; hostname", "sandbox\n"},
+        {{}, "ls -A /tmp; hostname", tmp_listing.c_str()},
     };
     for (const auto& c : cases) {
         captured result = sandbox_shell(c.script, c.options);

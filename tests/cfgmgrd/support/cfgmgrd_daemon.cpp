@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdexcept>
@@ -96,7 +97,25 @@ std::string ask(std::string_view request, int attempts, timeval wait) {
 
 }  // namespace
 
-std::string ask_daemon(std::string_view request) { return ask(request, 100, timeval{0, 200000}); }
+// True once a socket of this network namespace is bound to UDP port 32000 (20 s at most).
+bool config_port_bound() {
+    for (int i = 0; i < 2000; ++i) {
+        std::ifstream table("/proc/net/udp");
+        std::string line;
+        while (std::getline(table, line)) {
+            if (line.find(":7D00 ") != std::string::npos) return true;
+        }
+        usleep(10000);
+    }
+    return false;
+}
+
+// Waits for the daemon to listen, then sends the request once: a request that took long
+// must never be sent again, or its handler would run twice.
+std::string ask_daemon(std::string_view request) {
+    if (!config_port_bound()) return "";
+    return ask(request, 1, timeval{60, 0});
+}
 
 std::string ask_daemon_once(std::string_view request) { return ask(request, 1, timeval{60, 0}); }
 

@@ -32,8 +32,8 @@ private:
     std::string out_text_;
 };
 
-// Sends one request to 127.0.0.1:32000 and returns the whole reply datagram; repeats the
-// request while the daemon is still starting.
+// Sends one request to 127.0.0.1:32000 once the daemon listens there and returns the whole
+// reply datagram (empty when none came within a minute).
 std::string ask_daemon(std::string_view request);
 
 // Sends one request once to a daemon that is up and waits up to a minute for the reply, for
