@@ -23,15 +23,6 @@
 
 namespace hub {
 
-bool wait_until(const std::function<bool()>& condition, double timeout_seconds) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
-    for (;;) {
-        if (condition()) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
-
 std::vector<std::string> standin_lines(const std::string& name, const std::string& kind) {
     std::vector<std::string> lines;
     std::ifstream in("/var/standin/" + name + "." + kind);
