@@ -1,5 +1,7 @@
 #include "delivery_peers.h"
 
+#include "tests/support/child_exit.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -197,18 +199,7 @@ program::~program() {
 }
 
 std::optional<int> program::wait_exit(double seconds) {
-    std::optional<int> status;
-    wait_until(
-        [&] {
-            int raw = 0;
-            if (pid_ > 0 && waitpid(pid_, &raw, WNOHANG) == pid_) {
-                status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-                pid_ = -1;
-            }
-            return status.has_value();
-        },
-        seconds);
-    return status;
+    return polling::reap(pid_, seconds, std::chrono::milliseconds(20));
 }
 
 bool program::running() {

@@ -1,5 +1,7 @@
 #include "tests/delivery/support/jobspread_support.h"
 
+#include "tests/support/child_exit.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -199,18 +201,7 @@ void program::start() {
 }
 
 std::optional<int> program::wait_exit(double timeout_seconds) {
-    std::optional<int> status;
-    wait_until(
-        [&] {
-            int raw = 0;
-            if (pid_ > 0 && waitpid(pid_, &raw, WNOHANG) == pid_) {
-                status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-                pid_ = -1;
-            }
-            return status.has_value();
-        },
-        timeout_seconds);
-    return status;
+    return polling::reap(pid_, timeout_seconds);
 }
 
 void program::signal(int sig) {

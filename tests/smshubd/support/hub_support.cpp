@@ -1,5 +1,7 @@
 #include "tests/smshubd/support/hub_support.h"
 
+#include "tests/support/child_exit.h"
+
 #include "sms_client.h"
 #include "smshubd/sockets.h"
 #include "standin_record.h"
@@ -129,18 +131,7 @@ bool daemon_process::start() {
 }
 
 std::optional<int> daemon_process::wait_exit(double timeout_seconds) {
-    std::optional<int> status;
-    wait_until(
-        [&] {
-            int raw = 0;
-            if (pid_ > 0 && waitpid(pid_, &raw, WNOHANG) == pid_) {
-                status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-                pid_ = -1;
-            }
-            return status.has_value();
-        },
-        timeout_seconds);
-    return status;
+    return polling::reap(pid_, timeout_seconds);
 }
 
 void daemon_process::stop() {
