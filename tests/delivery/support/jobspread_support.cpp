@@ -1,5 +1,7 @@
 #include "tests/delivery/support/jobspread_support.h"
 
+#include "tests/support/loopback.h"
+
 #include "tests/support/child_exit.h"
 
 #include <arpa/inet.h>
@@ -22,13 +24,7 @@ namespace lbtest {
 
 namespace {
 
-sockaddr_in loopback(int port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
+using test_net::loopback;
 
 int bound_port(int fd) {
     sockaddr_in address{};

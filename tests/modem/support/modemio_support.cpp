@@ -1,5 +1,7 @@
 #include "tests/modem/support/modemio_support.h"
 
+#include "tests/support/loopback.h"
+
 #include "common/byte_codec.h"
 
 #include <arpa/inet.h>
@@ -32,13 +34,7 @@ std::string job_file(std::string_view text, const std::vector<std::string>& numb
 }
 
 namespace {
-sockaddr_in loopback(int port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
+using test_net::loopback;
 }  // namespace
 
 void send_command(std::string_view text) {
