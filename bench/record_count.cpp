@@ -7,7 +7,7 @@
 
 #include "common/byte_codec.h"
 #include "common/length_prefixed_records.h"
-#include "tests/common/support/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 #include <fcntl.h>
 #include <filesystem>

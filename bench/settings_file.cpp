@@ -6,7 +6,7 @@
 #include "bench_support.h"
 
 #include "common/config_file.h"
-#include "tests/common/support/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 #include <fcntl.h>
 #include <cstdlib>

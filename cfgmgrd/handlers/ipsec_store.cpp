@@ -4,6 +4,7 @@
 #include "common/config_file.h"
 #include "common/file_replace.h"
 #include "common/ipsec_sections.h"
+#include "common/text_lines.h"
 
 #include <cstdio>
 #include <sys/stat.h>
@@ -14,18 +15,6 @@ namespace ipsec {
 
 namespace {
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
-
 std::string joined(const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& line : lines) text += line + "\n";
@@ -35,7 +24,7 @@ std::string joined(const std::vector<std::string>& lines) {
 std::optional<std::vector<std::string>> read_lines(const std::string& path) {
     std::optional<std::string> text = read_file_contents(path);
     if (!text) return std::nullopt;
-    return lines_of(*text);
+    return split_lines(*text);
 }
 
 std::vector<std::string> split_colon(std::string_view line) {

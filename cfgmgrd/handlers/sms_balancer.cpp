@@ -6,6 +6,7 @@
 #include "cfgmgrd/handlers.h"
 #include "cfgmgrd/journal.h"
 #include "common/file_replace.h"
+#include "common/text_lines.h"
 #include "cfgmgrd/handlers/quiet_commands.h"
 
 #include <fcntl.h>
@@ -24,18 +25,6 @@ constexpr const char* lb_mod_conf_path = "/var/tmp/lb_mod_conf";
 bool equals(const char* word, std::string_view text) { return std::string_view(word) == text; }
 
 std::string_view first_word(std::string_view line) { return line.substr(0, line.find(' ')); }
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
 
 // The changed line for the load balancer; it may hold a slave password, so the file is 0600.
 bool write_mod_conf(const std::string& line) {
@@ -68,7 +57,7 @@ const char* set_master(const char* state) {
     const std::string master = std::string("master ") + state;
     std::string rewritten;
     bool replaced = false;
-    for (const std::string& line : lines_of(*text)) {
+    for (const std::string& line : split_lines(*text)) {
         const bool is_master = first_word(line) == "master";
         replaced = replaced || is_master;
         rewritten += (is_master ? master : line) + "\n";
@@ -97,7 +86,7 @@ const char* set_module(const char* const* words) {
     for (int i = 3; i <= 7; ++i) module += std::string(" ") + words[i];
     std::string rewritten;
     bool matched = false;
-    for (const std::string& line : lines_of(*text)) {
+    for (const std::string& line : split_lines(*text)) {
         if (first_word(line) == words[2]) {
             rewritten += module + "\n";
             matched = true;
@@ -120,7 +109,7 @@ const char* lb_get_handler(const char* const* words, int count) {
     if (count < 3 || !equals(words[0], "get") || !equals(words[2], "master")) return "error";
     std::optional<std::string> text = read_file_contents(lb_conf_path);
     if (!text) return "error";
-    for (const std::string& line : lines_of(*text)) {
+    for (const std::string& line : split_lines(*text)) {
         if (first_word(line) != words[2]) continue;
         const std::size_t blank = line.find(' ');
         const std::string_view rest = blank == std::string::npos ? std::string_view() : std::string_view(line).substr(blank + 1);

@@ -2,6 +2,7 @@
 
 #include "delivery/jobspread/slave_table.h"
 
+#include "common/fd_guard.h"
 #include "common/time_scale.h"
 
 #include <arpa/inet.h>
@@ -28,20 +29,6 @@ constexpr std::size_t answer_size = 256;
 // Room left after the list once the line is closed ("&text=" and CR LF, less the dropped comma).
 constexpr long long line_closing = 7;
 
-class fd_guard {
-public:
-    explicit fd_guard(int fd) : fd_(fd) {}
-    ~fd_guard() {
-        if (fd_ >= 0) close(fd_);
-    }
-    fd_guard(const fd_guard&) = delete;
-    fd_guard& operator=(const fd_guard&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 std::string field_text(const char* bytes, std::size_t size) { return std::string(bytes, strnlen(bytes, size)); }
 
 std::string request_prefix(const lb_slave_record& slave, bool masked) {
@@ -49,31 +36,28 @@ std::string request_prefix(const lb_slave_record& slave, bool masked) {
            "&passwd=" + (masked ? std::string(password_mask) : url_encode(slave.password)) + "&cat=4&to=";
 }
 
-// Reads the next number field; false at the end of the file (a short read).
-bool read_number(int fd, std::string& number) {
-    char field[job_number_size];
+// Reads the next field of the job file, up to its first NUL; false at the end of the file (a
+// short read).
+bool read_field(int fd, char* field, std::size_t size, std::string& value) {
     std::size_t got = 0;
-    while (got < sizeof field) {
-        ssize_t n = read(fd, field + got, sizeof field - got);
+    while (got < size) {
+        ssize_t n = read(fd, field + got, size - got);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         got += static_cast<std::size_t>(n);
     }
-    number = field_text(field, sizeof field);
+    value = field_text(field, size);
     return true;
+}
+
+bool read_number(int fd, std::string& number) {
+    char field[job_number_size];
+    return read_field(fd, field, sizeof field, number);
 }
 
 bool read_text(int fd, std::string& text) {
     char field[job_text_size];
-    std::size_t got = 0;
-    while (got < sizeof field) {
-        ssize_t n = read(fd, field + got, sizeof field - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        got += static_cast<std::size_t>(n);
-    }
-    text = field_text(field, sizeof field);
-    return true;
+    return read_field(fd, field, sizeof field, text);
 }
 
 // Waits until the socket is readable, going on with the time left after a signal: 1 readable,

@@ -1,6 +1,7 @@
 #include "smshubd/msgstore/requests.h"
 
 #include "common/byte_codec.h"
+#include "common/fd_guard.h"
 #include "common/read_descriptor.h"
 #include "common/unix_dgram.h"
 
@@ -24,21 +25,6 @@ namespace {
 constexpr std::size_t max_record_bytes = 1 << 20;
 constexpr std::size_t max_record_path = 100;
 constexpr std::size_t max_request = 512;
-
-// Closes a descriptor at the end of its scope.
-class fd_guard {
-public:
-    explicit fd_guard(int fd) : fd_(fd) {}
-    ~fd_guard() {
-        if (fd_ >= 0) close(fd_);
-    }
-    fd_guard(const fd_guard&) = delete;
-    fd_guard& operator=(const fd_guard&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // The text of a datagram: up to its first NUL.
 std::string_view request_text(std::string_view datagram) {

@@ -1,7 +1,7 @@
 #include "common/runner.h"
 
-#include "tests/common/support/command_recorder.h"
-#include "tests/common/support/scratch_dir.h"
+#include "tests/support/command_recorder.h"
+#include "tests/support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "common/runner.h"
 #include "common/udp_client.h"
 
-#include "tests/common/support/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 

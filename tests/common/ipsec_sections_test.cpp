@@ -1,6 +1,6 @@
 #include "common/ipsec_sections.h"
 
-#include "tests/common/support/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 

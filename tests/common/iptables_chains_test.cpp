@@ -1,6 +1,6 @@
 #include "common/iptables_chains.h"
 
-#include "tests/common/support/command_recorder.h"
+#include "tests/support/command_recorder.h"
 
 #include <gtest/gtest.h>
 

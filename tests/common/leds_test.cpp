@@ -1,7 +1,7 @@
 #include "common/leds.h"
 
-#include "tests/common/support/scratch_dir.h"
-#include "tests/common/support/stderr_capture.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/stderr_capture.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include "common/log_helpers.h"
 #include "common/unix_dgram.h"
 
-#include "tests/common/support/scratch_dir.h"
-#include "tests/common/support/stderr_capture.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/stderr_capture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "common/log_helpers.h"
 
-#include "tests/common/support/command_recorder.h"
-#include "tests/common/support/scratch_dir.h"
-#include "tests/common/support/stderr_capture.h"
+#include "tests/support/command_recorder.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/stderr_capture.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "common/text_split.h"
 #include "common/unix_dgram.h"
 
-#include "tests/common/support/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "common/serial_line.h"
 
-#include "tests/common/support/pty_line.h"
-#include "tests/common/support/scratch_dir.h"
-#include "tests/common/support/stderr_capture.h"
+#include "tests/support/pty_line.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/stderr_capture.h"
 
 #include <gtest/gtest.h>
 

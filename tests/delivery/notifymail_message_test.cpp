@@ -1,7 +1,7 @@
 // The notification mail: settings, the event table, placeholder filling, base64 and the MIME text.
 #include "delivery/notifymail/mailer.h"
 
-#include "tests/common/support/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

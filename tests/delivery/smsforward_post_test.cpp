@@ -5,7 +5,7 @@
 #include "support/delivery_peers.h"
 
 #include "common/byte_codec.h"
-#include "tests/common/support/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 #include <filesystem>
 #include <gmock/gmock.h>

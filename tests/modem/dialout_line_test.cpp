@@ -1,8 +1,8 @@
 #include "modem/dialout/dialout_line.h"
 #include "modem/dialrelay/dialrelay.h"
 
-#include "tests/common/support/pty_line.h"
-#include "tests/common/support/scratch_dir.h"
+#include "tests/support/pty_line.h"
+#include "tests/support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The interpreter's reading steps, its numbers, and its settings-file writer.
 #include "smshubd/interpreter.h"
 #include "smshubd/numbers.h"
-#include "tests/common/support/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 

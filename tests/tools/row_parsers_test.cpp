@@ -2,7 +2,7 @@
 #include "tools/lib/row_parsers.h"
 #include "tools/lib/zone_map.h"
 
-#include "tests/common/support/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "web/pagefill/generators.h"
 #include "web/pagefill/pagefill.h"
 #include "support/fake_daemon.h"
-#include "tests/common/support/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 

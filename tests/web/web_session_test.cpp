@@ -2,7 +2,7 @@
 // files.
 #include "common/cgi_common_api/web_session.h"
 #include "common/password_hash.h"
-#include "tests/common/support/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 

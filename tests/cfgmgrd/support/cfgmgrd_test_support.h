@@ -2,6 +2,7 @@
 #pragma once
 
 #include "cfgmgrd/config_handler.h"
+#include "tests/support/file_text.h"
 
 #include <array>
 #include <filesystem>
@@ -27,8 +28,8 @@ private:
     fs::path path_;
 };
 
-void write_file(const std::string& path, std::string_view text);
-std::string read_file(const std::string& path);
+using file_text::read_file;
+using file_text::write_file;
 
 // What the last entry handler of entry_table saw.
 struct handler_call {

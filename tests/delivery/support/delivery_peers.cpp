@@ -1,5 +1,7 @@
 #include "delivery_peers.h"
 
+#include "tests/support/child_exit.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -197,18 +199,7 @@ program::~program() {
 }
 
 std::optional<int> program::wait_exit(double seconds) {
-    std::optional<int> status;
-    wait_until(
-        [&] {
-            int raw = 0;
-            if (pid_ > 0 && waitpid(pid_, &raw, WNOHANG) == pid_) {
-                status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-                pid_ = -1;
-            }
-            return status.has_value();
-        },
-        seconds);
-    return status;
+    return polling::reap(pid_, seconds, std::chrono::milliseconds(20));
 }
 
 bool program::running() {
@@ -222,25 +213,5 @@ bool program::running() {
 }
 
 std::string program::stderr_text() const { return read_file(stderr_path_); }
-
-bool wait_until(const std::function<bool()>& condition, double seconds) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
-void write_file(const std::string& path, std::string_view content) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 }  // namespace delivery_test

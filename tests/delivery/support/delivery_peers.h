@@ -3,6 +3,9 @@
 // runs a built program with its standard error kept in a file.
 #pragma once
 
+#include "tests/support/file_text.h"
+#include "tests/support/polling.h"
+
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -74,8 +77,11 @@ private:
     std::string stderr_path_;
 };
 
-bool wait_until(const std::function<bool()>& condition, double seconds = 10);
-void write_file(const std::string& path, std::string_view content);
-std::string read_file(const std::string& path);
+// Polls the condition every 20 ms until it holds or the time-out (real seconds) passes.
+inline bool wait_until(const std::function<bool()>& condition, double timeout_seconds = 10) {
+    return polling::wait_until(condition, timeout_seconds, std::chrono::milliseconds(20));
+}
+using file_text::read_file;
+using file_text::write_file;
 
 }  // namespace delivery_test

@@ -1,5 +1,9 @@
 #include "tests/delivery/support/jobspread_support.h"
 
+#include "tests/support/loopback.h"
+
+#include "tests/support/child_exit.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -20,13 +24,7 @@ namespace lbtest {
 
 namespace {
 
-sockaddr_in loopback(int port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
+using test_net::loopback;
 
 int bound_port(int fd) {
     sockaddr_in address{};
@@ -38,28 +36,6 @@ int bound_port(int fd) {
 const char* stderr_path = "/var/tmp/jobspread.stderr";
 
 }  // namespace
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_file(const std::string& path, std::string_view content) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-}
-
-bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
-
-bool wait_until(const std::function<bool()>& condition, double timeout_seconds) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
-    for (;;) {
-        if (condition()) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
 
 temp_dir::temp_dir() {
     char name[] = "/tmp/jobspread_test_XXXXXX";
@@ -221,18 +197,7 @@ void program::start() {
 }
 
 std::optional<int> program::wait_exit(double timeout_seconds) {
-    std::optional<int> status;
-    wait_until(
-        [&] {
-            int raw = 0;
-            if (pid_ > 0 && waitpid(pid_, &raw, WNOHANG) == pid_) {
-                status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-                pid_ = -1;
-            }
-            return status.has_value();
-        },
-        timeout_seconds);
-    return status;
+    return polling::reap(pid_, timeout_seconds);
 }
 
 void program::signal(int sig) {

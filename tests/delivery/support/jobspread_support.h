@@ -3,6 +3,9 @@
 // child process.
 #pragma once
 
+#include "tests/support/file_text.h"
+#include "tests/support/polling.h"
+
 #include "delivery/jobspread/balancer_state.h"
 
 #include <functional>
@@ -16,10 +19,12 @@
 
 namespace lbtest {
 
-std::string read_file(const std::string& path);
-void write_file(const std::string& path, std::string_view content);
-bool exists(const std::string& path);
-bool wait_until(const std::function<bool()>& condition, double timeout_seconds = 10);
+using file_text::exists;
+using file_text::read_file;
+using file_text::write_file;
+inline bool wait_until(const std::function<bool()>& condition, double timeout_seconds = 10) {
+    return polling::wait_until(condition, timeout_seconds);
+}
 
 // A fresh directory under /tmp, removed with its files at the end.
 class temp_dir {

@@ -3,6 +3,9 @@
 // listener and a pppd stand-in.
 #pragma once
 
+#include "tests/support/file_text.h"
+#include "tests/support/polling.h"
+
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -15,14 +18,18 @@
 
 namespace modem_test {
 
-std::string read_file(const std::string& path);
-void write_file(const std::string& path, std::string_view content);
+using file_text::read_file;
+using file_text::write_file;
 
 // Polls the condition every 5 ms until it holds or the time-out (real seconds) passes.
-bool wait_until(const std::function<bool()>& condition, double timeout_seconds = 10);
+inline bool wait_until(const std::function<bool()>& condition, double timeout_seconds = 10) {
+    return polling::wait_until(condition, timeout_seconds, std::chrono::milliseconds(5));
+}
 
 // Waits for the child's end: its exit status (128 + signal), or nothing after the time-out.
-std::optional<int> wait_exit(pid_t pid, double timeout_seconds = 10);
+inline std::optional<int> wait_exit(pid_t pid, double timeout_seconds = 10) {
+    return polling::wait_exit(pid, timeout_seconds, std::chrono::milliseconds(5));
+}
 
 // Kills and reaps the child.
 void kill_child(pid_t pid);

@@ -1,5 +1,7 @@
 #include "tests/modem/support/modemio_support.h"
 
+#include "tests/support/loopback.h"
+
 #include "common/byte_codec.h"
 
 #include <arpa/inet.h>
@@ -20,28 +22,6 @@
 
 namespace worker_test {
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_file(const std::string& path, std::string_view content) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-}
-
-bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
-
-bool wait_until(const std::function<bool()>& condition, double timeout_seconds) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
-    for (;;) {
-        if (condition()) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
-
 std::string job_file(std::string_view text, const std::vector<std::string>& numbers) {
     std::string content(text);
     content.resize(160, '\0');
@@ -54,13 +34,7 @@ std::string job_file(std::string_view text, const std::vector<std::string>& numb
 }
 
 namespace {
-sockaddr_in loopback(int port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
+using test_net::loopback;
 }  // namespace
 
 void send_command(std::string_view text) {

@@ -2,6 +2,9 @@
 // listener standing in for the SMS server's record port.
 #pragma once
 
+#include "tests/support/file_text.h"
+#include "tests/support/polling.h"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -11,12 +14,14 @@
 
 namespace worker_test {
 
-std::string read_file(const std::string& path);
-void write_file(const std::string& path, std::string_view content);
-bool exists(const std::string& path);
+using file_text::exists;
+using file_text::read_file;
+using file_text::write_file;
 
 // Polls the condition every 10 ms until it holds or the time-out (real seconds) passes.
-bool wait_until(const std::function<bool()>& condition, double timeout_seconds = 20);
+inline bool wait_until(const std::function<bool()>& condition, double timeout_seconds = 20) {
+    return polling::wait_until(condition, timeout_seconds);
+}
 
 // A job file: the text NUL-padded to 160 bytes, then each number NUL-padded to 50 bytes.
 std::string job_file(std::string_view text, const std::vector<std::string>& numbers);

@@ -7,13 +7,6 @@
 #include <sstream>
 #include <unistd.h>
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 captured run_capturing(const std::vector<std::string>& argv) {
     char path[] = "/tmp/platform_test_out.XXXXXX";
     int fd = mkstemp(path);

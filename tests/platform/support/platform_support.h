@@ -1,6 +1,8 @@
 // Helpers shared by the sandbox tests inside and outside a sandbox.
 #pragma once
 
+#include "tests/support/file_text.h"
+
 #include <string>
 #include <vector>
 
@@ -8,8 +10,7 @@
 inline const std::string source_dir = SMSROUTER_SOURCE_DIR;
 inline const std::string build_dir = SMSROUTER_BUILD_DIR;
 
-// The file's bytes; empty when it cannot be read.
-std::string read_file(const std::string& path);
+using file_text::read_file;
 
 struct captured {
     int status;

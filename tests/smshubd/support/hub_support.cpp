@@ -1,5 +1,7 @@
 #include "tests/smshubd/support/hub_support.h"
 
+#include "tests/support/child_exit.h"
+
 #include "sms_client.h"
 #include "smshubd/sockets.h"
 #include "standin_record.h"
@@ -22,15 +24,6 @@
 #include <unistd.h>
 
 namespace hub {
-
-bool wait_until(const std::function<bool()>& condition, double timeout_seconds) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
-    for (;;) {
-        if (condition()) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
 
 std::vector<std::string> standin_lines(const std::string& name, const std::string& kind) {
     std::vector<std::string> lines;
@@ -138,18 +131,7 @@ bool daemon_process::start() {
 }
 
 std::optional<int> daemon_process::wait_exit(double timeout_seconds) {
-    std::optional<int> status;
-    wait_until(
-        [&] {
-            int raw = 0;
-            if (pid_ > 0 && waitpid(pid_, &raw, WNOHANG) == pid_) {
-                status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-                pid_ = -1;
-            }
-            return status.has_value();
-        },
-        timeout_seconds);
-    return status;
+    return polling::reap(pid_, timeout_seconds);
 }
 
 void daemon_process::stop() {

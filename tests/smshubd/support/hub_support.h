@@ -2,7 +2,8 @@
 // ports, the stand-ins' records, and the daemon as a process.
 #pragma once
 
-#include "tests/common/support/file_text.h"
+#include "tests/support/file_text.h"
+#include "tests/support/polling.h"
 
 #include <chrono>
 #include <functional>
@@ -19,7 +20,9 @@ using file_text::read_file;
 using file_text::write_file;
 
 // Polls the condition every 10 ms until it holds or the time-out (real seconds) passes.
-bool wait_until(const std::function<bool()>& condition, double timeout_seconds = 10);
+inline bool wait_until(const std::function<bool()>& condition, double timeout_seconds = 10) {
+    return polling::wait_until(condition, timeout_seconds);
+}
 
 // The lines of a stand-in record, /var/standin/<name>.<kind> (none when missing).
 std::vector<std::string> standin_lines(const std::string& name, const std::string& kind);

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "smshubd/msgstore/outbox_record.h"
-#include "tests/common/support/file_text.h"
+#include "tests/support/file_text.h"
 
 #include <cstdint>
 #include <optional>
