@@ -2,15 +2,11 @@
 // the server starts keeps one of them.
 #pragma once
 
+#include "common/loopback_socket.h"
+
 #include <netinet/in.h>
 #include <string>
 #include <string_view>
-
-// The address 127.0.0.1:port.
-sockaddr_in loopback_address(int port);
-
-// A UDP socket bound to 127.0.0.1:port, or -1 when the socket or the bind fails.
-int bind_loopback_udp(int port);
 
 // Adds O_NONBLOCK to the descriptor.
 void set_nonblocking(int fd);

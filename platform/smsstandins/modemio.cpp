@@ -12,6 +12,7 @@
 //   exit: records its start and ends at once.
 #include "common/time_scale.h"
 #include "standin_record.h"
+#include "common/loopback_socket.h"
 
 #include <arpa/inet.h>
 #include <array>
@@ -40,7 +41,7 @@ void send_record(std::string_view text) {
     std::memcpy(record.data(), text.data(), std::min(text.size(), record.size()));
     int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return;
-    sockaddr_in server = standin::loopback(record_port);
+    sockaddr_in server = loopback_address(record_port);
     sendto(fd, record.data(), record.size(), 0, reinterpret_cast<const sockaddr*>(&server), sizeof server);
     close(fd);
 }
@@ -83,7 +84,7 @@ int main(int argc, char** argv) {
         std::fprintf(pid_file, "%d", static_cast<int>(getpid()));
         std::fclose(pid_file);
     }
-    int fd = standin::bind_loopback(worker_port);
+    int fd = bind_loopback_udp(worker_port);
     bool acting = mode == "acting";
     if (acting) send_record("P_JB");
     if (fd < 0) {

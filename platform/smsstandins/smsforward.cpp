@@ -6,6 +6,7 @@
 // "set-sms 1 status <value>^|^" with a value other than "enable". Each start is recorded.
 #include "common/config_file.h"
 #include "standin_record.h"
+#include "common/loopback_socket.h"
 
 #include <cstring>
 #include <string>
@@ -17,7 +18,7 @@ int main(int argc, char** argv) {
     if (get_config_value("/var/config/http_server_conf", "status", status) == 1 && status != "enable") {
         return 0;
     }
-    int fd = standin::bind_loopback(30303);
+    int fd = bind_loopback_udp(30303);
     if (fd < 0) return 1;
     standin::append_record("smsforward", "listening", std::to_string(getpid()));
 

@@ -119,23 +119,6 @@ std::optional<std::string> setting(std::string_view key) {
     return line;
 }
 
-sockaddr_in loopback(int port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
-
-int bind_loopback(int port) {
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in own = loopback(port);
-    if (fd >= 0 && bind(fd, reinterpret_cast<const sockaddr*>(&own), sizeof own) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 bool serve_datagrams(int fd, std::string_view name, const std::function<bool(std::string_view)>& handle) {
     std::vector<char> datagram(65536);

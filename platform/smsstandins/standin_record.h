@@ -35,10 +35,6 @@ void record_datagram(std::string_view name, std::string_view bytes);
 // The first line of the setting, or nothing when a test did not set it.
 std::optional<std::string> setting(std::string_view key);
 
-// The address 127.0.0.1:port, and a UDP socket bound there (-1 when the bind fails).
-sockaddr_in loopback(int port);
-int bind_loopback(int port);
-
 // Receives the datagrams of the socket, records each under the stand-in's name and hands it to
 // handle, until handle returns false (then true) or the socket fails (then false).
 bool serve_datagrams(int fd, std::string_view name, const std::function<bool(std::string_view)>& handle);
