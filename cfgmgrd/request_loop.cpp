@@ -1,5 +1,7 @@
 #include "cfgmgrd/request_loop.h"
 
+#include "common/loopback_socket.h"
+
 #include "cfgmgrd/command_tree.h"
 #include "cfgmgrd/journal.h"
 #include "common/split_command_words.h"
@@ -25,21 +27,7 @@ bool is_success_prefix(std::string_view reply) {
 
 }  // namespace
 
-int open_config_socket(std::uint16_t port) {
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        int err = errno;
-        close(fd);
-        errno = err;
-        return -1;
-    }
-    return fd;
-}
+int open_config_socket(std::uint16_t port) { return bind_loopback_udp(port); }
 
 void serve_one_config_request(int fd, const char* journal_path) {
     config_command_reply reply{};
