@@ -52,6 +52,12 @@ protected:
             return read_file("/var/run/sigStrength") == content;
         });
     }
+    // The worker reports a job done just before it deletes the file and clears its offset.
+    bool job_cleared(const std::string& path) {
+        return wait_until([&] {
+            return !exists(path) && read_file("/var/run/ftell_pos_of_jobs_file") == "0\n";
+        });
+    }
     std::vector<std::string> destinations() const {
         std::vector<std::string> das;
         for (const submission& s : modem->sent()) das.push_back(s.da);
@@ -117,8 +123,7 @@ TEST_F(Worker, SendsAJobToEachNumberWithControlBytesBlankedThenReportsReady) {
 
     EXPECT_EQ(destinations(), (std::vector<std::string>{"+111", "222", "+333"}));
     for (const submission& s : modem->sent()) EXPECT_EQ(s.text, "Hello world !");
-    EXPECT_FALSE(exists("/tmp/jobA"));
-    EXPECT_EQ(read_file("/var/run/ftell_pos_of_jobs_file"), "0\n");
+    EXPECT_TRUE(job_cleared("/tmp/jobA"));
     EXPECT_EQ(read_file("/var/run/unfinished_jobs"), "");
 
     // SIGUSR1 writes the last signal value and the messages sent.
@@ -192,7 +197,7 @@ TEST_F(Worker, KilledInTheMiddleOfAJobResumesAfterTheLastNumberSent) {
     start_worker();
     ASSERT_GE(records.wait_for(record_starting("P_JB"), ready_at + 1, 60), 0);
     EXPECT_EQ(destinations(), (std::vector<std::string>{"+111", "+222", "+333", "+444", "+555"}));
-    EXPECT_FALSE(exists("/tmp/jobB"));
+    EXPECT_TRUE(job_cleared("/tmp/jobB"));
     EXPECT_EQ(read_file("/var/run/unfinished_jobs"), "");
 }
 
