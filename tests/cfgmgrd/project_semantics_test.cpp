@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -250,21 +251,18 @@ const std::pair<const char*, const char*> row_set_del_pairs[] = {
     {"set admin notify Log_File_Full", "del admin notify Log_File_Full"},
 };
 
-// Handlers that are built for real, so they no longer answer as stubs.
-const std::set<std::string_view> built_handlers = {
-    "ppptrace",
-    "sntp_status", "sntp_general", "sntp_others", "sntp_get_time", "sntp_restart",
-    "ddns_failover", "ddns_status", "ddns_general", "ddns_checkip", "ddns_force_update", "ddns_force_update_onboot",
-    "remote_syslog_status", "remote_syslog_hostip", "system_log_handler", "auto_reboot_timer",
-    "cli_implicit_save_handler", "cli_implicit_save", "cli_sms_handler", "cli_sms_count_handler",
-    "cli_user_handler", "clean_outbox", "clean_inbox", "upgrade_stat", "user_id",
-    "http_recv_api_host", "http_recv_api_host_port", "http_recv_api_info", "api_config_tcp",
-    "api_config_http", "sms_settings_ascii",
-    "lb_get_handler", "lb_set_handler",
-    "ping_handler", "traceroute_handler", "reset_modem", "save_the_config", "reboot_the_box",
-    "save_config_and_reboot", "restore_default_config_and_reboot", "restore_default_sms_config_and_reboot",
-    "get_version_handler", "wan2_visibility_status", "redundancy", "baud_set_handler",
-};
+// The handlers that are still stubs, read from the stubs' source, so building a handler needs
+// no change here; only stubs are called, never a real handler with its side effects.
+std::set<std::string> stub_handlers() {
+    std::ifstream in(SMSROUTER_SOURCE_DIR "/cfgmgrd/handler_stubs.cpp");
+    std::set<std::string> names;
+    const std::string head = "CONFIG_HANDLER_STUB(";
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with(head) && line.ends_with(")"))
+            names.insert(line.substr(head.size(), line.size() - head.size() - 1));
+    }
+    return names;
+}
 
 std::vector<std::string> words_of(const std::string& text) {
     std::vector<std::string> words;
@@ -397,9 +395,10 @@ TEST_F(ProjectSemanticsTest, UnknownCommandsAndUnboundFamiliesReachNothing) {
 }
 
 TEST_F(ProjectSemanticsTest, StubsAnswerTheirName) {
+    const std::set<std::string> stubs = stub_handlers();
     for (const sample& s : routing_samples) {
         const char* name = handler_table[s.entry].name;
-        if (built_handlers.contains(name)) continue;
+        if (!stubs.contains(name)) continue;
         EXPECT_EQ(route(s.request), "ERROR:" + std::string(name)) << s.request;
     }
 }
