@@ -118,8 +118,7 @@ TEST_F(WebGui, ASettingPostedFromItsPageIsStoredShownAndJournaled) {
 TEST_F(WebGui, AMessageFromTheSendPageGoesOutThroughTheModem) {
     std::string id = log_in();
     ASSERT_FALSE(id.empty());
-    // The modem worker takes jobs once it listens on its command port (20202).
-    ASSERT_TRUE(wait_until([] { return read_file("/proc/net/udp").find(":4EEA ") != std::string::npos; }, 60));
+    // Sent at once after boot: the job waits until the modem worker has reported ready.
     http("/cgi-bin/webform.cgi", "userid=" + id + "&fileName=smsSend.html&smsText=" + form_value("hello from the GUI") +
                                      "&smsNumbers=" + form_value("+4915550100^|^"));
     // The fake modem's transcript shows the submission and its text.

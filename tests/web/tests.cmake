@@ -1,4 +1,6 @@
-smsrouter_folder_tests(web LIBS webform_core pagefill_core pagefill_stubs cgi_common_api common)
+# The SMS server's modem worker is the acting stand-in: it reports ready at once.
+smsrouter_folder_tests(web LIBS webform_core pagefill_core pagefill_stubs cgi_common_api common
+  SANDBOX_ARGS --standin modemio)
 
 # The sandbox tests start the configuration manager and the SMS server with those folders'
 # test helpers.
