@@ -16,6 +16,11 @@ int wlan_subnet_on() {
     return get_config_value(wifi_ap_config_path, "wifi-ind-subnet", value) == 1 && value != "disable" ? 1 : 0;
 }
 
+int wlan_subnet_enabled() {
+    std::string value;
+    return get_config_value(wifi_ap_config_path, "wifi-ind-subnet", value) == 1 && value == "enable" ? 1 : 0;
+}
+
 int wlan_gate_open(bool skip_without_wlan) {
     if (wlan_model() == 1) return wlan_subnet_on();
     return skip_without_wlan ? 0 : 1;

@@ -19,6 +19,10 @@ int dual_wan_model();
 // 1 when the key wifi-ind-subnet of /var/config/wifi_ap_config is present and not "disable".
 int wlan_subnet_on();
 
+// 1 when wifi-ind-subnet is "enable": the WLAN is a subnet of its own ("disable": bridged
+// into the LAN; a missing key counts as "disable").
+int wlan_subnet_enabled();
+
 // Whether a rule naming the WLAN objects is made: on a WLAN model while the WLAN subnet is on;
 // on a model without WLAN only when skip_without_wlan is false.
 int wlan_gate_open(bool skip_without_wlan);

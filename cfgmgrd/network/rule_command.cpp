@@ -8,7 +8,7 @@ std::string match_port(std::string_view port) {
     return text;
 }
 
-void append_service_match(rule_args& args, const service_record& service, std::string_view protocol,
+bool append_service_match(rule_args& args, const service_record& service, std::string_view protocol,
                           spi_field spi, const rule_args& before_target, std::string_view target) {
     const std::string p(protocol);
     if (protocol == "any") {
@@ -26,10 +26,11 @@ void append_service_match(rule_args& args, const service_record& service, std::s
     } else if (protocol == "gre") {
         args.insert(args.end(), {"-p", "47"});
     } else {
-        return;
+        return false;
     }
     args.insert(args.end(), before_target.begin(), before_target.end());
     args.insert(args.end(), {"-j", std::string(target)});
+    return true;
 }
 
 std::vector<std::string> rule_protocols(const service_record& service) {

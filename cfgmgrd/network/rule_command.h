@@ -24,8 +24,8 @@ enum class spi_field { source_port, destination_port };
 // service's own), then the words of before_target and "-j target":
 //   any: -j; tcp, udp: -p P --sport S --dport D; icmp: -p icmp -m icmp --icmp-type S;
 //   ah, esp: -p P -m P, and --Pspi SPI unless the destination port is "0"; gre: -p 47.
-// Nothing at all for another protocol (the rule then holds only what the caller put in).
-void append_service_match(rule_args& args, const service_record& service, std::string_view protocol,
+// Nothing at all for another protocol, and false.
+bool append_service_match(rule_args& args, const service_record& service, std::string_view protocol,
                           spi_field spi, const rule_args& before_target, std::string_view target);
 
 // The protocols of the rules a service makes: "tcp" then "udp" for tcp/udp, else its own.
