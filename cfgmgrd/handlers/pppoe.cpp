@@ -5,13 +5,12 @@
 #include "cfgmgrd/handlers.h"
 #include "cfgmgrd/handlers/journaled_call.h"
 #include "cfgmgrd/handlers/quiet_commands.h"
+#include "cfgmgrd/handlers/wan_switch_helpers.h"
 #include "common/config_file.h"
 #include "common/ipv4.h"
 #include "common/runner.h"
 #include "common/time_scale.h"
 
-#include <climits>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -49,19 +48,7 @@ bool is_verb(const char* word, std::string_view verb) { return std::string_view(
 
 bool is_null(const char* word) { return std::string_view(word) == "NULL"; }
 
-std::string stored(const char* path, std::string_view key) {
-    std::string value;
-    get_config_value(path, key, value);
-    return value;
-}
-
 void run_pppoe_init(const char* action, const pppoe_wan& wan) { run_command({"pppoe_init", action, wan.device}); }
-
-// The value of a number word as atoi reads it, clamped to 32 bits.
-long long integer_value(const char* word) {
-    const long long value = std::strtoll(word, nullptr, 10);
-    return value < INT_MIN ? INT_MIN : value > INT_MAX ? INT_MAX : value;
-}
 
 // Replaces the old user's secrets lines by the new user's in both secrets files.
 bool store_user_and_password(const pppoe_wan& wan, const char* options, const char* user, const char* password) {
@@ -87,7 +74,7 @@ bool store_user_and_password(const pppoe_wan& wan, const char* options, const ch
 // what was written before it.
 const char* store_settings(const pppoe_wan& wan, const char* const* words, int count) {
     auto has = [count](int word) { return count > word; };
-    const std::string type = has(6) ? std::string(words[6]) : stored(wan.settings, "connection-type");
+    const std::string type = has(6) ? std::string(words[6]) : stored_value(wan.settings, "connection-type");
     const char* options = type == on_demand ? wan.demand_options : wan.always_options;
     if (has(3) && is_null(words[3])) return "ERROR";
     if (has(4)) {
@@ -136,7 +123,7 @@ const char* store_settings(const pppoe_wan& wan, const char* const* words, int c
         }
     }
     if (has(11) && !is_null(words[11])) {
-        const long long mtu = integer_value(words[11]);
+        const long long mtu = clamped_integer(words[11]);
         if (mtu < 128 || mtu > 1492) return "ERROR";
         if (set_config_value(wan.settings, "mtu", words[11]) != 1 ||
             set_option_line(options, "mtu", words[11], 0) != reply_success) {
@@ -145,8 +132,6 @@ const char* store_settings(const pppoe_wan& wan, const char* const* words, int c
     }
     return nullptr;
 }
-
-const char* checked_or_blank(bool on) { return on ? "checked" : " "; }
 
 // A value read for a get; the reply buffer lives until the next get.
 const char* settings_value(const char* path, std::string_view key) {
@@ -157,7 +142,7 @@ const char* settings_value(const char* path, std::string_view key) {
 }
 
 const char* static_only(const pppoe_wan& wan, std::string_view key) {
-    const std::string mode = stored(wan.settings, "dynamic_or_static");
+    const std::string mode = stored_value(wan.settings, "dynamic_or_static");
     if (mode == "dynamic") return " ";
     if (mode == "static") return settings_value(wan.settings, key);
     return "ERROR";
@@ -169,13 +154,13 @@ const char* pppoe_status(const char* const* words, int count) {
     if (is_verb(words[0], "get")) {
         if (count < 4 || std::string_view(words[3]) != "status") return "ERROR";
         const pppoe_wan* wan = wan_of(words[2]);
-        return checked_or_blank(wan != nullptr && stored(wan->settings, "pppoe_status") == "enable");
+        return checked_or_blank(wan != nullptr && stored_value(wan->settings, "pppoe_status") == "enable");
     }
     if (!is_verb(words[0], "set") || count != 4) return "ERROR";
     const pppoe_wan* wan = wan_of(words[2]);
     if (wan == nullptr) return "ERROR";
     const std::string_view state(words[3]);
-    const std::string current = stored(wan->settings, "pppoe_status");
+    const std::string current = stored_value(wan->settings, "pppoe_status");
     if (state.empty() || (!current.empty() && current[0] == state[0])) return "SUCCESS";
     if (set_config_value(wan->settings, "pppoe_status", state) != 1) return "ERROR";
     if (state == "enable") {
@@ -185,7 +170,7 @@ const char* pppoe_status(const char* const* words, int count) {
         scaled_sleep(2);
     } else if (state == "disable") {
         // The line stays while the other WAN's client is on.
-        if (stored(other_wan(*wan).settings, "pppoe_status") != "enable" &&
+        if (stored_value(other_wan(*wan).settings, "pppoe_status") != "enable" &&
             delete_matching_lines(process_status_path, client_line) != 1) {
             return "ERROR";
         }
@@ -211,15 +196,15 @@ const char* pppoe_handler(const char* const* words, int count) {
     if (item == "password") return "";  // a stored password is never sent back
     if (item == "idle-time") return settings_value(wan->settings, "idle");
     if (item == "connection-type") return settings_value(wan->settings, "connection-type");
-    if (item == "dyn_or_static") return checked_or_blank(stored(wan->settings, "dynamic_or_static") == "dynamic");
+    if (item == "dyn_or_static") return checked_or_blank(stored_value(wan->settings, "dynamic_or_static") == "dynamic");
     if (item == "ipaddress") return static_only(*wan, "ipaddress");
     if (item == "netmask") return static_only(*wan, "netmask");
-    if (item == "dns") return checked_or_blank(stored(wan->settings, "usepeerdns") == "enable");
+    if (item == "dns") return checked_or_blank(stored_value(wan->settings, "usepeerdns") == "enable");
     if (item == "mtu") return settings_value(wan->settings, "mtu");
     const bool session_item = item == "localip" || item == "mask_from_server" || item == "dns_from_server";
     if (!session_item) return "ERROR";
     // The session file tells only while the client is on.
-    if (stored(wan->settings, "pppoe_status") != "enable") return "ERROR";
+    if (stored_value(wan->settings, "pppoe_status") != "enable") return "ERROR";
     if (item == "localip") return settings_value(wan->session, "localip");
     if (item == "mask_from_server") return settings_value(wan->session, "netmask");
     return settings_value(wan->session, "dns");

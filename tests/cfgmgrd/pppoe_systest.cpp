@@ -17,7 +17,6 @@ const std::string wan1_options = "/var/config/wan1_normal_options";
 const std::string process_status = "/var/config/process_status";
 const std::string pap_secrets = "/var/config/pap-secrets";
 const std::string chap_secrets = "/var/config/chap-secrets";
-const std::string journal = "/var/config/buildrun";
 
 int mode_of(const std::string& path) {
     struct stat info {};
@@ -38,7 +37,7 @@ TEST(Pppoe, SwitchingOnJournalsTheDhcpClientOffAndSwitchingOffKeepsTheLineWhileT
         fs::remove(wan2_settings);
         if (r.wan2_status) write_file(wan2_settings, std::string("pppoe_status=") + r.wan2_status + "\n");
         write_file(process_status, "SNTP_CLIENT\n");
-        write_file(journal, "set sntp status enable\n");
+        replace_journal("set sntp status enable\n");
         EXPECT_EQ(request("get pppoe_status WAN1 status"), " ") << label;
         EXPECT_EQ(request("set pppoe_status WAN1 enable"), "SUCCESS") << label;
         EXPECT_EQ(read_file(wan1_settings), "pppoe_status=enable\nuser=alice\n") << label;
@@ -51,7 +50,7 @@ TEST(Pppoe, SwitchingOnJournalsTheDhcpClientOffAndSwitchingOffKeepsTheLineWhileT
         EXPECT_EQ(calls("pppoe_init"), "") << label;
 
         // Already on: nothing happens again; only the request itself is journaled.
-        write_file(journal, "");
+        replace_journal("");
         EXPECT_EQ(request("set pppoe_status WAN1 enable"), "SUCCESS") << label;
         EXPECT_EQ(journal_text(), "set pppoe_status WAN1 enable\n") << label;
 

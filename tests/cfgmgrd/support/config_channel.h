@@ -26,4 +26,10 @@ inline std::string journal_text() {
     return read_file("/var/config/buildrun");
 }
 
+// Replaces the journal once the daemon has finished journaling the last request.
+inline void replace_journal(const std::string& text) {
+    request("get nosuch");
+    write_file("/var/config/buildrun", text);
+}
+
 }  // namespace cfgtest
