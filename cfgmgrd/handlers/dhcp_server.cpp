@@ -224,6 +224,9 @@ int update_dhcpd_routers(std::string_view zone_word) {
 int update_dhcpd_subnet(std::string_view router, std::string_view network, std::string_view mask,
                         std::string_view zone_word) {
     const dhcp_zone& zone = zone_of(zone_word);
+    for (std::string_view value : {router, network, mask}) {
+        if (value.find_first_of("\r\n") != std::string_view::npos) return 0;
+    }
     std::optional<std::string> text = read_file_contents(zone.config);
     if (!text) return 0;
     const std::optional<address_range> range = default_range(network, mask);

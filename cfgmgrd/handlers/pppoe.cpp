@@ -50,6 +50,9 @@ bool is_null(const char* word) { return std::string_view(word) == "NULL"; }
 
 void run_pppoe_init(const char* action, const pppoe_wan& wan) { run_command({"pppoe_init", action, wan.device}); }
 
+// A user name or password the secrets lines can hold: no TAB (their separator), CR or LF.
+bool secrets_field(std::string_view word) { return word.find_first_of("\t\r\n") == std::string_view::npos; }
+
 // Replaces the old user's secrets lines by the new user's in both secrets files.
 bool store_user_and_password(const pppoe_wan& wan, const char* options, const char* user, const char* password) {
     std::string old_user, old_password;
@@ -78,7 +81,7 @@ const char* store_settings(const pppoe_wan& wan, const char* const* words, int c
     const char* options = type == on_demand ? wan.demand_options : wan.always_options;
     if (has(3) && is_null(words[3])) return "ERROR";
     if (has(4)) {
-        if (is_null(words[4])) return "ERROR";
+        if (is_null(words[4]) || !secrets_field(words[3]) || !secrets_field(words[4])) return "ERROR";
         if (!store_user_and_password(wan, options, words[3], words[4])) return "ERROR";
     }
     if (has(5)) {

@@ -218,6 +218,10 @@ TEST(DhcpServerFiles, SubnetWithinTheSameNetworkOrWithoutAZoneFileChangesNothing
     EXPECT_EQ(read_file(wlan_conf), wlan_block);
     EXPECT_EQ(read_file(journal), wlan_journal);
     EXPECT_EQ(read_file("/var/config/dhcpfixedhostwlan.conf"), "hostname1 00:11:22:33:44:55 192.168.3.50\n");
+    // A value that would add a line to the zone file is refused.
+    EXPECT_EQ(update_dhcpd_subnet("10.1.1.1;\nhost x{", "10.1.1.0", "255.255.255.0", "dhcp_wlan"), 0);
+    EXPECT_EQ(read_file(wlan_conf), wlan_block);
+    EXPECT_EQ(read_file(journal), wlan_journal);
     fs::remove(lan_conf);
     EXPECT_EQ(update_dhcpd_subnet("10.1.1.1", "10.1.1.0", "255.255.255.0", "dhcp"), 0);
     EXPECT_FALSE(fs::exists(lan_conf));

@@ -2,6 +2,8 @@
 // sandbox of its own, with the project's command language.
 #include "support/config_channel.h"
 
+#include "common/runner.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -59,6 +61,32 @@ TEST(Pppoe, SwitchingOnJournalsTheDhcpClientOffAndSwitchingOffKeepsTheLineWhileT
         EXPECT_EQ(calls("pppoe_init"), "stop eth0\n") << label;
         EXPECT_EQ(request("set pppoe_status WAN1 disable"), "SUCCESS") << label;
         EXPECT_EQ(calls("pppoe_init"), "stop eth0\n") << label;
+    }
+}
+
+// The address of a device, as "ip" shows it; empty when it has none.
+std::string device_address(const std::string& device) {
+    run_options capture;
+    capture.stdout_path = "/tmp/address";
+    run_command({"ip", "-4", "-o", "addr", "show", "dev", device}, capture);
+    return read_file("/tmp/address");
+}
+
+TEST(Pppoe, SwitchingEitherWanClientOnClearsTheDevicesAddress) {
+    struct row {
+        const char* sent;
+        const char* device;
+    };
+    const row rows[] = {{"set pppoe_status WAN1 enable", "eth0"}, {"set dhcpclient_status WAN2 enable", "eth2"}};
+    daemon_process daemon;
+    write_file(process_status, "");
+    for (const row& r : rows) {
+        ASSERT_EQ(run_command({"ip", "link", "add", r.device, "type", "veth", "peer", "name", std::string("p") + r.device}), 0);
+        run_command({"ip", "link", "set", r.device, "up"});
+        run_command({"ip", "addr", "add", "10.7.7.7/24", "dev", r.device});
+        ASSERT_NE(device_address(r.device), "") << r.device;
+        EXPECT_EQ(request(r.sent), "SUCCESS") << r.sent;
+        EXPECT_EQ(device_address(r.device), "") << r.sent;
     }
 }
 
@@ -153,6 +181,13 @@ TEST(Pppoe, ANewUserReplacesTheOldUsersSecretsLines) {
     EXPECT_EQ(read_file(pap_secrets), "carol\t*\tother\t\nbob\t*\tpw2\t\n");
     EXPECT_EQ(read_file(chap_secrets), "bob\t*\tpw2\t\n");
     EXPECT_EQ(request("get pppoe WAN1 username"), "bob");
+    // A TAB would split a secrets line: refused before anything changes.
+    for (const char* pair : {"eve\tx pw3", "eve pw\t3"}) {
+        EXPECT_EQ(request(std::string("set pppoe WAN1 ") + pair + rest), "ERROR") << pair;
+        EXPECT_EQ(read_file(pap_secrets), "carol\t*\tother\t\nbob\t*\tpw2\t\n") << pair;
+        EXPECT_EQ(read_file(chap_secrets), "bob\t*\tpw2\t\n") << pair;
+        EXPECT_EQ(request("get pppoe WAN1 username"), "bob") << pair;
+    }
 }
 
 TEST(Pppoe, ReadsSettingsAndTheSessionOnlyWhileOn) {
