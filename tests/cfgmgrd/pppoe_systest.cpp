@@ -78,8 +78,8 @@ TEST(Pppoe, SwitchingEitherWanClientOnClearsTheDevicesAddress) {
         const char* device;
     };
     const row rows[] = {{"set pppoe_status WAN1 enable", "eth0"}, {"set dhcpclient_status WAN2 enable", "eth2"}};
+    // The factory configuration holds an empty process list.
     daemon_process daemon;
-    write_file(process_status, "");
     for (const row& r : rows) {
         ASSERT_EQ(run_command({"ip", "link", "add", r.device, "type", "veth", "peer", "name", std::string("p") + r.device}), 0);
         run_command({"ip", "link", "set", r.device, "up"});
