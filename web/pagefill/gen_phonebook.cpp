@@ -423,7 +423,8 @@ void gen_group(int count, char** words) {
     page_write("<table class=\"normal\" align=\"center\">\n<tr><td class=\"normal\">Group Name</td><td>"
                "<input type=\"text\" name=\"grpnm\" id=\"grpnm\" maxlength=\"50\" value=\"" +
                html(name) + "\"></td></tr>\n</table>\n");
-    print_hidden("fileName", "smsGroups.html?" + num(user_id) + "&0&1");
+    page_write("<input type=\"hidden\" name=\"fileName\" id=\"fileName\" value=\"smsGroups.html?" + num(user_id) +
+               "&0&1\">\n");
     print_hidden("commandVal1", "");
     page_write(button("Save", "editgrpname()"));
     page_write(button("Cancel", "window.location='smsGroups.html?" + num(user_id) + "&" + std::string(no_search) + "&1'"));

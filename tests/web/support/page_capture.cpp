@@ -2,6 +2,8 @@
 
 #include "web/pagefill/pagefill.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -26,11 +28,20 @@ std::string page_capture::take() {
 }
 
 std::string page_capture::run(page_generator generator, std::string keyword,
-                              std::initializer_list<std::string> arguments) {
+                              const std::vector<std::string>& arguments) {
     std::vector<std::string> words{"webscript", std::move(keyword)};
-    words.insert(words.end(), arguments);
+    words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> table;
     for (std::string& word : words) table.push_back(word.data());
     generator(static_cast<int>(table.size()), table.data());
     return take();
+}
+
+void expect_parts(const std::string& text, const std::vector<std::string>& parts) {
+    for (const std::string& part : parts) {
+        if (text.find(part) == std::string::npos) {
+            ADD_FAILURE() << "missing: " << part << "\nin:\n" << text;
+            return;
+        }
+    }
 }

@@ -5,8 +5,11 @@
 #include "web/pagefill/generators.h"
 
 #include <cstddef>
-#include <initializer_list>
+#include <vector>
 #include <string>
+
+// Checks that the text holds each of the parts, naming the first one missing.
+void expect_parts(const std::string& text, const std::vector<std::string>& parts);
 
 class page_capture {
 public:
@@ -20,7 +23,7 @@ public:
 
     // The output of the generator called with the words "webscript", the keyword, then the
     // arguments.
-    std::string run(page_generator generator, std::string keyword, std::initializer_list<std::string> arguments);
+    std::string run(page_generator generator, std::string keyword, const std::vector<std::string>& arguments);
 
 private:
     char* buffer_ = nullptr;
