@@ -1,5 +1,6 @@
 // The address-book and group pages' generators in the sandbox: their pages of the real SMS
 // server's book and groups, the commands they send, and the answer files they accept.
+#include "common/runner.h"
 #include "support/fake_daemon.h"
 #include "support/page_capture.h"
 #include "tests/smshubd/support/hub_support.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sys/stat.h>
 
 namespace {
 
@@ -67,7 +69,8 @@ TEST_F(PhoneBookPages, ContactListShowsItsPageWithTheBarAndButtons) {
         "id=\"no_elements\" value=\"26\"",
         "id=\"start_cnt\" value=\"21\"",
         "window.location=\\'smsAddno.html?7\\'",
-        "delelem()",
+        "document.write('<input type=\"button\" value=\"Delete\" onclick=\"delelem()\">');",
+        "id=\"selall\" onclick=\"check(this.form.list)\"> Select All');",
         "id=\"searchtxt\"",
         "Page 3 of 3",
         "<a href=\"smsPhone.html?7&[null]&11\">2</a>"
@@ -183,6 +186,19 @@ TEST_F(PhoneBookPages, MembersOfAGroupNamedWithABlank) {
     });
     std::string empty = page_.run(gen_group, "group", {"empty", "1"});
     EXPECT_TRUE(has(empty, "No Members in the group.")) << empty;
+}
+
+TEST_F(PhoneBookPages, ThePageRendererFillsTheAddressBookPageFromItsQuery) {
+    add_contacts(12);
+    mkdir("/var/xscale", 0755);
+    write_file("/var/xscale/smsPhone.html", hub::read_file(std::string(SMSROUTER_PAGES_DIR) + "/smsPhone.html"));
+    run_options to_file;
+    to_file.stdout_path = "/var/tmp/page.out";
+    ASSERT_EQ(run_command({"/bin/pagefill", "/var/xscale/smsPhone.html", "[null]", "11"}, to_file), 0);
+    std::string text = hub::read_file("/var/tmp/page.out");
+    expect_parts(text, {"<form name=\"frm1\" method=\"post\">\n", "<td id='td111' class=\"normal\"> c11</td>",
+                        "<td id='td121' class=\"normal\"> c12</td>", "Page 2 of 2", "</form>\n</body></html>\n"});
+    EXPECT_FALSE(has(text, "c10"));
 }
 
 // A stand-in SMS server on the command port: what each generator asks, and what it makes of

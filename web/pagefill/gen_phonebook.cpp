@@ -220,7 +220,9 @@ void print_address_book(const list_page& args, int user_id) {
     page_write("document.write('<input type=\"button\" value=\"Add\" onclick=\"" + js_escape(add) + "\">');\n");
     page_write("document.write('<input type=\"button\" value=\"Delete\" onclick=\"delelem()\">');\n");
     bool single = full ? (row == 1 || row == 2) : (row == 0 || row == 1);
-    if (!single) page_write("document.write('" + js_escape(select_all()) + "');\n");
+    if (!single)
+        page_write("document.write('<input type=\"checkbox\" name=\"selall\" id=\"selall\" "
+                   "onclick=\"check(this.form.list)\"> Select All');\n");
     page_write("</script>\n");
     page_write(search_box());
     print_page_bar(page_count(answer->total), args.search, page_name, args.start, answer->total, user_id);
