@@ -8,8 +8,9 @@ if(TARGET web_system_tests)
   target_sources(web_system_tests PRIVATE
     ${CMAKE_CURRENT_SOURCE_DIR}/cfgmgrd/support/cfgmgrd_daemon.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/smshubd/support/hub_support.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/smshubd/support/send_requests.cpp)
-  target_link_libraries(web_system_tests PRIVATE smshubd_core smsclient_lib smsstandin_lib)
+    ${CMAKE_CURRENT_SOURCE_DIR}/smshubd/support/send_requests.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/smshubd/msgstore/support/msgstore_support.cpp)
+  target_link_libraries(web_system_tests PRIVATE smshubd_core msgstore_lib smsclient_lib smsstandin_lib)
 endif()
 
 # The page renderer's sandbox tests copy their templates from platform/pages.
