@@ -71,6 +71,17 @@ std::vector<std::vector<std::string>> file_rows(const std::string& path, std::si
     return rows;
 }
 
+std::vector<std::vector<std::string>> file_field_rows(const std::string& path, char separator,
+                                                      std::size_t min_fields, bool skip_comments) {
+    std::vector<std::vector<std::string>> rows;
+    for (const std::string& line : read_lines(path).value_or(std::vector<std::string>{})) {
+        if (skip_comments && line.starts_with('#')) continue;
+        std::vector<std::string> fields = split_at(line, separator);
+        if (fields.size() >= min_fields) rows.push_back(std::move(fields));
+    }
+    return rows;
+}
+
 std::string script_arg(std::string_view text) {
     return html_escape(js_escape(text));
 }

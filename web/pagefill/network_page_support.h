@@ -40,6 +40,11 @@ int mapped_interface_name(std::string_view device, std::string& out,
 std::vector<std::vector<std::string>> file_rows(const std::string& path, std::size_t min_words,
                                                 bool skip_comments = false);
 
+// The rows of a file split at the separator (empty fields kept) that hold at least min_fields
+// fields; '#' lines are skipped when asked. Empty when the file is missing.
+std::vector<std::vector<std::string>> file_field_rows(const std::string& path, char separator,
+                                                      std::size_t min_fields, bool skip_comments = false);
+
 // ---- markup ----
 
 // A text for a quoted JavaScript string inside an HTML attribute: escaped for both.
