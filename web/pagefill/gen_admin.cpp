@@ -2,11 +2,11 @@
 // GUI may be administered from, the allowed networks, the backup file name, and where the
 // browser goes after the unit's address or web port changed.
 #include "web/pagefill/network_model_filter.h"
+#include "web/pagefill/page_files.h"
 #include "web/pagefill/pagefill.h"
 
 #include "common/config_file.h"
 #include "common/file_replace.h"
-#include "common/text_lines.h"
 
 #include <array>
 #include <ctime>
@@ -55,13 +55,6 @@ constexpr wan_port wan_ports[] = {
     {"eth2", "WAN2Interface", "WAN2", "/var/config/wan2_pppoe_conf", "/var/run/dhcpc/dhcpcd-eth2.info",
      "/var/run/ppp-eth2.info"},
 };
-
-std::vector<std::string> file_lines(const std::string& path) {
-    std::optional<std::string> text = read_file_contents(path);
-    return text ? split_lines(*text) : std::vector<std::string>{};
-}
-
-std::vector<std::string> words_of(std::string_view line) { return split_fields(line, " \t\r"); }
 
 std::string config_value(const std::string& path, std::string_view key) {
     std::string value;
