@@ -6,11 +6,12 @@
 #include "web/pagefill/pagefill.h"
 
 #include "common/config_file.h"
-#include "common/file_replace.h"
 
 #include <array>
+#include <cstdio>
 #include <ctime>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -180,8 +181,8 @@ void gen_admin_networks(int count, char** words) {
     std::string_view which = words[2];
     bool allowed = which == "allowed";
     if (!allowed && which != "available") return;
-    std::optional<std::string> run_networks = read_file_contents(run_networks_path);
-    for (const std::vector<std::string>& row : network_rows(run_networks ? run_networks_path : config_networks_path)) {
+    bool running_copy = access(run_networks_path, R_OK) == 0;
+    for (const std::vector<std::string>& row : network_rows(running_copy ? run_networks_path : config_networks_path)) {
         const std::string& name = row[0];
         if (!network_name_shown(name)) continue;
         if (admin_network_listed(name) == allowed) print_option(name, name);
