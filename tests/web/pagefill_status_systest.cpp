@@ -311,10 +311,15 @@ TEST(StatusPages, SendApiJobsLogOfALargeFileStartsNearTheLastFinishedJob) {
         {"last-done=50\n", 1},  // not more than 49 jobs before it: from the first
         {"last-done=60\n", 10},
         {"tcp-port=2040\n", 1},
+        {"last-done=99999999999\n", 0},  // beyond the last record: nothing
     };
     for (const row& r : rows) {
         write_file("/var/config/api.conf", r.api_conf);
         std::vector<int> ids = logged_ids();
+        if (r.first_logged == 0) {
+            EXPECT_TRUE(ids.empty()) << r.api_conf;
+            continue;
+        }
         ASSERT_FALSE(ids.empty()) << r.api_conf;
         EXPECT_EQ(ids.front(), r.first_logged) << r.api_conf;
         EXPECT_EQ(ids.back(), last_id) << r.api_conf;
