@@ -2,14 +2,13 @@
 // of the chosen kind, the printed text captured in memory.
 #pragma once
 
+#include "page_capture.h"
 #include "web/pagefill/pagefill.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <optional>
 #include <string>
-#include <vector>
 
 // The kinds of unit the pages tell apart.
 struct unit_kind {
@@ -25,16 +24,10 @@ inline constexpr unit_kind wlan_subnet_unit{2, true, true};
 class GeneratorPage : public ::testing::Test {
 protected:
     void SetUp() override {
-        page() = page_state{};
-        page().out = open_memstream(&buffer_, &size_);
-        set_default_model_info(page().model);
+        capture_.emplace();
         use_unit(one_wan);
     }
-    void TearDown() override {
-        std::fclose(page().out);
-        std::free(buffer_);
-        page() = page_state{};
-    }
+    void TearDown() override { capture_.reset(); }
 
     void use_unit(const unit_kind& unit) {
         page().model.wan_ports = static_cast<std::uint8_t>(unit.wan_ports);
@@ -44,13 +37,8 @@ protected:
 
     // The text one marker prints (the marker's text between the '~', page arguments included).
     std::string show(const std::string& marker) {
-        std::vector<char> text(marker.begin(), marker.end());
-        text.push_back('\0');
-        run_webscript(text.data(), "");
-        std::fflush(page().out);
-        std::string printed(buffer_, size_);
-        std::rewind(page().out);
-        return printed;
+        const std::string head = "webscript ";
+        return capture_->marker(marker.starts_with(head) ? marker.substr(head.size()) : marker);
     }
 
     static std::size_t occurrences(const std::string& text, const std::string& part) {
@@ -60,6 +48,5 @@ protected:
     }
 
 private:
-    char* buffer_ = nullptr;
-    std::size_t size_ = 0;
+    std::optional<page_capture> capture_;
 };

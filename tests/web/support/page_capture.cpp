@@ -37,6 +37,14 @@ std::string page_capture::run(page_generator generator, std::string keyword,
     return take();
 }
 
+std::string page_capture::marker(const std::string& words) {
+    std::string text = "webscript " + words;
+    std::vector<char> buffer(text.begin(), text.end());
+    buffer.push_back('\0');
+    run_webscript(buffer.data(), "");
+    return take();
+}
+
 void expect_parts(const std::string& text, const std::vector<std::string>& parts) {
     for (const std::string& part : parts) {
         if (text.find(part) == std::string::npos) {

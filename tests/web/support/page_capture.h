@@ -25,6 +25,9 @@ public:
     // arguments.
     std::string run(page_generator generator, std::string keyword, const std::vector<std::string>& arguments);
 
+    // What the marker "webscript <words>" printed, dispatched by its keyword.
+    std::string marker(const std::string& words);
+
 private:
     char* buffer_ = nullptr;
     std::size_t size_ = 0;
