@@ -2,6 +2,7 @@
 // and events, administration networks, allowed networks, the backup name, and the address and
 // port the browser is sent to after a change.
 #include "support/page_capture.h"
+#include "web/pagefill/pagefill.h"
 #include "tests/support/file_text.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 // interface traffic of real links, WLAN clients, the log viewer with the send-API logs, the
 // packet-filter logs, the live firewall rules, and the ping and traceroute results.
 #include "support/page_capture.h"
+#include "web/pagefill/pagefill.h"
 #include "common/byte_codec.h"
 #include "common/runner.h"
 #include "tests/support/file_text.h"
