@@ -39,18 +39,6 @@ std::string_view operand(const char* word) {
     return text == "NULL" ? std::string_view() : text;
 }
 
-bool is_plain_text(std::string_view text) {
-    return std::none_of(text.begin(), text.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte < 0x20 || byte == 0x7f;
-    });
-}
-
-bool is_pppd_word(std::string_view text) {
-    return !text.empty() && is_plain_text(text) &&
-           text.find_first_of(" \"'\\#") == std::string_view::npos;
-}
-
 bool is_decimal(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }

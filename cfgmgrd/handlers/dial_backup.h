@@ -3,6 +3,8 @@
 // chat script built from the modem init strings and the dial number.
 #pragma once
 
+#include "cfgmgrd/handlers/pppd_words.h"
+
 #include <string>
 #include <string_view>
 
@@ -28,13 +30,6 @@ inline bool word_is(const char* word, std::string_view text) { return std::strin
 
 // An operand: the word "NULL" stands for the empty text.
 std::string_view operand(const char* word);
-
-// Text without control bytes, so that it stays inside its line and its field.
-bool is_plain_text(std::string_view text);
-
-// One word of a pppd options file: printable, no blank, and none of the quote, escape and
-// comment characters with which pppd would join it with other words or lines.
-bool is_pppd_word(std::string_view text);
 
 // Decimal digits only, at least one.
 bool is_decimal(std::string_view text);

@@ -24,9 +24,8 @@ constexpr const char* secrets_paths[] = {pap_secrets_path, chap_secrets_path};
 
 const char* success_or_error(bool ok) { return ok ? "SUCCESS" : "ERROR"; }
 
-// A user name or password as pppd reads it from its options and secrets files: one word, and
-// no '#' that would begin a comment there.
-bool is_ppp_credential(std::string_view text) { return text.empty() || (is_pppd_word(text) && text[0] != '#'); }
+// A user name or password as pppd reads it from its options and secrets files; empty for none.
+bool is_ppp_credential(std::string_view text) { return text.empty() || is_pppd_word(text); }
 
 void stop_link() {
     for (const char* entry : cron_entries) unlink(entry);

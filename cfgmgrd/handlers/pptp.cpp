@@ -3,6 +3,7 @@
 // optional static client addresses, and RADIUS authentication. The outside script
 // "pptp_server_init" starts, stops and restarts the daemon.
 #include "cfgmgrd/handlers.h"
+#include "cfgmgrd/handlers/pppd_words.h"
 #include "cfgmgrd/handlers/pptp_static_addresses.h"
 #include "cfgmgrd/handlers/quiet_commands.h"
 #include "common/config_file.h"
@@ -52,15 +53,6 @@ const char* answer(std::string text) {
     static std::string reply;
     reply = std::move(text);
     return reply.c_str();
-}
-
-// A word of pppd's secrets and options files, or of the RADIUS client's files: printable, no
-// blank, no quote or escape character.
-bool is_file_word(std::string_view text) {
-    return !text.empty() && std::none_of(text.begin(), text.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte <= 0x20 || byte == 0x7f || c == '"' || c == '\'' || c == '\\';
-    });
 }
 
 void run_server_script(const char* action) { run_command({"pptp_server_init", action}, quiet()); }
@@ -253,7 +245,7 @@ const char* add_user(const char* const* words, int count) {
     if (count != 5 && count != 6) return static_address_refused;
     const std::string_view user = words[3];
     const std::string_view password = words[4];
-    if (!is_file_word(user) || !is_file_word(password) || user.find(':') != std::string_view::npos) return "ERROR";
+    if (!is_pppd_word(user) || !is_pppd_word(password) || user.find(':') != std::string_view::npos) return "ERROR";
     if (count == 5) {
         if (user_present_in_secrets(user)) return user_present;
         return append_secrets_line(user, password, "*") ? "SUCCESS" : "ERROR";
@@ -289,7 +281,7 @@ const char* set_radius_state(std::string_view state) {
 // The servers file holds the server and its shared secret; the client's configuration names
 // the server with the authentication port.
 const char* set_radius_server(std::string_view server, std::string_view secret) {
-    if (!is_file_word(server) || !is_file_word(secret)) return "ERROR";
+    if (!is_pppd_word(server) || !is_pppd_word(secret)) return "ERROR";
     std::error_code ignored;
     std::filesystem::create_directories(radius_dir, ignored);
     const std::string line = std::string(server) + "\t" + std::string(secret) + "\n";

@@ -208,6 +208,11 @@ TEST(DialBackupLink, GetAnswersTheStoredValuesAndTheRunningLinkWhileEnabled) {
         }
     }
     EXPECT_EQ(request("get pppdbk conf status x"), "ERROR");
+    // The escaped value is cut before the entity that would not fit its 100 bytes.
+    write_file(modem_conf, "dialnumber=" + std::string(20, '"') + "\n");
+    std::string sixteen_quotes;
+    for (int i = 0; i < 16; ++i) sixteen_quotes += "&quot;";
+    EXPECT_EQ(request("get pppdbk conf dialnumber"), sixteen_quotes);
 }
 
 // The older form is run as the current command, which the journal keeps in its place.
