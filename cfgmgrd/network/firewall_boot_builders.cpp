@@ -22,12 +22,6 @@ namespace {
 
 void shown(const rule_args& args) { run_iptables(args, true); }
 
-std::optional<std::vector<std::string>> lines_of(const char* path) {
-    std::optional<std::string> text = read_file_contents(path);
-    if (!text) return std::nullopt;
-    return split_lines(*text);
-}
-
 // The administrator ports: the web server's, telnet's and the dial-out relay's.
 struct admin_ports {
     std::string web = "80";
@@ -70,7 +64,7 @@ void http_admin_accept(const char* zone, const char* interface, const std::strin
 }  // namespace
 
 int rebuild_packet_filter() {
-    auto rows = lines_of(packetfilt_path);
+    auto rows = read_rows(packetfilt_path);
     if (!rows) return -1;
     std::string counts;
     int result = 1;
@@ -91,7 +85,7 @@ int rebuild_packet_filter() {
 }
 
 int apply_all_mac_rules(std::string_view chain) {
-    auto rows = lines_of(macfilter_path);
+    auto rows = read_rows(macfilter_path);
     if (!rows) return -1;
     for (const std::string& row : *rows) mac_rule_from_line(row, chain, "-A", 0);
     return 1;
@@ -149,9 +143,9 @@ int bridge_forward_rules() {
 }
 
 int rebuild_admin_access_rules() {
-    auto boa = lines_of(boa_conf_path);
-    auto inetd = lines_of(inetd_conf_path);
-    auto networks = lines_of(admin_networks_path);
+    auto boa = read_rows(boa_conf_path);
+    auto inetd = read_rows(inetd_conf_path);
+    auto networks = read_rows(admin_networks_path);
     if (!boa || !inetd || !networks) return -1;
 
     admin_ports ports;
@@ -173,7 +167,7 @@ int rebuild_admin_access_rules() {
     for (const std::string* port : {&ports.web, &ports.telnet})
         shown({"-A", fw_chain::IPSEC_OUTPUT, "-p", "tcp", "--sport", *port, "-j", fw_chain::LOGACCEPT_OUTPUT});
 
-    if (auto aliases = lines_of(if_aliases_path)) {
+    if (auto aliases = read_rows(if_aliases_path)) {
         for (const std::string& alias : *aliases) {
             std::vector<std::string> fields = split_fields(alias, ":");
             if (fields.size() < 4) continue;

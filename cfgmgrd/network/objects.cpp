@@ -1,6 +1,7 @@
 #include "cfgmgrd/network/objects.h"
 
 #include "cfgmgrd/network/rule_command.h"
+#include "cfgmgrd/network/rule_files.h"
 #include "common/config_file.h"
 #include "common/file_replace.h"
 #include "common/iptables_chains.h"
@@ -15,18 +16,11 @@ wan_patterns wan_output_patterns;
 
 namespace {
 
-// The lines of a file, or nothing when it cannot be read.
-std::optional<std::vector<std::string>> file_lines(const std::string& path) {
-    std::optional<std::string> text = read_file_contents(path);
-    if (!text) return std::nullopt;
-    return split_lines(*text);
-}
-
 // The blank-separated words of the first row of the file whose first word is the name and
 // that has at least min_words words ('#' rows passed over). 1, 0 or -1 (file missing).
 int find_object_row(const std::string& path, std::string_view name, std::size_t min_words,
                     std::vector<std::string>& words) {
-    auto lines = file_lines(path);
+    auto lines = read_rows(path);
     if (!lines) return -1;
     for (const std::string& line : *lines) {
         if (line.starts_with('#')) continue;
@@ -88,7 +82,7 @@ int user_nat_forward_rule(std::string_view chain, const network_record& source,
 const char* current_wan_interface(const char* path, const char* fallback) {
     static std::string interface;
     interface = fallback;
-    if (auto lines = file_lines(path)) {
+    if (auto lines = read_rows(path)) {
         for (const std::string& line : *lines) {
             std::vector<std::string> words = split_fields(line, " \t");
             if (words.size() == 5 && words[0] == "CURR") interface = words[1];
@@ -108,7 +102,7 @@ void refresh_wan_output_patterns() {
 int is_alias_network(std::string_view name) {
     std::vector<std::string> object;
     if (find_object_row(config_networks_path, name, 3, object) != 1) return 0;
-    auto aliases = file_lines(if_aliases_path);
+    auto aliases = read_rows(if_aliases_path);
     if (!aliases) return 0;
     const std::string network = network_address(object[1], object[2]);
     for (const std::string& line : *aliases) {
@@ -119,7 +113,7 @@ int is_alias_network(std::string_view name) {
 }
 
 int lookup_network_cidr(std::string_view name, std::string& out, int with_mask) {
-    auto lines = file_lines(live_networks_path);
+    auto lines = read_rows(live_networks_path);
     if (!lines) return 0;
     for (const std::string& line : *lines) {
         std::vector<std::string> words = split_fields(line, " ");

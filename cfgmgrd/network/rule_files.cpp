@@ -17,18 +17,6 @@ namespace {
 constexpr const char* reading_failed = "error opening config file for reading\n";
 constexpr const char* writing_failed = "unable to open file for writing \n";
 
-std::optional<std::vector<std::string>> rows_of(const std::string& path) {
-    std::optional<std::string> text = read_file_contents(path);
-    if (!text) return std::nullopt;
-    return split_lines(*text);
-}
-
-bool write_rows(const std::string& path, const std::vector<std::string>& rows) {
-    std::string text;
-    for (const std::string& row : rows) text += row + "\n";
-    return replace_file_contents(path, text);
-}
-
 std::string joined_range(const char* const* words, int first, int end) {
     std::string text;
     for (int i = first; i < end; ++i) {
@@ -39,6 +27,18 @@ std::string joined_range(const char* const* words, int first, int end) {
 }
 
 }  // namespace
+
+std::optional<std::vector<std::string>> read_rows(const std::string& path) {
+    std::optional<std::string> text = read_file_contents(path);
+    if (!text) return std::nullopt;
+    return split_lines(*text);
+}
+
+bool write_rows(const std::string& path, const std::vector<std::string>& rows) {
+    std::string text;
+    for (const std::string& row : rows) text += row + "\n";
+    return replace_file_contents(path, text);
+}
 
 std::string join_words(int count, const char* const* words) { return joined_range(words, 0, count); }
 
@@ -52,7 +52,7 @@ int row_words_ok(int count, const char* const* words) {
 }
 
 int check_rule_line(const std::string& path, int count, const char* const* words, std::string_view verb) {
-    auto rows = rows_of(path);
+    auto rows = read_rows(path);
     if (!rows) {
         module_trace(functions_module, 107, "error opening config file for appending\n");
         return rule_file_error;
@@ -101,7 +101,7 @@ int append_rule_line(const std::string& path, int count, const char* const* word
 }
 
 int replace_rule_line(const std::string& path, int count, const char* const* words) {
-    auto rows = rows_of(path);
+    auto rows = read_rows(path);
     if (!rows) {
         module_trace(functions_module, 288, reading_failed);
         return rule_file_error;
@@ -124,7 +124,7 @@ int replace_rule_line(const std::string& path, int count, const char* const* wor
 }
 
 int move_rule_line(const std::string& path, int count, const char* const* words, int from, int to) {
-    auto rows = rows_of(path);
+    auto rows = read_rows(path);
     if (!rows) {
         module_trace(functions_module, 417, reading_failed);
         return rule_file_error;
@@ -153,7 +153,7 @@ int move_rule_line(const std::string& path, int count, const char* const* words,
 }
 
 int delete_rule_line(const std::string& path, int count, const char* const* words) {
-    auto rows = rows_of(path);
+    auto rows = read_rows(path);
     if (!rows) {
         module_trace(functions_module, 539, reading_failed);
         return rule_file_error;

@@ -5,8 +5,10 @@
 // file could not be opened or written: a trace is printed and the file is unchanged.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 inline constexpr const char* packetfilt_path = "/var/config/packetfilt";
 inline constexpr const char* snat_path = "/var/config/snat";
@@ -22,6 +24,12 @@ inline constexpr const char* service_groups_path = "/var/config/service_groups";
 inline constexpr const char* rulecount_path = "/var/run/rulecount";
 
 inline constexpr int rule_file_error = 10;
+
+// The rows of a rule file without their newlines, or nothing when it cannot be read.
+std::optional<std::vector<std::string>> read_rows(const std::string& path);
+
+// Replaces the file with the rows, each ended by a newline. False when it cannot be written.
+bool write_rows(const std::string& path, const std::vector<std::string>& rows);
 
 // The first count words joined by single blanks.
 std::string join_words(int count, const char* const* words);

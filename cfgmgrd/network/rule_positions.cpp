@@ -29,10 +29,10 @@ struct row_fields {
 using row_visitor = std::function<bool(const std::string& row, int& position)>;
 
 int walk(const char* path, const row_visitor& visit) {
-    std::optional<std::string> text = read_file_contents(path);
-    if (!text) return -1;
+    auto rows = read_rows(path);
+    if (!rows) return -1;
     int position = 1;
-    for (const std::string& row : split_lines(*text))
+    for (const std::string& row : *rows)
         if (!visit(row, position)) break;
     return position;
 }
@@ -45,11 +45,16 @@ bool wlan_counted(bool names) { return !names || wlan_gate_open(false); }
 
 }  // namespace
 
-void read_wan_internet_flags() {
+int wan_internet_up(int wan) {
     run_options options;
     options.discard_output = true;
-    wan1_internet_flag = run_shell("cat /proc/internet_stat_wan1 | grep 1", {}, options) != 0 ? 1 : 0;
-    wan2_internet_flag = run_shell("cat /proc/internet_stat_wan2 | grep 1", {}, options) != 0 ? 1 : 0;
+    const char* script = wan == 1 ? "cat /proc/internet_stat_wan1 | grep 1" : "cat /proc/internet_stat_wan2 | grep 1";
+    return run_shell(script, {}, options) == 0 ? 1 : 0;
+}
+
+void read_wan_internet_flags() {
+    wan1_internet_flag = wan_internet_up(1) == 1 ? 0 : 1;
+    wan2_internet_flag = wan_internet_up(2) == 1 ? 0 : 1;
 }
 
 int snat_rule_position(std::string_view text, int& prerouting_position, int& output_position) {

@@ -14,6 +14,10 @@ extern int wan1_internet_flag;
 extern int wan2_internet_flag;
 void read_wan_internet_flags();
 
+// 1 when "cat /proc/internet_stat_wan<wan> | grep 1" succeeds: the kernel sees that WAN's
+// internet link up.
+int wan_internet_up(int wan);
+
 // The USER_SNAT position over /var/config/snat; also the mangle PREROUTING and OUTPUT
 // positions of the row's failover marks. All three start at 1.
 int snat_rule_position(std::string_view text, int& prerouting_position, int& output_position);

@@ -3,7 +3,7 @@
 
 #include "cfgmgrd/network/firewall_boot_builders.h"
 #include "cfgmgrd/network/rule_files.h"
-#include "network_fixture.h"
+#include "tests/cfgmgrd/support/network_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Object lookups, WAN interfaces and the NAT forward rule, in a sandbox of their own.
 #include "cfgmgrd/network/objects.h"
 
-#include "network_fixture.h"
+#include "tests/cfgmgrd/support/network_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "cfgmgrd/network/packet_filter_engine.h"
 
 #include "cfgmgrd/network/rule_files.h"
-#include "network_fixture.h"
+#include "tests/cfgmgrd/support/network_fixture.h"
 
 #include <gtest/gtest.h>
 

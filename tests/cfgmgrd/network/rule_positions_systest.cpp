@@ -2,7 +2,7 @@
 #include "cfgmgrd/network/rule_positions.h"
 
 #include "cfgmgrd/network/rule_files.h"
-#include "network_fixture.h"
+#include "tests/cfgmgrd/support/network_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +11,8 @@ namespace {
 using namespace nettest;
 
 void objects(int wan_ports, int wlan) {
-    write_file("/var/config/networks", networks);
-    write_file("/var/config/services", services);
-    main_model_info = {};
-    main_model_info.wan_ports = static_cast<unsigned char>(wan_ports);
-    main_model_info.wlan = static_cast<unsigned char>(wlan);
+    write_objects();
+    set_model(wan_ports, wlan);
 }
 
 TEST(RulePositions, DnatCountsTwoRulesForTcpUdpAndSkipsUnknownServices) {
