@@ -410,7 +410,7 @@ void edit_contact(std::string_view old_name, std::string_view old_number, std::s
     // Copies: the old entry's texts go with it.
     const std::string name(old_entry->name), number(old_entry->number);
     delete_contact_number(name, number);
-    rename_contact_references(old_name, old_number, new_name, new_number);
+    rename_contact_references(name, number, new_name, new_number);
     set_result_buffer("SUCCESS");
 }
 

@@ -70,7 +70,8 @@ TEST_F(AddressBookFiles, EditsAndRenamesFollowIntoTheTriggerStores) {
                     hub::store_record({"kw", "hi", "old]|[", "YES", "ann]|[1]|[bob]|[2]|["}));
     hub::write_file(preconf_store_path, hub::store_record({"m", "old]|["}));
 
-    edit_contact("ann", "1", "zoe", "9", "");
+    // Names are found ignoring case; the stores hold the name as it was stored.
+    edit_contact("ANN", "1", "zoe", "9", "");
     EXPECT_EQ(result_buffer(), "SUCCESS");
     EXPECT_EQ(rename_group("OLD", "abc"), "SUCCESS");
     EXPECT_EQ(read_file(broadcast_trigger_store_path),
