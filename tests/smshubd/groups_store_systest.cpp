@@ -1,5 +1,6 @@
 // The group list: sorted creation and its refusals, group and member pages, member order and
 // messages, deletion and renaming with the trigger stores told.
+// In a sandbox: deletions and renames tell the trigger stores in /var/config.
 #include "smshubd/address_book.h"
 #include "smshubd/contact_store.h"
 #include "smshubd/groups.h"

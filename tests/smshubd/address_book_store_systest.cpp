@@ -1,5 +1,6 @@
 // The address book in memory: the case-folding trie and its listing order, pages and searches,
 // edits and deletions with their groups, the address-book file and the CSV export.
+// In a sandbox: edits and deletions tell the trigger stores in /var/config.
 #include "smshubd/address_book.h"
 #include "smshubd/contact_store.h"
 #include "smshubd/groups.h"
