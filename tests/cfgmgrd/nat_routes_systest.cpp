@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sys/mount.h>
 #include <string>
 
 namespace {
@@ -18,6 +19,9 @@ using lines = std::vector<std::string>;
 using nettest::of_chain;
 
 std::string request(const std::string& text) { return reply_text(ask_daemon(text)); }
+
+// A request to a daemon known to listen.
+std::string once(const std::string& text) { return reply_text(ask_daemon_once(text)); }
 
 TEST(NatRoutes, MasqueradeRowsAndTheirRules) {
     auto daemon = nettest::network_daemon("472-N1");
@@ -110,6 +114,56 @@ TEST(NatRoutes, SnatOnOneWanEditsInPlaceAndKeepsFailoverFlags) {
     EXPECT_EQ(read_file("/var/config/snat"), "srv2 web Any pub 0\nsrv1 all Any pub 1\n");
     // Without a WAN internet status from the kernel the rules stay as they are.
     EXPECT_EQ(of_chain("nat", "USER_SNAT").size(), 2u);
+}
+
+// The kernel's WAN internet status files, which the sandbox's /proc lacks: a tmpfs over /proc
+// holding them while it lives.
+class wan_internet_status {
+public:
+    wan_internet_status() { mounted_ = mount("status", "/proc", "tmpfs", 0, nullptr) == 0; }
+    ~wan_internet_status() {
+        if (mounted_) umount("/proc");
+    }
+    bool mounted() const { return mounted_; }
+    void set(int wan, bool up) { write_file("/proc/internet_stat_wan" + std::to_string(wan), up ? "1\n" : "0\n"); }
+
+private:
+    bool mounted_ = false;
+};
+
+TEST(NatRoutes, FailoverRowsWaitWhileTheirWanIsUp) {
+    auto daemon = nettest::network_daemon("476-N2");
+    // Listening is seen in /proc/net/udp: once it is, the status files may cover /proc.
+    ASSERT_EQ(request("get firewall-option none"), "ERROR");
+    wan_internet_status status;
+    ASSERT_TRUE(status.mounted());
+    status.set(1, true);
+    status.set(2, false);
+    EXPECT_EQ(once("set snat LAN web Any WAN2Interface 0"), "SUCCESS");
+    EXPECT_EQ(once("set snat srv1 web Any WAN1Interface 1"), "SUCCESS");
+    EXPECT_EQ(once("set snat srv2 web Any WAN2Interface 0"), "SUCCESS");
+    EXPECT_EQ(read_file("/var/config/snat"), "LAN web Any WAN2Interface 0\nsrv1 web Any WAN1Interface 1\nsrv2 web Any WAN2Interface 0\n");
+    const auto sources = [] {
+        lines out;
+        for (const std::string& rule : of_chain("nat", "USER_SNAT")) out.push_back(rule.substr(rule.find("-s ") + 3, 12));
+        return out;
+    };
+    // The failover row waits: two rules (one a WAN pattern) for each of the other rows.
+    EXPECT_EQ(sources(), (lines{"192.168.1.0/", "192.168.1.0/", "10.0.0.2/32 ", "10.0.0.2/32 "}));
+    EXPECT_EQ(of_chain("mangle", "PREROUTING").size(), 4u);
+
+    // Failover off for row 2: its rules go where the row stands, between the other two.
+    EXPECT_EQ(once("set snat_failover 2 0"), "SUCCESS");
+    EXPECT_EQ(read_file("/var/config/snat"), "LAN web Any WAN2Interface 0\nsrv1 web Any WAN1Interface 0\nsrv2 web Any WAN2Interface 0\n");
+    EXPECT_EQ(sources(), (lines{"192.168.1.0/", "192.168.1.0/", "10.0.0.1/32 ", "10.0.0.1/32 ", "10.0.0.2/32 ", "10.0.0.2/32 "}));
+    const lines marks = of_chain("mangle", "PREROUTING");
+    ASSERT_EQ(marks.size(), 6u);
+    EXPECT_NE(marks[2].find("-s 10.0.0.1/32 -p tcp -m tcp --dport 80 -j MARK --set-xmark 0x1/"), std::string::npos) << marks[2];
+
+    // And on again: they go.
+    EXPECT_EQ(once("set snat_failover 2 1"), "SUCCESS");
+    EXPECT_EQ(sources(), (lines{"192.168.1.0/", "192.168.1.0/", "10.0.0.2/32 ", "10.0.0.2/32 "}));
+    EXPECT_EQ(of_chain("mangle", "PREROUTING").size(), 4u);
 }
 
 TEST(NatRoutes, StaticRoutesGoToTheKernel) {
