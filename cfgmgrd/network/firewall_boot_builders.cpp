@@ -9,7 +9,6 @@
 #include "common/config_file.h"
 #include "common/file_replace.h"
 #include "common/iptables_chains.h"
-#include "common/text_lines.h"
 #include "common/udp_client.h"
 
 #include <array>

@@ -3,13 +3,10 @@
 #include "cfgmgrd/network/rule_command.h"
 #include "cfgmgrd/network/rule_files.h"
 #include "common/config_file.h"
-#include "common/file_replace.h"
 #include "common/iptables_chains.h"
 #include "common/ipv4.h"
-#include "common/text_lines.h"
 
 #include <array>
-#include <optional>
 #include <vector>
 
 wan_patterns wan_output_patterns;

@@ -4,13 +4,10 @@
 #include "cfgmgrd/network/objects.h"
 #include "cfgmgrd/network/rule_command.h"
 #include "cfgmgrd/network/rule_files.h"
-#include "common/file_replace.h"
 #include "common/runner.h"
-#include "common/text_lines.h"
 
 #include <cstdio>
 #include <functional>
-#include <optional>
 #include <string>
 
 int wan1_internet_flag = 0;

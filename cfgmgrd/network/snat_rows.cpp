@@ -4,11 +4,8 @@
 #include "cfgmgrd/network/rule_files.h"
 #include "cfgmgrd/network/rule_positions.h"
 #include "cfgmgrd/network/trace.h"
-#include "common/file_replace.h"
-#include "common/text_lines.h"
 
 #include <cstdio>
-#include <optional>
 #include <vector>
 
 namespace {

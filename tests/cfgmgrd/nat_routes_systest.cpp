@@ -2,13 +2,14 @@
 // its own, its rules read back from the sandbox's iptables.
 #include "support/cfgmgrd_daemon.h"
 #include "support/cfgmgrd_test_support.h"
-#include "support/network_fixture.h"
+#include "support/network_daemon.h"
 
 #include "common/runner.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sys/mount.h>
 #include <string>
 
 namespace {
@@ -19,18 +20,11 @@ using nettest::of_chain;
 
 std::string request(const std::string& text) { return reply_text(ask_daemon(text)); }
 
-// The chain tree (with the loopback accepts the channel needs) and objects in place, then the
-// daemon for a model with one or two WAN ports.
-std::unique_ptr<daemon_process> daemon_for(const char* model_number) {
-    nettest::set_up_objects();
-    iptables_base_rules();
-    write_file("/var/run/wan1status", "CURR eth1 198.51.100.2 255.255.255.0 198.51.100.1\n");
-    write_file("/var/config/model-number", std::string(model_number) + "\n");
-    return std::make_unique<daemon_process>();
-}
+// A request to a daemon known to listen.
+std::string once(const std::string& text) { return reply_text(ask_daemon_once(text)); }
 
 TEST(NatRoutes, MasqueradeRowsAndTheirRules) {
-    auto daemon = daemon_for("472-N1");
+    auto daemon = nettest::network_daemon("472-N1");
     EXPECT_EQ(request("set masquerade LAN eth0"), "SUCCESS");
     EXPECT_EQ(request("set masquerade LAN eth0"), "ERROR:Masquerade rule already present");
     EXPECT_EQ(request("set masquerade srv1 ppp0"), "SUCCESS");
@@ -51,7 +45,7 @@ TEST(NatRoutes, MasqueradeRowsAndTheirRules) {
 }
 
 TEST(NatRoutes, DnatTranslatesAndAcceptsTheNewDestination) {
-    auto daemon = daemon_for("472-N1");
+    auto daemon = nettest::network_daemon("472-N1");
     EXPECT_EQ(request("set dnat Any pub dns srv3 dns"), "SUCCESS");
     EXPECT_EQ(request("set dnat Any pub web srv1 web81"), "SUCCESS");
     EXPECT_EQ(request("set dnat Any pub web srv1 web81"), "ERROR:DNAT rule already present");
@@ -74,7 +68,7 @@ TEST(NatRoutes, DnatTranslatesAndAcceptsTheNewDestination) {
 }
 
 TEST(NatRoutes, SnatTowardAWanOnATwoWanModelMarksItsTraffic) {
-    auto daemon = daemon_for("476-N2");
+    auto daemon = nettest::network_daemon("476-N2");
     EXPECT_EQ(request("set snat Any dns Any WAN2Interface 0"), "SUCCESS");
     EXPECT_EQ(request("set snat Any dns Any WAN2Interface 1"), "ERROR:SNAT rule already present");
     const lines snat = of_chain("nat", "USER_SNAT");
@@ -99,7 +93,7 @@ TEST(NatRoutes, SnatTowardAWanOnATwoWanModelMarksItsTraffic) {
 }
 
 TEST(NatRoutes, SnatOnOneWanEditsInPlaceAndKeepsFailoverFlags) {
-    auto daemon = daemon_for("472-N1");
+    auto daemon = nettest::network_daemon("472-N1");
     EXPECT_EQ(request("set snat LAN dns Any WAN1Interface 1"), "SUCCESS");
     EXPECT_EQ(request("set snat srv1 all Any pub 0"), "SUCCESS");
     EXPECT_EQ(of_chain("nat", "USER_SNAT"),
@@ -122,8 +116,58 @@ TEST(NatRoutes, SnatOnOneWanEditsInPlaceAndKeepsFailoverFlags) {
     EXPECT_EQ(of_chain("nat", "USER_SNAT").size(), 2u);
 }
 
+// The kernel's WAN internet status files, which the sandbox's /proc lacks: a tmpfs over /proc
+// holding them while it lives.
+class wan_internet_status {
+public:
+    wan_internet_status() { mounted_ = mount("status", "/proc", "tmpfs", 0, nullptr) == 0; }
+    ~wan_internet_status() {
+        if (mounted_) umount("/proc");
+    }
+    bool mounted() const { return mounted_; }
+    void set(int wan, bool up) { write_file("/proc/internet_stat_wan" + std::to_string(wan), up ? "1\n" : "0\n"); }
+
+private:
+    bool mounted_ = false;
+};
+
+TEST(NatRoutes, FailoverRowsWaitWhileTheirWanIsUp) {
+    auto daemon = nettest::network_daemon("476-N2");
+    // Listening is seen in /proc/net/udp: once it is, the status files may cover /proc.
+    ASSERT_EQ(request("get firewall-option none"), "ERROR");
+    wan_internet_status status;
+    ASSERT_TRUE(status.mounted());
+    status.set(1, true);
+    status.set(2, false);
+    EXPECT_EQ(once("set snat LAN web Any WAN2Interface 0"), "SUCCESS");
+    EXPECT_EQ(once("set snat srv1 web Any WAN1Interface 1"), "SUCCESS");
+    EXPECT_EQ(once("set snat srv2 web Any WAN2Interface 0"), "SUCCESS");
+    EXPECT_EQ(read_file("/var/config/snat"), "LAN web Any WAN2Interface 0\nsrv1 web Any WAN1Interface 1\nsrv2 web Any WAN2Interface 0\n");
+    const auto sources = [] {
+        lines out;
+        for (const std::string& rule : of_chain("nat", "USER_SNAT")) out.push_back(rule.substr(rule.find("-s ") + 3, 12));
+        return out;
+    };
+    // The failover row waits: two rules (one a WAN pattern) for each of the other rows.
+    EXPECT_EQ(sources(), (lines{"192.168.1.0/", "192.168.1.0/", "10.0.0.2/32 ", "10.0.0.2/32 "}));
+    EXPECT_EQ(of_chain("mangle", "PREROUTING").size(), 4u);
+
+    // Failover off for row 2: its rules go where the row stands, between the other two.
+    EXPECT_EQ(once("set snat_failover 2 0"), "SUCCESS");
+    EXPECT_EQ(read_file("/var/config/snat"), "LAN web Any WAN2Interface 0\nsrv1 web Any WAN1Interface 0\nsrv2 web Any WAN2Interface 0\n");
+    EXPECT_EQ(sources(), (lines{"192.168.1.0/", "192.168.1.0/", "10.0.0.1/32 ", "10.0.0.1/32 ", "10.0.0.2/32 ", "10.0.0.2/32 "}));
+    const lines marks = of_chain("mangle", "PREROUTING");
+    ASSERT_EQ(marks.size(), 6u);
+    EXPECT_NE(marks[2].find("-s 10.0.0.1/32 -p tcp -m tcp --dport 80 -j MARK --set-xmark 0x1/"), std::string::npos) << marks[2];
+
+    // And on again: they go.
+    EXPECT_EQ(once("set snat_failover 2 1"), "SUCCESS");
+    EXPECT_EQ(sources(), (lines{"192.168.1.0/", "192.168.1.0/", "10.0.0.2/32 ", "10.0.0.2/32 "}));
+    EXPECT_EQ(of_chain("mangle", "PREROUTING").size(), 4u);
+}
+
 TEST(NatRoutes, StaticRoutesGoToTheKernel) {
-    auto daemon = daemon_for("472-N1");
+    auto daemon = nettest::network_daemon("472-N1");
     run_options quiet;
     quiet.discard_output = true;
     ASSERT_EQ(run_command({"ip", "link", "add", "v0", "type", "veth", "peer", "name", "v1"}, quiet), 0);
