@@ -131,4 +131,34 @@ TEST_F(WebGui, AMessageFromTheSendPageGoesOutThroughTheModem) {
         << read_file("/var/run/fakemodem/ttyS0.log");
 }
 
+TEST_F(WebGui, AContactAddedOnTheAddressBookPageIsListedThere) {
+    std::string id = log_in();
+    ASSERT_FALSE(id.empty());
+    const std::string add = "add-sms phone_book Ann Smith^|^+4915550111^|^office^|^";
+    std::string answer = http("/cgi-bin/webform.cgi", "userid=" + id + "&fileName=smsPhone.html&command=" + form_value(add));
+    EXPECT_EQ(answer.find("alert("), std::string::npos) << answer;
+    std::string book = http("/smsPhone.html?" + form_value("[null]") + "&1");
+    EXPECT_NE(book.find("Ann Smith"), std::string::npos) << book;
+    EXPECT_NE(book.find("+4915550111"), std::string::npos) << book;
+}
+
+TEST_F(WebGui, AMessageTheModemReceivesIsShownInTheInbox) {
+    std::string id = log_in();
+    ASSERT_FALSE(id.empty());
+    // The worker reads the modem once it runs; the fake modem delivers on its control pipe.
+    ASSERT_TRUE(wait_until([] { return read_file("/proc/net/udp").find(":4EEA ") != std::string::npos; }, 60));
+    run_options quiet;
+    quiet.discard_output = true;
+    run_shell("echo \"deliver +4915550122 $1\" > /var/run/fakemodem/ttyS0.ctl", {"greetings from afar"}, quiet);
+    std::string inbox;
+    EXPECT_TRUE(wait_until(
+        [&] {
+            inbox = http("/smsInbox.html?1");
+            return inbox.find("greetings from afar") != std::string::npos;
+        },
+        60))
+        << inbox;
+    EXPECT_NE(inbox.find("+4915550122"), std::string::npos) << inbox;
+}
+
 }  // namespace

@@ -1,10 +1,17 @@
-// The session id the form program put in the page's query: the digits it begins with (the
-// form program may repeat the id after a second '?').
+// The session id: the digits the page's query begins with, as the form program writes it (it
+// may repeat the id after a second '?'). Pages whose query holds other fields take the id
+// this browser tab kept from an earlier page.
 function sessionId() {
   var id = parseInt(window.location.search.substring(1), 10);
-  return isNaN(id) ? 0 : id;
+  if (!isNaN(id)) {
+    window.sessionStorage.setItem('userid', id);
+    return id;
+  }
+  var kept = window.sessionStorage.getItem('userid');
+  return kept ? parseInt(kept, 10) : 0;
 }
-// Every form carries the session id; every link of class "page" keeps it in its query.
+// Every form carries the session id; every link of class "page" without a query of its own
+// gets it as its query.
 function carrySession() {
   var id = sessionId();
   for (var i = 0; i < document.forms.length; i++) {
@@ -12,7 +19,8 @@ function carrySession() {
   }
   var links = document.getElementsByTagName('a');
   for (var j = 0; j < links.length; j++) {
-    if (links[j].className == 'page') links[j].href = links[j].getAttribute('href') + '?' + id;
+    var href = links[j].getAttribute('href');
+    if (links[j].className == 'page' && href.indexOf('?') < 0) links[j].href = href + '?' + id;
   }
 }
 window.onload = carrySession;
