@@ -8,6 +8,7 @@
 #include "cfgmgrd/handlers.h"
 #include "common/config_file.h"
 #include "common/file_replace.h"
+#include "cfgmgrd/handlers/port_checks.h"
 #include "cfgmgrd/handlers/quiet_commands.h"
 #include "common/time_scale.h"
 
@@ -24,10 +25,7 @@ namespace {
 
 constexpr const char* server_conf_path = "/var/config/http_server_conf";
 constexpr const char* server1_conf_path = "/var/config/http_server_conf_1";
-constexpr const char* api_conf_path = "/var/config/api.conf";
-constexpr const char* admin_ports_path = "/var/config/admin_access_ports";
 constexpr const char* initstrings_path = "/var/config/mdm_initstrings";
-constexpr const char* admin_access_error_marker = "/var/tmp/admin_access_err";
 
 constexpr int forwarder_port = 30303;
 constexpr int modem_command_port = 20202;
@@ -88,49 +86,9 @@ constexpr send_api http_api{"api-status", "api-port", "81",
 // -1 after a refused port, 1 after an accepted port or any status request; shared by both APIs.
 int port_error_flag = 1;
 
-// The key of the first "key=value" line of the file whose value begins with a digit and equals
-// the port: 1 and the key, 0 when none, -1 when the file cannot be read.
-int find_port_owner(const char* path, std::string_view port, std::string& owner) {
-    std::optional<std::string> text = read_file_contents(path);
-    if (!text) return -1;
-    std::string_view rest = *text;
-    while (!rest.empty()) {
-        std::size_t end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-        std::size_t eq = line.find('=');
-        if (eq == std::string_view::npos) continue;
-        std::string_view value = line.substr(eq + 1);
-        if (value.empty() || value[0] < '0' || value[0] > '9' || value != port) continue;
-        owner = std::string(line.substr(0, eq));
-        return 1;
-    }
-    return 0;
-}
-
-// Whether the administration services hold the port: -1 no file, 0 in use, 1 free. A request
-// for the HTTP send API may share the web administration port.
-int port_used_by_admin_access(std::string_view port, const char* const* words) {
-    std::string owner;
-    int found = find_port_owner(admin_ports_path, port, owner);
-    if (found <= 0) return found == 0 ? 1 : -1;
-    if (equals(words[2], "api-port") && owner == "http-port") return 1;
-    return 0;
-}
-
-// Whether another send-API setting holds the port: -1 no file, 0 in use, 1 free, -2 held by the
-// setting this request names.
-int port_used_by_send_api(std::string_view port, const char* const* words) {
-    std::string owner;
-    int found = find_port_owner(api_conf_path, port, owner);
-    if (found <= 0) return found == 0 ? 1 : -1;
-    if (owner == words[2]) return -2;
-    return 0;
-}
-
 const char* refuse_port(const char* reply) {
     port_error_flag = -1;
-    run_command({"touch", admin_access_error_marker}, quiet());
+    mark_admin_access_error();
     return reply;
 }
 
@@ -139,7 +97,7 @@ void restart_web_server() {
     if (value_of(api_conf_path, "boa-status") == "reboot") return;
     set_config_value(api_conf_path, "boa-status", "reboot");
     std::string port = "80";
-    get_config_value(admin_ports_path, "http-port", port);
+    get_config_value(admin_access_ports_path, "http-port", port);
     run_command({"/sbin/portswap", port, port}, quiet_background());
 }
 
@@ -172,12 +130,12 @@ const char* send_api_handler(const send_api& api, const char* const* words, int 
         return "SUCCESS";
     }
     const std::string_view port = words[3];
-    switch (port_used_by_admin_access(port, words)) {
+    switch (port_used_by_admin_access(port, words, count)) {
     case -1: return refuse_port("ERROR:/var/config/admin_access_ports - File not present");
     case 0: return refuse_port(api.admin_conflict);
     default: break;
     }
-    switch (port_used_by_send_api(port, words)) {
+    switch (port_used_by_send_api(port, words, count)) {
     case -1: return refuse_port("ERROR:/var/config/api.conf - File not present");
     case 0: return refuse_port("ERROR:Port already in use by Send API");
     default: break;
