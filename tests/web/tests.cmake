@@ -6,7 +6,8 @@ if(TARGET web_system_tests)
   target_sources(web_system_tests PRIVATE
     ${CMAKE_CURRENT_SOURCE_DIR}/cfgmgrd/support/cfgmgrd_daemon.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/smshubd/support/hub_support.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/smshubd/support/send_requests.cpp)
+    ${CMAKE_CURRENT_SOURCE_DIR}/smshubd/support/send_requests.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/smshubd/support/trigger_fixtures.cpp)
   target_link_libraries(web_system_tests PRIVATE smshubd_core smsclient_lib smsstandin_lib)
 endif()
 
