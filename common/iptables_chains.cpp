@@ -2,17 +2,14 @@
 
 #include "common/runner.h"
 
-#include <vector>
-
-namespace {
-
-// Runs /bin/iptables with the arguments, its output discarded.
-void iptables(std::vector<std::string> args) {
+int run_iptables(std::vector<std::string> args, bool keep_output) {
     args.insert(args.begin(), iptables_program);
     run_options options;
-    options.discard_output = true;
-    run_command(args, options);
+    options.discard_output = !keep_output;
+    return run_command(args, options);
 }
+
+namespace {
 
 // The table selection of a chain row: none for the filter table.
 std::vector<std::string> table_args(std::string_view table) {
@@ -23,25 +20,25 @@ std::vector<std::string> table_args(std::string_view table) {
 }  // namespace
 
 int iptables_base_setup() {
-    for (const chain_policy& p : firewall_chain_tree::default_policies) iptables({"-P", p.chain, p.policy});
+    for (const chain_policy& p : firewall_chain_tree::default_policies) run_iptables({"-P", p.chain, p.policy});
     iptables_log_chains();
     for (const chain_row& row : firewall_chain_tree::chain_rows) {
         std::vector<std::string> create = table_args(row.table);
         create.insert(create.end(), {"-N", row.chain});
-        iptables(create);
+        run_iptables(create);
 
         std::vector<std::string> jump = table_args(row.table);
         jump.insert(jump.end(), {"-A", row.parent});
         if (std::string_view(row.chain).starts_with("SYN_FLOOD_"))
             jump.insert(jump.end(), {"-p", "tcp", "-m", "tcp", "--tcp-flags", "SYN,RST,ACK", "SYN"});
         jump.insert(jump.end(), {"-j", row.chain});
-        iptables(jump);
+        run_iptables(jump);
     }
     return 1;
 }
 
 int iptables_log_chains() {
-    for (const char* chain : firewall_chain_tree::logging_chains) iptables({"-N", chain});
+    for (const char* chain : firewall_chain_tree::logging_chains) run_iptables({"-N", chain});
     return 1;
 }
 
@@ -51,7 +48,7 @@ int iptables_base_rules() {
         args.insert(args.end(), {"-A", rule.chain});
         for (const char* arg : rule.args)
             if (arg != nullptr) args.emplace_back(arg);
-        iptables(args);
+        run_iptables(args);
     }
     return 1;
 }
@@ -59,12 +56,12 @@ int iptables_base_rules() {
 int iptables_flush(std::string& table, std::string_view chain) {
     if (table == "All") {
         for (const char* t : {"mangle", "nat", "filter"}) {
-            iptables({"-t", t, "-F"});
-            iptables({"-t", t, "-X"});
+            run_iptables({"-t", t, "-F"});
+            run_iptables({"-t", t, "-X"});
         }
         return 1;
     }
     if (table.empty()) table = "filter";
-    iptables({"-t", table, "-F", std::string(chain)});
+    run_iptables({"-t", table, "-F", std::string(chain)});
     return 0;
 }

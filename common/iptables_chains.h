@@ -10,8 +10,13 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 inline constexpr const char* iptables_program = "/bin/iptables";
+
+// Runs /bin/iptables with the arguments, its output discarded unless keep_output; the exit
+// status of the command (see run_command).
+int run_iptables(std::vector<std::string> args, bool keep_output = false);
 
 namespace fw_chain {
 // Logging chains.

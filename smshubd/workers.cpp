@@ -34,6 +34,9 @@ void start_worker(worker_slot& slot) {
     pid_t pid = fork();
     if (pid == 0) exec_worker(slot.device);
     slot.pid = pid < 0 ? -1 : pid;
+    // A new worker takes jobs once it reports ready ("P_JB"); a job sent before it listens
+    // would be lost, so until then jobs wait in the pending queue.
+    if (slot.pid > 0) sms_server.worker_busy = 1;
 }
 
 // True when the worker has ended and was reaped.

@@ -124,27 +124,28 @@ TEST(Save, WithoutSmsServerSavesAtOnceAndKeepsPicturesUpToTheLimit) {
 }
 
 // The SMS server keeps its address book in memory: both saves let it write the book first.
-TEST(Save, WaitsUntilTheSmsServerHasWrittenItsAddressBook) {
-    const std::pair<const char*, const char*> saves[] = {{"set save x", ""}, {"set save-reboot x", "reboot\n"}};
-    for (const auto& [sent, reboot_calls] : saves) {
-        SCOPED_TRACE(sent);
-        for (const char* path :
-             {"/var/standin/save.calls", "/var/run/fake_smshubd.saves", "/var/run/fake_smshubd.pid"}) {
-            unlink(path);
-        }
-        ready_daemon daemon;
-        fake_sms_server server(saving_server);
-        ASSERT_GT(server.pid(), 0);
-        EXPECT_EQ(request(sent), "SUCCESS");
-        EXPECT_EQ(read_file("/var/run/fake_smshubd.saves"), "in-time\n");
-        EXPECT_FALSE(fs::exists("/var/run/save_flag_file"));
-        EXPECT_EQ(calls_of("save"), "\n");
-        const std::string pid = std::to_string(server.pid());
-        EXPECT_EQ(read_file("/var/run/save_flg_file"), pid + "\nPid-" + pid + "\n");
-        if (*reboot_calls) {
-            EXPECT_EQ(background_calls_of("tools.sh"), reboot_calls);
-        }
+// Each save runs in a sandbox of its own, so no earlier fake server can answer pidof.
+void expect_save_waits_for_the_address_book(const std::string& sent, const std::string& reboot_calls) {
+    ready_daemon daemon;
+    fake_sms_server server(saving_server);
+    ASSERT_GT(server.pid(), 0);
+    EXPECT_EQ(request(sent), "SUCCESS");
+    EXPECT_EQ(read_file("/var/run/fake_smshubd.saves"), "in-time\n");
+    EXPECT_FALSE(fs::exists("/var/run/save_flag_file"));
+    EXPECT_EQ(calls_of("save"), "\n");
+    const std::string pid = std::to_string(server.pid());
+    EXPECT_EQ(read_file("/var/run/save_flg_file"), pid + "\nPid-" + pid + "\n");
+    if (!reboot_calls.empty()) {
+        EXPECT_EQ(background_calls_of("tools.sh"), reboot_calls);
     }
+}
+
+TEST(Save, WaitsUntilTheSmsServerHasWrittenItsAddressBook) {
+    expect_save_waits_for_the_address_book("set save x", "");
+}
+
+TEST(Save, AndRebootWaitsUntilTheSmsServerHasWrittenItsAddressBook) {
+    expect_save_waits_for_the_address_book("set save-reboot x", "reboot\n");
 }
 
 TEST(Save, EndsTheWaitWhenTheSmsServerEndsWithoutAnswering) {

@@ -1,5 +1,5 @@
-// smshubd as a process in the sandbox sending jobs: a request handed to the idle worker, requests
-// queued while it is busy and handed on as it reports ready, and their outbox records.
+// smshubd as a process in the sandbox sending jobs: requests queued until the worker reports
+// ready and handed on in order as it does, and their outbox records.
 #include "tests/smshubd/support/hub_support.h"
 #include "tests/smshubd/support/send_requests.h"
 
@@ -10,25 +10,28 @@ namespace {
 using hub::exists;
 using hub::wait_until;
 
-TEST(SendDaemon, RequestsWaitWhileTheWorkerIsBusyAndFollowInOrder) {
-    // The worker stand-in only records, so the worker stays busy until the test reports ready.
+TEST(SendDaemon, RequestsWaitUntilTheWorkerReportsReadyAndFollowInOrder) {
+    // The worker stand-in only records, so the worker is ready only when the test reports it.
     hub::write_file("/var/standin/settings/modemio_mode", "recording\n");
     hub::unix_listener database("/var/run/SQL_SMS");
     hub::daemon_process daemon;
     ASSERT_TRUE(daemon.start());
 
+    // A worker that has not reported ready yet gets no job: every request waits in the queue.
     const std::vector<std::string> texts = {"first", "second", "third"};
     for (std::size_t i = 0; i < texts.size(); ++i) {
         std::string path = "/tmp/fileDm000" + std::to_string(i + 1);
         hub::write_request(path, {.text = texts[i], .numbers = std::vector<std::string>{"123"}});
-        EXPECT_EQ(hub::command("send-sms " + path), i == 0 ? "" : "OK");
+        EXPECT_EQ(hub::command("send-sms " + path), "OK");
         EXPECT_FALSE(exists(path));
     }
     EXPECT_TRUE(exists("/var/Jobs/Pending_Jobs_1"));
+    EXPECT_TRUE(hub::standin_datagrams("modemio").empty());
 
     hub::udp_listener worker_reports(0);
     for (std::size_t i = 0; i < texts.size(); ++i) {
         SCOPED_TRACE(texts[i]);
+        ASSERT_TRUE(worker_reports.send_to(20206, "P_JB"));
         ASSERT_TRUE(wait_until([i] { return hub::standin_datagrams("modemio").size() == i + 1; }));
         std::string job = hub::standin_datagrams("modemio")[i];
         ASSERT_EQ(job.size(), 100u);
@@ -38,7 +41,6 @@ TEST(SendDaemon, RequestsWaitWhileTheWorkerIsBusyAndFollowInOrder) {
         std::optional<std::string> handed = database.receive(2);
         ASSERT_TRUE(handed);
         EXPECT_TRUE(handed->starts_with("add /var/tmp/file"));
-        ASSERT_TRUE(worker_reports.send_to(20206, "P_JB"));
     }
     ASSERT_TRUE(wait_until([] { return !exists("/var/Jobs/Pending_Jobs_1"); }));
     EXPECT_EQ(hub::standin_datagrams("modemio").size(), 3u);

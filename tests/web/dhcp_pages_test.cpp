@@ -31,10 +31,11 @@ const std::string lan_conf =
     "fixed-address 192.168.1.35;\n"
     "}\n";
 
-class DhcpPages : public PageCapture {
+class DhcpPages : public ::testing::Test {
 protected:
+    page_capture capture_;
+
     void SetUp() override {
-        PageCapture::SetUp();
         dhcp_files& files = dhcp_paths();
         files = dhcp_files{};
         for (std::string* path : {&files.lan_conf, &files.wlan_conf, &files.live_conf, &files.networks, &files.leases,
@@ -46,14 +47,13 @@ protected:
     }
     void TearDown() override {
         dhcp_paths() = dhcp_files{};
-        PageCapture::TearDown();
     }
     scratch_dir dir_;
 };
 
 TEST_F(DhcpPages, SubnetTableEditCallCarriesTheLeaseTimeInTwoDigits) {
     dir_.write("dhcpd_lan.conf", lan_conf);
-    EXPECT_EQ(generate(gen_dhcpserver, {"webscript", "dhcpserver"}),
+    EXPECT_EQ(capture_.run(gen_dhcpserver, "dhcpserver", {}),
               "<tr bgcolor=\"#EEEEEE\">\n"
               "<td class=\"normal\"> 192.168.1.0</td>\n"
               "<td class=\"normal\"> 255.255.255.0</td>\n"
@@ -83,33 +83,33 @@ TEST_F(DhcpPages, RangesAndFixedHostsOfTheZone) {
     };
     const std::string lan_tail = "<td class=\"normal\"> 192.168.1.1</td>\n<td class=\"normal\"> lan.example</td>\n"
                                  "<td class=\"normal\"> 1-1-1</td>\n";
-    EXPECT_EQ(generate(gen_dhcprange, {"webscript", "dhcprange", "lan"}),
+    EXPECT_EQ(capture_.run(gen_dhcprange, "dhcprange", {"lan"}),
               range_row("192.168.1.10", "192.168.1.19", lan_tail) +
                   "<td class=\"normal\"><a href=\"javascript:deleteRange('192.168.1.0', '255.255.255.0', "
                   "'192.168.1.10','192.168.1.19', 'dhcp')\">Delete</a></td>\n</tr>\n" +
                   range_row("192.168.1.30", "192.168.1.39", lan_tail) +
                   "<td class=\"normal\"><a href=\"javascript:deleteRange('192.168.1.0', '255.255.255.0', "
                   "'192.168.1.30','192.168.1.39', 'dhcp')\">Delete</a></td>\n</tr>\n");
-    EXPECT_EQ(generate(gen_dhcprange, {"webscript", "dhcprange", "wlan"}),
+    EXPECT_EQ(capture_.run(gen_dhcprange, "dhcprange", {"wlan"}),
               range_row("192.168.3.2", "192.168.3.100",
                         "<td class=\"normal\"> 192.168.3.1</td>\n<td class=\"normal\"> </td>\n"
                         "<td class=\"normal\"> 0-1-0</td>\n") +
                   "<td class=\"normal\"><a href=\"javascript:deleteRange('192.168.3.0', '255.255.255.0', "
                   "'192.168.3.2','192.168.3.100', 'dhcp_wlan')\">Delete</a></td>\n</tr>\n");
-    EXPECT_EQ(generate(gen_dhcp_fixed_address, {"webscript", "dhcp_fixed_address"}),
+    EXPECT_EQ(capture_.run(gen_dhcp_fixed_address, "dhcp_fixed_address", {}),
               "<tr bgcolor=\"#FFFFFF\">\n<td class=\"normal\"> 00:11:22:33:44:55</td>\n"
               "<td class=\"normal\"> 192.168.1.31</td>\n<td class=\"normal\"><a href=\"javascript:deleteAddress("
               "'00:11:22:33:44:55','192.168.1.31', 'dhcp')\">Delete</a></td>\n</tr>\n"
               "<tr bgcolor=\"#EEEEEE\">\n<td class=\"normal\"> 00:11:22:33:44:66</td>\n"
               "<td class=\"normal\"> 192.168.1.35</td>\n<td class=\"normal\"><a href=\"javascript:deleteAddress("
               "'00:11:22:33:44:66','192.168.1.35', 'dhcp')\">Delete</a></td>\n</tr>\n");
-    EXPECT_EQ(generate(gen_dhcp_fixed_address, {"webscript", "dhcp_fixed_address", "wlan"}), "");
+    EXPECT_EQ(capture_.run(gen_dhcp_fixed_address, "dhcp_fixed_address", {"wlan"}), "");
 }
 
 TEST_F(DhcpPages, MissingZoneFileIsReported) {
     for (page_generator generator : {gen_dhcpserver, gen_dhcprange, gen_dhcp_fixed_address})
-        EXPECT_EQ(generate(generator, {"webscript", "x"}), "Couldn't open file dhcpd.conf\n");
-    EXPECT_EQ(generate(gen_dhcprange, {"webscript", "dhcprange", "wlan"}), "Couldn't open file dhcpd.conf\n");
+        EXPECT_EQ(capture_.run(generator, "x", {}), "Couldn't open file dhcpd.conf\n");
+    EXPECT_EQ(capture_.run(gen_dhcprange, "dhcprange", {"wlan"}), "Couldn't open file dhcpd.conf\n");
 }
 
 // Leases of the LAN's two ranges: one counted, one abandoned, one no longer counted, two of
@@ -147,39 +147,39 @@ TEST_F(DhcpLiveView, SubnetSummaryCountsLeasesInUse) {
     dir_.write("dhcpd.leases", leases);
     dir_.write("dhcpd_leasetimeduration", durations);
     // In use: .10, the counted fixed host .31 and the fixed host .35; .11 was abandoned.
-    EXPECT_EQ(generate(gen_dhcp_live_log_subnet, {"webscript", "dhcp_live_log_subnet"}),
+    EXPECT_EQ(capture_.run(gen_dhcp_live_log_subnet, "dhcp_live_log_subnet", {}),
               subnet_row("192.168.1.10 ( aa:aa:aa:aa:aa:01 )<br>192.168.1.31 ( Fixed Host )<br>", 17));
 }
 
 TEST_F(DhcpLiveView, MissingFilesLeaveEveryAddressFree) {
-    EXPECT_EQ(generate(gen_dhcp_live_log_subnet, {"webscript", "dhcp_live_log_subnet"}), subnet_row("", 20));
+    EXPECT_EQ(capture_.run(gen_dhcp_live_log_subnet, "dhcp_live_log_subnet", {}), subnet_row("", 20));
     dir_.write("dhcpd.leases", leases);
     // Without the duration file only the fixed hosts count, and none is listed.
-    EXPECT_EQ(generate(gen_dhcp_live_log_subnet, {"webscript", "dhcp_live_log_subnet"}), subnet_row("", 18));
+    EXPECT_EQ(capture_.run(gen_dhcp_live_log_subnet, "dhcp_live_log_subnet", {}), subnet_row("", 18));
     dir_.write("process_status", "DNS_PROXY\n");
-    EXPECT_EQ(generate(gen_dhcp_live_log_subnet, {"webscript", "dhcp_live_log_subnet"}), "");
+    EXPECT_EQ(capture_.run(gen_dhcp_live_log_subnet, "dhcp_live_log_subnet", {}), "");
 }
 
 TEST_F(DhcpLiveView, RangePageListsTheLeasesOfOneSubnet) {
     dir_.write("dhcpd.leases", leases);
     dir_.write("dhcpd_leasetimeduration", durations);
-    EXPECT_EQ(generate(gen_dhcp_live_log_range,
-                       {"webscript", "dhcp_live_log_range", "192.168.1.0", "255.255.255.0", "20"}),
+    EXPECT_EQ(capture_.run(gen_dhcp_live_log_range,
+                       "dhcp_live_log_range", {"192.168.1.0", "255.255.255.0", "20"}),
               "<tr bgcolor=\"#FFFFFF\">\n<td class=\"normal12\"> 192.168.1.10</td><td class=\"normal12\"> "
               "aa:aa:aa:aa:aa:01</td>\n</tr>\n"
               "<tr bgcolor=\"#EEEEEE\">\n<td class=\"normal12\"> 192.168.1.31</td><td class=\"normal12\"> "
               "00:11:22:33:44:55</td>\n</tr>\n"
               "<script \"text/javascript\">populateValues('192.168.1.10-192.168.1.19<br>192.168.1.30-192.168.1.39',"
               "'20')</script>\n");
-    EXPECT_EQ(generate(gen_dhcp_live_log_range,
-                       {"webscript", "dhcp_live_log_range", "172.16.0.0", "255.255.0.0", "0"}),
+    EXPECT_EQ(capture_.run(gen_dhcp_live_log_range,
+                       "dhcp_live_log_range", {"172.16.0.0", "255.255.0.0", "0"}),
               "<script \"text/javascript\">populateValues(' - ','0')</script>\n");
-    EXPECT_EQ(generate(gen_dhcp_live_log_range, {"webscript", "dhcp_live_log_range"}), "");
+    EXPECT_EQ(capture_.run(gen_dhcp_live_log_range, "dhcp_live_log_range", {}), "");
 }
 
 TEST_F(DhcpLiveView, FixedHostLeases) {
     dir_.write("dhcpd.fixedhosts", "00:11:22:33:44:55 192.168.1.31\n\n<x> y\n");
-    EXPECT_EQ(generate(gen_dhcp_live_log_fixed, {"webscript", "dhcp_live_log_fixed"}),
+    EXPECT_EQ(capture_.run(gen_dhcp_live_log_fixed, "dhcp_live_log_fixed", {}),
               "<tr bgcolor=\"#FFFFFF\">\n<td class=\"normal12\" valign=\"top\"> 00:11:22:33:44:55 ( 192.168.1.31 )</td>\n"
               "</tr>\n<tr bgcolor=\"#EEEEEE\">\n<td class=\"normal12\" valign=\"top\"> &lt;x&gt; ( y )</td>\n</tr>\n");
 }

@@ -13,10 +13,11 @@
 
 namespace {
 
-class SmsHeaders : public PageCapture {
+class SmsHeaders : public ::testing::Test {
 protected:
+    page_capture capture_;
+
     void SetUp() override {
-        PageCapture::SetUp();
         // The status generators wait for the worker; a short wait is enough here.
         setenv("SMSROUTER_TIME_SCALE", "0.05", 0);
         sms_header_files& files = sms_header_paths();
@@ -29,7 +30,6 @@ protected:
     }
     void TearDown() override {
         sms_header_paths() = sms_header_files{};
-        PageCapture::TearDown();
     }
     bool exists(const std::string& name) { return access(dir_.path(name).c_str(), F_OK) == 0; }
 
@@ -69,30 +69,30 @@ TEST_F(SmsHeaders, HeadersFollowTheSessionsUser) {
     };
     for (const row& r : rows) {
         std::remove(dir_.path("tmp_ses_file").c_str());
-        EXPECT_EQ(generate(r.generator, {"webscript", "x"}), "");
+        EXPECT_EQ(capture_.run(r.generator, "x", {}), "");
         dir_.write("tmp_ses_file", "RADDR=10.0.0.1\n");
-        EXPECT_EQ(generate(r.generator, {"webscript", "x"}), "");
+        EXPECT_EQ(capture_.run(r.generator, "x", {}), "");
         dir_.write("tmp_ses_file", "RADDR=10.0.0.1\nusername=admin\n");
-        EXPECT_EQ(generate(r.generator, {"webscript", "x"}), r.admin);
+        EXPECT_EQ(capture_.run(r.generator, "x", {}), r.admin);
         // Only the first user line counts; "administrator" is not "admin".
         dir_.write("tmp_ses_file", "RADDR=10.0.0.1\nusername=administrator\nusername=admin\n");
-        EXPECT_EQ(generate(r.generator, {"webscript", "x"}), r.user);
+        EXPECT_EQ(capture_.run(r.generator, "x", {}), r.user);
     }
 }
 
 TEST_F(SmsHeaders, SmsUsersAreSentAwayFromAdministratorPages) {
     dir_.write("tmp_ses_file", "RADDR=10.0.0.1\nusername=bob\n");
-    EXPECT_EQ(generate(gen_check_user_level, {"webscript", "check_user_level"}),
+    EXPECT_EQ(capture_.run(gen_check_user_level, "check_user_level", {}),
               "<script language=\"JavaScript\">window.location.href='accessError.html';</script>\n");
     EXPECT_EQ(scratch_dir::read(dir_.path("tmp")), "username=bob\n");
     EXPECT_FALSE(exists("tmpp"));
     dir_.write("tmp_ses_file", "RADDR=10.0.0.1\nusername=admin\n");
-    EXPECT_EQ(generate(gen_check_user_level, {"webscript", "check_user_level"}), "");
+    EXPECT_EQ(capture_.run(gen_check_user_level, "check_user_level", {}), "");
     EXPECT_EQ(scratch_dir::read(dir_.path("tmpp")), "username=admin\n");
     // Even when the line cannot be kept, an SMS user is sent away.
     sms_header_paths().sms_user_line = dir_.path("missing/tmp");
     dir_.write("tmp_ses_file", "username=carol\n");
-    EXPECT_EQ(generate(gen_check_user_level, {"webscript", "check_user_level"}),
+    EXPECT_EQ(capture_.run(gen_check_user_level, "check_user_level", {}),
               "<script language=\"JavaScript\">window.location.href='accessError.html';</script>\n");
 }
 
@@ -120,7 +120,7 @@ TEST_F(SmsHeaders, LiveWorkerIsAskedForItsStatus) {
     ASSERT_GT(worker, 0);
     dir_.write("modemio_pid_file", std::to_string(worker) + "\n");
     dir_.write("sigStrength", "21\n1234\n");
-    EXPECT_EQ(generate(gen_signal_display, {"webscript", "signal_display"}), "21\n");
+    EXPECT_EQ(capture_.run(gen_signal_display, "signal_display", {}), "21\n");
     EXPECT_TRUE(polling::wait_until([&] { return exists("signalled"); }, 10));
     int status = 0;
     waitpid(worker, &status, 0);
@@ -128,7 +128,7 @@ TEST_F(SmsHeaders, LiveWorkerIsAskedForItsStatus) {
     std::remove(dir_.path("sigStrength").c_str());
     pid_t second = signal_recorder(dir_.path("signalled2"));
     dir_.write("modemio_pid_file", std::to_string(second) + "\n");
-    EXPECT_EQ(generate(gen_signal_display, {"webscript", "signal_display"}), "SIG3");
+    EXPECT_EQ(capture_.run(gen_signal_display, "signal_display", {}), "SIG3");
     EXPECT_TRUE(polling::wait_until([&] { return exists("signalled2"); }, 10));
     waitpid(second, &status, 0);
 }
@@ -136,11 +136,11 @@ TEST_F(SmsHeaders, LiveWorkerIsAskedForItsStatus) {
 TEST_F(SmsHeaders, ZombieOrMissingWorkerShowsTheStoredStatus) {
     dir_.write("sigStrength", "17\n<9>\n");
     // No pid file: the stored lines, escaped; nothing without them either.
-    EXPECT_EQ(generate(gen_signal_display, {"webscript", "signal_display"}), "17\n");
-    EXPECT_EQ(generate(gen_totSentMsg, {"webscript", "totSentMsg"}), "&lt;9&gt;\n");
+    EXPECT_EQ(capture_.run(gen_signal_display, "signal_display", {}), "17\n");
+    EXPECT_EQ(capture_.run(gen_totSentMsg, "totSentMsg", {}), "&lt;9&gt;\n");
     // A pid file that names no process is not signalled (0 would reach the whole group).
     dir_.write("modemio_pid_file", "0\n");
-    EXPECT_EQ(generate(gen_totSentMsg, {"webscript", "totSentMsg"}), "&lt;9&gt;\n");
+    EXPECT_EQ(capture_.run(gen_totSentMsg, "totSentMsg", {}), "&lt;9&gt;\n");
 
     pid_t zombie = fork();
     if (zombie == 0) _exit(0);
@@ -150,13 +150,13 @@ TEST_F(SmsHeaders, ZombieOrMissingWorkerShowsTheStoredStatus) {
         },
         10));
     dir_.write("modemio_pid_file", std::to_string(zombie) + "\n");
-    EXPECT_EQ(generate(gen_signal_display, {"webscript", "signal_display"}), "17\n");
-    EXPECT_EQ(generate(gen_totSentMsg, {"webscript", "totSentMsg"}), "&lt;9&gt;\n");
+    EXPECT_EQ(capture_.run(gen_signal_display, "signal_display", {}), "17\n");
+    EXPECT_EQ(capture_.run(gen_totSentMsg, "totSentMsg", {}), "&lt;9&gt;\n");
     int status = 0;
     waitpid(zombie, &status, 0);
     std::remove(dir_.path("sigStrength").c_str());
     std::remove(dir_.path("modemio_pid_file").c_str());
-    EXPECT_EQ(generate(gen_totSentMsg, {"webscript", "totSentMsg"}), "");
+    EXPECT_EQ(capture_.run(gen_totSentMsg, "totSentMsg", {}), "");
 }
 
 TEST(CsvRow, FieldsAndQuotes) {
@@ -177,33 +177,33 @@ TEST(CsvRow, FieldsAndQuotes) {
 
 TEST_F(SmsHeaders, CsvColumnsBecomeScriptStatementsOnce) {
     dir_.write("max_filled_row", "First,\"Last, Name\",Phone\n\"say \"\"hi\"\"\",<b>\n");
-    EXPECT_EQ(generate(gen_csv_format_file, {"webscript", "csv_format_file"}),
+    EXPECT_EQ(capture_.run(gen_csv_format_file, "csv_format_file", {}),
               "selarr[i++]=\"First\";selarr[i++]=\"Last, Name\";selarr[i++]=\"Phone\";"
               // A quote or markup in a field stays inside the string.
               "selarr[i++]=\"say \\\"hi\\\"\";selarr[i++]=\"\\x3cb\\x3e\";");
     EXPECT_EQ(scratch_dir::read(dir_.path("max_filled_row")), "");
     EXPECT_EQ(scratch_dir::read(dir_.path("hp_trg")), "target - say \"hi\"\ntarget - <b>\n");
-    EXPECT_EQ(generate(gen_csv_format_file, {"webscript", "csv_format_file"}), "");
+    EXPECT_EQ(capture_.run(gen_csv_format_file, "csv_format_file", {}), "");
     std::remove(dir_.path("max_filled_row").c_str());
-    EXPECT_EQ(generate(gen_csv_format_file, {"webscript", "csv_format_file"}), "");
+    EXPECT_EQ(capture_.run(gen_csv_format_file, "csv_format_file", {}), "");
 }
 
 TEST_F(SmsHeaders, CsvFlags) {
-    EXPECT_EQ(generate(gen_get_csv_file_name, {"webscript", "get_csv_file_name"}),
+    EXPECT_EQ(capture_.run(gen_get_csv_file_name, "get_csv_file_name", {}),
               "csvFileflag = \"0\";\ncsvFileName = \"0\";\n");
     dir_.write("csv_export", "");
     dir_.write("ab_csv.tar.gz", "archive");
-    EXPECT_EQ(generate(gen_get_csv_file_name, {"webscript", "get_csv_file_name"}),
+    EXPECT_EQ(capture_.run(gen_get_csv_file_name, "get_csv_file_name", {}),
               "csvFileflag = \"1\";\ncsvFileName = \"1\";\n");
-    EXPECT_EQ(generate(gen_get_csv_file, {"webscript", "get_csv_file"}), "");
+    EXPECT_EQ(capture_.run(gen_get_csv_file, "get_csv_file", {}), "");
     EXPECT_FALSE(exists("csv_export"));
     EXPECT_TRUE(exists("ab_csv.tar.gz"));
 
     dir_.write("csv_format", "");
-    EXPECT_EQ(generate(gen_csv_format_file_status, {"webscript", "csv_format_file_status"}),
+    EXPECT_EQ(capture_.run(gen_csv_format_file_status, "csv_format_file_status", {}),
               "<input type=hidden name=\"csvfrmt\" id=\"csvfrmt\" value=\"1\">");
     EXPECT_FALSE(exists("csv_format"));
-    EXPECT_EQ(generate(gen_csv_format_file_status, {"webscript", "csv_format_file_status"}),
+    EXPECT_EQ(capture_.run(gen_csv_format_file_status, "csv_format_file_status", {}),
               "<input type=hidden name=\"csvfrmt\" id=\"csvfrmt\" value=\"0\">");
 }
 

@@ -277,7 +277,8 @@ TEST_F(WebFormSms, SendPageWritesTheRequestOfTheSessionsUser) {
                        "&fileName=smsSend.html&smsText=Hi%0D%0Athere&smsNumbers=123%5E%7C%5E&smsGroups=g%5E%7C%5E";
     std::string ids = std::to_string(id);
     EXPECT_EQ(post(body, address_a), header + page_answer("", "/smsSend.html?" + ids + "?" + ids));
-    std::optional<std::string> handed = database.receive(2);
+    // The job is built once the modem worker has reported ready.
+    std::optional<std::string> handed = database.receive(10);
     ASSERT_TRUE(handed && handed->starts_with("add ")) << handed.value_or("nothing");
     std::optional<hub::outbox_fields> record = hub::parse_outbox_record(read_file(handed->substr(4, handed->size() - 5)));
     EXPECT_EQ(record, (hub::outbox_fields{",123,g", 0, 0, "Hi\nthere", "bob"}));

@@ -31,19 +31,6 @@ void strip_line_end(std::string& text) {
     if (end != std::string::npos) text.resize(end);
 }
 
-std::vector<std::string> words_of(std::string_view line) {
-    std::vector<std::string> words;
-    std::size_t at = 0;
-    while (at < line.size()) {
-        std::size_t start = line.find_first_not_of(" \t", at);
-        if (start == std::string_view::npos) break;
-        std::size_t end = line.find_first_of(" \t", start);
-        words.emplace_back(line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-        at = end == std::string_view::npos ? line.size() : end;
-    }
-    return words;
-}
-
 // A word up to its first ';' (or the given end character).
 std::string up_to(std::string_view word, char end = ';') { return std::string(word.substr(0, word.find(end))); }
 
@@ -139,7 +126,7 @@ std::vector<lease_block> read_leases() {
         return up_to(time);
     };
     for (const std::string& line : split_lines(*content)) {
-        std::vector<std::string> words = words_of(line);
+        std::vector<std::string> words = split_words(line);
         if (!open) {
             if (words.size() >= 2 && words[0].find("lease") != std::string::npos) {
                 open = lease_block{};
@@ -168,7 +155,7 @@ std::vector<std::string> read_counted_addresses() {
     std::optional<std::string> content = read_file_contents(dhcp_paths().lease_durations);
     if (!content) return addresses;
     for (const std::string& line : split_lines(*content)) {
-        std::vector<std::string> words = words_of(line);
+        std::vector<std::string> words = split_words(line);
         if (!words.empty()) addresses.push_back(up_to(words[0]));
     }
     return addresses;
@@ -189,7 +176,7 @@ struct lease_view {
     std::vector<std::vector<std::string>> fixed_hosts = [] {
         std::vector<std::vector<std::string>> rows;
         if (std::optional<std::string> content = read_file_contents(dhcp_paths().fixed_hosts)) {
-            for (const std::string& line : split_lines(*content)) rows.push_back(words_of(line));
+            for (const std::string& line : split_lines(*content)) rows.push_back(split_words(line));
         }
         return rows;
     }();
@@ -319,7 +306,7 @@ bool parse_dhcp_config(const std::string& path, dhcp_config& config) {
     };
     for (std::string line : split_lines(*content)) {
         strip_line_end(line);
-        std::vector<std::string> words = words_of(line);
+        std::vector<std::string> words = split_words(line);
         if (words.empty()) continue;
         const std::string& first = words[0];
         if (host) {
@@ -507,7 +494,7 @@ void gen_dhcp_live_log_fixed(int, char**) {
     if (!content) return;
     int row = 0;
     for (const std::string& line : split_lines(*content)) {
-        std::vector<std::string> words = words_of(line);
+        std::vector<std::string> words = split_words(line);
         if (words.size() < 2) continue;
         print_row_start(row++);
         page_write("<td class=\"normal12\" valign=\"top\"> " + html(words[0]) + " ( " + html(words[1]) +

@@ -100,7 +100,7 @@ void print_status_line(const std::string& line) {
 std::optional<int> modem_worker_pid() {
     std::optional<std::string> content = read_file_contents(sms_header_paths().modem_pid);
     if (!content) return std::nullopt;
-    int pid = page_number(*content);
+    int pid = page_atoi(*content);
     return pid > 0 ? pid : 0;
 }
 

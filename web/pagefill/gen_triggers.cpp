@@ -23,7 +23,6 @@ constexpr const char* auth_store = "/var/config/authenticate_list";
 constexpr const char* store_directory = "/var/config";
 constexpr const char* api_conf_path = "/var/config/api.conf";
 
-constexpr std::string_view field_separator = "^|^";
 constexpr std::string_view item_separator = "]|[";
 
 constexpr int max_broadcast_triggers = 100;
@@ -45,17 +44,13 @@ std::vector<record> parse_records(std::string_view content) {
         std::size_t n = 0;
         while (at < content.size() && std::isdigit(static_cast<unsigned char>(content[at])) && n <= content.size())
             n = n * 10 + static_cast<std::size_t>(content[at++] - '0');
-        if (at == digits || n < field_separator.size() || content.size() - at < n) break;
+        if (at == digits || n < sms_field_separator.size() || content.size() - at < n) break;
         std::string_view body = content.substr(at, n);
         at += n;
-        if (!body.starts_with(field_separator)) break;
-        body.remove_prefix(field_separator.size());
-        record fields;
-        for (std::size_t end; (end = body.find(field_separator)) != std::string_view::npos;) {
-            fields.emplace_back(body.substr(0, end));
-            body.remove_prefix(end + field_separator.size());
-        }
-        records.push_back(std::move(fields));
+        if (!body.starts_with(sms_field_separator)) break;
+        body.remove_prefix(sms_field_separator.size());
+        std::vector<std::string_view> fields = terminated_fields(body, sms_field_separator);
+        records.emplace_back(fields.begin(), fields.end());
     }
     return records;
 }
@@ -81,11 +76,8 @@ std::optional<std::vector<record>> read_named_store(const std::string& answer) {
 // The items of a list field, each ended by "]|["; "[null]" stands for an empty list.
 std::vector<std::string> list_items(std::string_view list) {
     std::vector<std::string> items;
-    for (std::size_t end; (end = list.find(item_separator)) != std::string_view::npos;) {
-        std::string_view item = list.substr(0, end);
+    for (std::string_view item : terminated_fields(list, item_separator))
         if (item != "[null]") items.emplace_back(item);
-        list.remove_prefix(end + item_separator.size());
-    }
     return items;
 }
 
@@ -107,8 +99,6 @@ int message_limit() { return extended_ascii() ? 140 : 160; }
 
 std::string number(int value) { return std::to_string(value); }
 std::string html(std::string_view text) { return html_escape(text); }
-
-int pages_of(int total, int page_size) { return (total + page_size - 1) / page_size; }
 
 void print_options(const std::vector<std::string>& items) {
     for (const std::string& item : items) page_write("<option value=\"" + html(item) + "\">" + html(item) + "</option>\n");
@@ -163,7 +153,7 @@ void print_extended_ascii_link(bool extended, int user_id) {
 // The record an edit page asks for (words[2], 1-based) when it has at least min_fields fields.
 std::optional<record> asked_record(int count, char** words, const std::string& store, std::size_t min_fields) {
     if (count < 3) return std::nullopt;
-    const int position = page_number(words[2]);
+    const int position = page_atoi(words[2]);
     std::optional<std::vector<record>> records = read_records(store);
     if (!records || position < 1 || position > static_cast<int>(records->size())) return std::nullopt;
     record& r = (*records)[static_cast<std::size_t>(position - 1)];
@@ -201,7 +191,7 @@ struct store_page {
 
 template <typename Row>
 void print_store_page(const std::vector<record>& records, int count, char** words, const store_page& layout, Row row) {
-    const int start = page_start(count, words);
+    const int start = page_start(count, words).value_or(1);
     const int total = static_cast<int>(records.size());
     const int user_id = page_user_id();
     if (total > 0) {
@@ -213,7 +203,7 @@ void print_store_page(const std::vector<record>& records, int count, char** word
     }
     print_add_button(total, layout.max_records, layout.full_alert, layout.add_page, user_id);
     page_write("</td></tr></table>\n");
-    print_trigger_page_bar(pages_of(total, trigger_page_size), "NULL", layout.page_name, start, total, user_id);
+    print_trigger_page_bar(page_count(total, trigger_page_size), "NULL", layout.page_name, start, total, user_id);
 }
 
 }  // namespace
@@ -245,7 +235,7 @@ void gen_edit_broadcast_trigger(int count, char** words) {
     std::optional<record> asked = asked_record(count, words, broadcast_store, 5);
     if (!asked) return;
     const record& r = *asked;
-    const int position = page_number(words[2]);
+    const int position = page_atoi(words[2]);
     const int user_id = page_user_id();
     const bool extended = extended_ascii();
     const int limit = extended ? 140 : 160;
@@ -339,7 +329,7 @@ void gen_edit_pre_conf_sms(int count, char** words) {
     std::optional<record> asked = asked_record(count, words, preconf_store, 2);
     if (!asked) return;
     const record& r = *asked;
-    const int position = page_number(words[2]);
+    const int position = page_atoi(words[2]);
     const int user_id = page_user_id();
     page_write("<input type=\"hidden\" name=\"indexno\" value=\"" + number(position) + "\">\n");
     page_write("<tr><td class=\"normal\">Pre-Configured SMS</td><td class=\"normal\">");
@@ -356,7 +346,7 @@ void gen_pop_up_pre_conf_sms(int count, char** words) {
     sms_server_query("get-sms trigger preconf_sms^|^");
     std::optional<std::vector<record>> records = read_records(preconf_store);
     if (!records) return;
-    const int start = page_start(count, words);
+    const int start = page_start(count, words).value_or(1);
     const int total = static_cast<int>(records->size());
     const std::string close_button =
         "<input type=\"button\" class=\"button\" value=\"Close\" onclick=\"self.close()\">\n";
@@ -374,7 +364,7 @@ void gen_pop_up_pre_conf_sms(int count, char** words) {
                    "\" onclick=\"post_values(" + n + ")\"></td>\n");
     });
     page_write("</table>\n");
-    print_trigger_page_bar(pages_of(total, trigger_page_size), "NULL", "viewPreconfsms.html", start, total,
+    print_trigger_page_bar(page_count(total, trigger_page_size), "NULL", "viewPreconfsms.html", start, total,
                            page_user_id());
     page_write(close_button);
 }
@@ -386,7 +376,7 @@ void print_auth_list(int count, char** words, bool popup) {
     if (!refresh_store("auth-list")) return;
     std::optional<std::vector<record>> records = read_records(auth_store);
     if (!records) return;
-    const int start = page_start(count, words);
+    const int start = page_start(count, words).value_or(1);
     const int total = static_cast<int>(records->size());
     const int user_id = page_user_id();
     const std::string close_button =
@@ -428,7 +418,7 @@ void print_auth_list(int count, char** words, bool popup) {
     }
     page_write("</td></tr></table>\n");
     page_write("<input type=\"hidden\" name=\"no_usrs\" value=\"" + number(total) + "\">\n");
-    print_list_page_bar(pages_of(total, auth_page_size), "NULL", popup ? "viewAuthlist.html" : "trigAuthlist.html",
+    print_list_page_bar(page_count(total, auth_page_size), "NULL", popup ? "viewAuthlist.html" : "trigAuthlist.html",
                         start, total, user_id);
 }
 

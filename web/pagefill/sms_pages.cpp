@@ -1,94 +1,153 @@
-// The SMS pages' channel client, user id and paging bars.
+// The SMS pages' command-channel client, page arguments and paging bars.
 #include "web/pagefill/sms_pages.h"
 
+#include "common/cgi_common_api/command_client.h"
 #include "common/config_file.h"
+#include "common/fd_guard.h"
 #include "common/loopback_socket.h"
 #include "common/udp_client.h"
 #include "web/pagefill/pagefill.h"
 
-#include <cctype>
+#include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <sys/socket.h>
-#include <unistd.h>
-
-namespace {
-
-// One paging bar: page_size entries a page, links page links a block.
-void print_page_links(int pages, std::string_view page_name, int start, int total, int user_id, int page_size,
-                      int links) {
-    if (pages < 2) return;
-    const int block_size = page_size * links;
-    const int block = (start / block_size) * block_size;
-    const std::string prefix = std::string(page_name) + "?" + std::to_string(user_id) + "&";
-    auto link = [&](int to, std::string_view label) {
-        page_write("<a href=\"" + prefix + std::to_string(to) + "\">");
-        page_write(label);
-        page_write("</a>&nbsp;");
-    };
-    page_write("<table width=\"100%\"><tr><td class=\"normal\" align=\"center\">Pages:&nbsp;");
-    if (start / block_size > 0) link(block - block_size + 1, "&lt;&lt;");
-    int k = 0;
-    for (; k < links; ++k) {
-        int index = block + 1 + page_size * k;
-        int number = (index - 1) / page_size + 1;
-        if (number > pages) break;
-        if (index == start) page_write("<b>" + std::to_string(number) + "</b>&nbsp;");
-        else link(index, std::to_string(number));
-    }
-    if (k == links && total > block + block_size) link(block + block_size + 1, "&gt;&gt;");
-    page_write("</td></tr></table>\n");
-}
-
-}  // namespace
 
 std::optional<std::string> sms_server_query(std::string_view command) {
     int fd = udp_client_open(page().sms_port);
     if (fd < 0) return std::nullopt;
+    fd_guard guard(fd);
     // Connected, so a server that is not running answers at once with an error, not never.
     sockaddr_in server = loopback_address(page().sms_port);
-    connect(fd, reinterpret_cast<const sockaddr*>(&server), sizeof server);
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&server), sizeof server) != 0) return std::nullopt;
     udp_client_send(std::to_string(command.size()), fd);
-    std::string reply = udp_client_request(command, fd);
-    close(fd);
-    return reply;
-}
-
-int page_number(std::string_view text) {
-    std::size_t at = 0;
-    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
-    bool negative = at < text.size() && text[at] == '-';
-    if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
-    long long value = 0;
-    for (; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); ++at) {
-        value = value * 10 + (text[at] - '0');
-        if (value > INT_MAX) {
-            value = static_cast<long long>(INT_MAX) + 1;
-            break;
-        }
-    }
-    if (negative) value = -value;
-    if (value > INT_MAX) return INT_MAX;
-    if (value < INT_MIN) return INT_MIN;
-    return static_cast<int>(value);
+    return udp_client_request(command, fd);
 }
 
 int page_user_id(const std::string& path) {
     std::string value;
-    if (get_config_value(path, "id", value) == 0) return 0;
-    return page_number(value.substr(0, 49));
+    get_config_value(path, "id", value);
+    value.resize(std::min<std::size_t>(value.size(), 49));
+    return page_atoi(value);
 }
 
-int page_start(int count, char** words, int index) {
-    int start = count > index ? page_number(words[index]) : 0;
-    return start < 1 ? 1 : start;
+int page_atoi(std::string_view text) {
+    std::string digits(text);
+    long value = std::strtol(digits.c_str(), nullptr, 10);
+    return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
+}
+
+std::optional<int> page_start(int count, char** words) {
+    if (count < 3) return std::nullopt;
+    return std::max(page_atoi(words[2]), 1);
+}
+
+std::string replace_percent20_with_space(std::string_view text) {
+    std::string replaced(text);
+    replace_percent_with_space(replaced, argument_blank);
+    return replaced;
+}
+
+std::vector<std::string_view> terminated_fields(std::string_view text, std::string_view separator) {
+    std::vector<std::string_view> fields;
+    for (std::size_t end; (end = text.find(separator)) != std::string_view::npos;) {
+        fields.push_back(text.substr(0, end));
+        text.remove_prefix(end + separator.size());
+    }
+    return fields;
+}
+
+std::string attribute_js(std::string_view text) { return html_escape(js_escape(text)); }
+
+int page_count(int total, int page_size) {
+    if (total <= 0) return 0;
+    return total / page_size + (total % page_size != 0 ? 1 : 0);
+}
+
+namespace {
+
+// One link of the contact and group bar.
+void print_bar_link(bar_links links, std::string_view page_name, int user_id, std::string_view search, int start,
+                    std::string_view label) {
+    std::string user = std::to_string(user_id);
+    if (links == bar_links::edit_group) {
+        page_write("<a href=\"javascript:editgrp('" + std::string(page_name) + "?" + user + "','");
+        page_write(attribute_js(search));
+        page_write("'," + std::to_string(start) + ")\">");
+    } else {
+        page_write("<a href=\"" + std::string(page_name) + "?" + user + "&");
+        page_write(html_escape(search));
+        page_write("&" + std::to_string(start) + "\">");
+    }
+    page_write(std::string(label) + "</a>&nbsp;\n");
+}
+
+void print_list_link(std::string_view page_name, int user_id, int start, std::string_view label) {
+    page_write("<a href=\"" + std::string(page_name) + "?" + std::to_string(user_id) + "&" + std::to_string(start) +
+               "\">" + std::string(label) + "</a>&nbsp;\n");
+}
+
+// The list bar at a page size, with as many links a block as entries a page.
+void print_list_bar(int pages, std::string_view page_name, int start, int total, int user_id, int page_size,
+                    int links) {
+    if (pages < 2) return;
+    int block_size = page_size * links;
+    int block = start / block_size * block_size;
+    page_write("Pages: ");
+    if (start / block_size > 0) print_list_link(page_name, user_id, block - (block_size - 1), "&lt;&lt;");
+    int shown = 0;
+    for (int k = 0; k < links; ++k) {
+        int index = block + 1 + page_size * k;
+        int number = (index - 1) / page_size + 1;
+        if (number > pages) break;
+        ++shown;
+        if (index == start) page_write("<b>" + std::to_string(number) + "</b>&nbsp;\n");
+        else print_list_link(page_name, user_id, index, std::to_string(number));
+    }
+    if (shown == links && total > block + block_size)
+        print_list_link(page_name, user_id, block + block_size + 1, "&gt;&gt;");
+}
+
+}  // namespace
+
+void print_page_bar(int pages, std::string_view search, std::string_view page_name, int start, int total,
+                    int user_id, bar_links links) {
+    if (pages < 2) return;
+    constexpr int block_size = entries_per_page * pages_per_block;
+    page_write("Page " + std::to_string((start + 10) / 10) + " of " + std::to_string(pages) + "&nbsp;&nbsp;\n");
+    int block = start / block_size * block_size;
+    if (start / block_size > 0) {
+        print_bar_link(links, page_name, user_id, search, 1, "&lt;&lt; First");
+        print_bar_link(links, page_name, user_id, search, block - (block_size - 1), "&lt;");
+    }
+    int shown = 0;
+    for (int k = 0; k < pages_per_block; ++k) {
+        int index = block + 1 + entries_per_page * k;
+        int number = (index - 1) / entries_per_page + 1;
+        if (number > pages) break;
+        ++shown;
+        if (index == start) page_write("<b>" + std::to_string(number) + "</b>&nbsp;\n");
+        else print_bar_link(links, page_name, user_id, search, index, std::to_string(number));
+    }
+    if (shown == pages_per_block && total > block + block_size) {
+        print_bar_link(links, page_name, user_id, search, block + block_size + 1, "&gt;");
+        print_bar_link(links, page_name, user_id, search, pages * entries_per_page - 9, "Last &gt;&gt;");
+    }
+    page_write("<input type=\"text\" name=\"pg_no\" id=\"pg_no\" size=\"4\">\n");
+    page_write("<input type=\"button\" value=\"Go\" onclick=\"submitpg('" + std::string(page_name) + "?" +
+               std::to_string(user_id) + "','");
+    page_write(attribute_js(search));
+    page_write("',this)\">\n");
+    page_write("<input type=\"hidden\" name=\"max_pg_no\" id=\"max_pg_no\" value=\"" + std::to_string(pages) + "\">\n");
 }
 
 void print_list_page_bar(int pages, std::string_view, std::string_view page_name, int start, int total,
                          int user_id) {
-    print_page_links(pages, page_name, start, total, user_id, 10, 10);
+    print_list_bar(pages, page_name, start, total, user_id, entries_per_page, pages_per_block);
 }
 
 void print_trigger_page_bar(int pages, std::string_view, std::string_view page_name, int start, int total,
                             int user_id) {
-    print_page_links(pages, page_name, start, total, user_id, 5, 5);
+    constexpr int trigger_page_size = 5;
+    print_list_bar(pages, page_name, start, total, user_id, trigger_page_size, trigger_page_size);
 }

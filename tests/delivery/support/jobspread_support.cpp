@@ -139,12 +139,12 @@ void slave_peer::set_delay(double seconds) {
 }
 
 int closed_port() {
+    // Bound but never listening: connections are refused, and no later socket of the test can
+    // take the port, as it could once the socket were closed.
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address = loopback(0);
     bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    int port = bound_port(fd);
-    close(fd);
-    return port;
+    return bound_port(fd);
 }
 
 udp_server::udp_server(int port) {

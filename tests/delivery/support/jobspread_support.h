@@ -73,7 +73,7 @@ private:
     bool stop_ = false;
 };
 
-// A port on 127.0.0.1 where nothing listens.
+// A port on 127.0.0.1 where nothing listens, held for the rest of the test process.
 int closed_port();
 
 // UDP 127.0.0.1:port held by the test.

@@ -1,40 +1,32 @@
-// Runs page generators in process: their output captured in memory, the page state fresh for
-// each test.
+// The page renderer's output captured in memory, with the page state reset around a test, and
+// generators called as a "webscript" marker calls them.
 #pragma once
 
 #include "web/pagefill/generators.h"
-#include "web/pagefill/pagefill.h"
 
-#include <gtest/gtest.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <string>
+#include <cstddef>
 #include <vector>
+#include <string>
 
-class PageCapture : public ::testing::Test {
-protected:
-    void SetUp() override {
-        page() = page_state{};
-        page().out = open_memstream(&buffer_, &size_);
-    }
-    void TearDown() override {
-        std::fclose(page().out);
-        std::free(buffer_);
-        page() = page_state{};
-    }
+// Checks that the text holds each of the parts, naming the first one missing.
+void expect_parts(const std::string& text, const std::vector<std::string>& parts);
 
-    // What the generator prints for the marker words (word 0 "webscript", word 1 the keyword).
-    std::string generate(page_generator generator, std::vector<std::string> words) {
-        std::vector<char*> table;
-        for (std::string& word : words) table.push_back(word.data());
-        table.push_back(nullptr);
-        generator(static_cast<int>(words.size()), table.data());
-        std::fflush(page().out);
-        std::string text(buffer_, size_);
-        std::rewind(page().out);
-        return text;
-    }
+class page_capture {
+public:
+    page_capture();
+    ~page_capture();
+    page_capture(const page_capture&) = delete;
+    page_capture& operator=(const page_capture&) = delete;
+
+    // What was printed since the last call.
+    std::string take();
+
+    // The output of the generator called with the words "webscript", the keyword, then the
+    // arguments.
+    std::string run(page_generator generator, std::string keyword, const std::vector<std::string>& arguments);
+
+    // What the marker "webscript <words>" printed, dispatched by its keyword.
+    std::string marker(const std::string& words);
 
 private:
     char* buffer_ = nullptr;

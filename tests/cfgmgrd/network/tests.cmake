@@ -1,0 +1,1 @@
+smsrouter_folder_tests(cfgmgrd/network LIBS cfgmgrd_network cfgmgrd_core common)
