@@ -100,12 +100,6 @@ std::optional<std::string> first_line(const std::string& path) {
     return text->substr(0, text->find('\n'));
 }
 
-// The start index of a list page: words[2], 1 when below 1.
-std::optional<int> start_argument(int count, char** words) {
-    if (count < 3) return std::nullopt;
-    return std::max(page_atoi(words[2]), 1);
-}
-
 std::string readonly_area(std::string_view text) {
     return "<textarea rows=\"2\" cols=\"20\" readonly>" + html(text) + "</textarea>";
 }
@@ -194,7 +188,7 @@ std::string slave_name(int number) { return number >= 1 && number <= slave_count
 }  // namespace
 
 void gen_get_sms_inbox(int count, char** words) {
-    std::optional<int> start = start_argument(count, words);
+    std::optional<int> start = page_start(count, words);
     if (!start) return;
     sms_server_query("get sms inbox");
     std::optional<std::string> store = read_file_contents(inbox_path);
@@ -226,7 +220,7 @@ void gen_get_sms_inbox(int count, char** words) {
 }
 
 void gen_get_sms_outbox(int count, char** words) {
-    std::optional<int> start = start_argument(count, words);
+    std::optional<int> start = page_start(count, words);
     if (!start) return;
     std::string user;
     get_config_value(session_path, "username", user);
@@ -274,7 +268,7 @@ void gen_get_sms_outbox(int count, char** words) {
 }
 
 void gen_sms_users(int count, char** words) {
-    std::optional<int> start = start_argument(count, words);
+    std::optional<int> start = page_start(count, words);
     if (!start) return;
     int users = static_cast<int>(list_lines(sms_users_path).value_or(std::vector<std::string>{}).size());
     std::optional<std::vector<std::string>> logins = list_lines(user_sms_path);

@@ -4,17 +4,22 @@
 #include "common/cgi_common_api/command_client.h"
 #include "common/config_file.h"
 #include "common/fd_guard.h"
+#include "common/loopback_socket.h"
 #include "common/udp_client.h"
 #include "web/pagefill/pagefill.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <sys/socket.h>
 
 std::optional<std::string> sms_server_query(std::string_view command) {
     int fd = udp_client_open(page().sms_port);
     if (fd < 0) return std::nullopt;
     fd_guard guard(fd);
+    // Connected, so a server that is not running answers at once with an error, not never.
+    sockaddr_in server = loopback_address(page().sms_port);
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&server), sizeof server) != 0) return std::nullopt;
     udp_client_send(std::to_string(command.size()), fd);
     return udp_client_request(command, fd);
 }
@@ -30,6 +35,11 @@ int page_atoi(std::string_view text) {
     std::string digits(text);
     long value = std::strtol(digits.c_str(), nullptr, 10);
     return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
+}
+
+std::optional<int> page_start(int count, char** words) {
+    if (count < 3) return std::nullopt;
+    return std::max(page_atoi(words[2]), 1);
 }
 
 std::string replace_percent20_with_space(std::string_view text) {

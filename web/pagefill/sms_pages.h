@@ -17,7 +17,8 @@ inline constexpr std::string_view sms_field_separator = "^|^";
 inline constexpr std::string_view argument_blank = "*^*";
 
 // Sends one command to the SMS server (UDP 127.0.0.1, the page's SMS port): its length as
-// decimal digits, then the command. The reply text, or nothing when no socket can be opened.
+// decimal digits, then the command. The reply text ("ERROR" at once when the server is not
+// running), or nothing when no socket can be opened.
 std::optional<std::string> sms_server_query(std::string_view command);
 
 // The value of "id" in the user-id file, as a number (0 when missing).
@@ -25,6 +26,9 @@ int page_user_id(const std::string& path = user_id_path);
 
 // A decimal text as atoi reads it, clamped to 32 bits.
 int page_atoi(std::string_view text);
+
+// The start index of a list page: words[2], at least 1; nothing when the word is missing.
+std::optional<int> page_start(int count, char** words);
 
 // Every "*^*" of a page argument becomes one blank.
 std::string replace_percent20_with_space(std::string_view text);
