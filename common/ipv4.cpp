@@ -76,3 +76,14 @@ int has_host_bits(std::string_view address, std::string_view mask) {
 }
 
 int mask_bit_count(std::string_view mask) { return std::popcount(aton_or_zero(mask)); }
+
+std::optional<std::uint32_t> address_value(std::string_view text) {
+    unsigned parts[4];
+    if (!parse_dotted_quad(text, parts)) return std::nullopt;
+    return (parts[0] << 24) | (parts[1] << 16) | (parts[2] << 8) | parts[3];
+}
+
+std::string address_text(std::uint32_t value) {
+    return std::to_string(value >> 24) + "." + std::to_string((value >> 16) & 255) + "." +
+           std::to_string((value >> 8) & 255) + "." + std::to_string(value & 255);
+}

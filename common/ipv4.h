@@ -1,12 +1,20 @@
 // Checks and arithmetic on dotted IPv4 texts.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 // The four numbers of a strict dotted text "a.b.c.d" (decimal digits only, each 0..255, nothing
 // before or after); false for any other text.
 bool parse_dotted_quad(std::string_view text, unsigned (&parts)[4]);
+
+// A dotted quad as one 32-bit number (first part highest), or nothing when it is not one.
+std::optional<std::uint32_t> address_value(std::string_view text);
+
+// A 32-bit number as a dotted quad.
+std::string address_text(std::uint32_t value);
 
 // 1 for a dotted text whose first number is below 224 and whose last is not 255, else 0.
 int valid_host_ip(std::string_view text);

@@ -71,17 +71,6 @@ int set_zone_option(const dhcp_zone& zone, std::string_view key, const std::stri
     return update_option_line(zone.config, key, list + ";", ' ', option_line_set, lease_anchor);
 }
 
-std::optional<std::uint32_t> address_value(std::string_view text) {
-    unsigned parts[4];
-    if (!parse_dotted_quad(text, parts)) return std::nullopt;
-    return (parts[0] << 24) | (parts[1] << 16) | (parts[2] << 8) | parts[3];
-}
-
-std::string dotted(std::uint32_t value) {
-    return std::to_string(value >> 24) + "." + std::to_string((value >> 16) & 255) + "." +
-           std::to_string((value >> 8) & 255) + "." + std::to_string(value & 255);
-}
-
 struct address_range {
     std::string first;
     std::string last;
@@ -95,7 +84,7 @@ std::optional<address_range> default_range(std::string_view network, std::string
     const std::uint32_t hosts = ~*address_value(mask);
     const std::uint32_t first = net + 2;
     const std::uint32_t last = hosts >= 100 ? net + 100 : (net | hosts) - 1;
-    address_range range{dotted(first), dotted(last)};
+    address_range range{address_text(first), address_text(last)};
     if (valid_host_ip(range.first) != 1 || valid_host_ip(range.last) != 1) return std::nullopt;
     return range;
 }

@@ -46,3 +46,12 @@ TEST(Ipv4Test, NetworkArithmetic) {
 }
 
 }  // namespace
+
+TEST(Ipv4Test, AddressValueAndTextRoundTrip) {
+    EXPECT_EQ(address_value("192.168.1.10"), 0xC0A8010Au);
+    EXPECT_EQ(address_value("0.0.0.0"), 0u);
+    EXPECT_EQ(address_value("255.255.255.255"), 0xFFFFFFFFu);
+    for (const char* bad : {"", "1.2.3", "1.2.3.256", "1.2.3.4 ", "a.b.c.d"}) EXPECT_FALSE(address_value(bad)) << bad;
+    EXPECT_EQ(address_text(0xC0A8010Au), "192.168.1.10");
+    EXPECT_EQ(address_text(0xFFFFFFFFu), "255.255.255.255");
+}

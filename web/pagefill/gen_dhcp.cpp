@@ -34,17 +34,6 @@ void strip_line_end(std::string& text) {
 // A word up to its first ';' (or the given end character).
 std::string up_to(std::string_view word, char end = ';') { return std::string(word.substr(0, word.find(end))); }
 
-std::optional<std::uint32_t> address_value(std::string_view text) {
-    unsigned parts[4];
-    if (!parse_dotted_quad(text, parts)) return std::nullopt;
-    return (parts[0] << 24) | (parts[1] << 16) | (parts[2] << 8) | parts[3];
-}
-
-std::string address_text(std::uint32_t value) {
-    return std::to_string(value >> 24) + "." + std::to_string((value >> 16) & 255) + "." +
-           std::to_string((value >> 8) & 255) + "." + std::to_string(value & 255);
-}
-
 // The network and broadcast addresses of a valid address and mask.
 struct subnet_bounds {
     std::uint32_t network;
