@@ -37,12 +37,6 @@ bool installed_now(const char* translation, const char* flag) {
     return true;
 }
 
-bool names_ok(const char* const* words, int first, int end) {
-    for (int i = first; i < end; ++i)
-        if (name_length_ok(words[i]) != 1) return false;
-    return true;
-}
-
 }  // namespace
 
 const char* routing_handler(const char* const* words, int count) {
@@ -124,7 +118,7 @@ const char* snat_handler(const char* const* words, int count) {
     if (verb != "set" && verb != "del" && verb != "edit")
         return "ERROR:Usage: snat <add|delete> <pre snat net> <Service> <post snat net> <dest net> <failover option>\n";
     if (count != (verb == "edit" ? 12 : 7) || row_words_ok(count - 2, words + 2) != 1) return "ERROR";
-    if (!names_ok(words, 2, 6) || (verb == "edit" && !names_ok(words, 7, 11))) return "ERROR:Invalid Network or service";
+    if (!names_length_ok(words, 2, 6) || (verb == "edit" && !names_length_ok(words, 7, 11))) return "ERROR:Invalid Network or service";
     const auto apply = [](int op, const char* const* row, int nat, int prerouting, int output) {
         apply_snat_rule(op, row[0], row[1], row[2], row[3], nat, prerouting, output);
     };

@@ -44,6 +44,12 @@ std::string join_words(int count, const char* const* words) { return joined_rang
 
 int name_length_ok(const char* name) { return name != nullptr && name[0] != '\0' && std::string_view(name).size() < 32; }
 
+int names_length_ok(const char* const* words, int first, int end) {
+    for (int i = first; i < end; ++i)
+        if (name_length_ok(words[i]) != 1) return 0;
+    return 1;
+}
+
 int row_words_ok(int count, const char* const* words) {
     for (int i = 0; i < count; ++i)
         for (const char* c = words[i]; *c != '\0'; ++c)

@@ -37,6 +37,9 @@ std::string join_words(int count, const char* const* words);
 // 1 when the name is given and shorter than 32 characters.
 int name_length_ok(const char* name);
 
+// 1 when words first to end - 1 all pass name_length_ok.
+int names_length_ok(const char* const* words, int first, int end);
+
 // 1 when no word holds a control character, so the words can go into a row as they are.
 int row_words_ok(int count, const char* const* words);
 

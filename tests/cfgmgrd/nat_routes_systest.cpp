@@ -2,7 +2,7 @@
 // its own, its rules read back from the sandbox's iptables.
 #include "support/cfgmgrd_daemon.h"
 #include "support/cfgmgrd_test_support.h"
-#include "support/network_fixture.h"
+#include "support/network_daemon.h"
 
 #include "common/runner.h"
 
@@ -19,18 +19,8 @@ using nettest::of_chain;
 
 std::string request(const std::string& text) { return reply_text(ask_daemon(text)); }
 
-// The chain tree (with the loopback accepts the channel needs) and objects in place, then the
-// daemon for a model with one or two WAN ports.
-std::unique_ptr<daemon_process> daemon_for(const char* model_number) {
-    nettest::set_up_objects();
-    iptables_base_rules();
-    write_file("/var/run/wan1status", "CURR eth1 198.51.100.2 255.255.255.0 198.51.100.1\n");
-    write_file("/var/config/model-number", std::string(model_number) + "\n");
-    return std::make_unique<daemon_process>();
-}
-
 TEST(NatRoutes, MasqueradeRowsAndTheirRules) {
-    auto daemon = daemon_for("472-N1");
+    auto daemon = nettest::network_daemon("472-N1");
     EXPECT_EQ(request("set masquerade LAN eth0"), "SUCCESS");
     EXPECT_EQ(request("set masquerade LAN eth0"), "ERROR:Masquerade rule already present");
     EXPECT_EQ(request("set masquerade srv1 ppp0"), "SUCCESS");
@@ -51,7 +41,7 @@ TEST(NatRoutes, MasqueradeRowsAndTheirRules) {
 }
 
 TEST(NatRoutes, DnatTranslatesAndAcceptsTheNewDestination) {
-    auto daemon = daemon_for("472-N1");
+    auto daemon = nettest::network_daemon("472-N1");
     EXPECT_EQ(request("set dnat Any pub dns srv3 dns"), "SUCCESS");
     EXPECT_EQ(request("set dnat Any pub web srv1 web81"), "SUCCESS");
     EXPECT_EQ(request("set dnat Any pub web srv1 web81"), "ERROR:DNAT rule already present");
@@ -74,7 +64,7 @@ TEST(NatRoutes, DnatTranslatesAndAcceptsTheNewDestination) {
 }
 
 TEST(NatRoutes, SnatTowardAWanOnATwoWanModelMarksItsTraffic) {
-    auto daemon = daemon_for("476-N2");
+    auto daemon = nettest::network_daemon("476-N2");
     EXPECT_EQ(request("set snat Any dns Any WAN2Interface 0"), "SUCCESS");
     EXPECT_EQ(request("set snat Any dns Any WAN2Interface 1"), "ERROR:SNAT rule already present");
     const lines snat = of_chain("nat", "USER_SNAT");
@@ -99,7 +89,7 @@ TEST(NatRoutes, SnatTowardAWanOnATwoWanModelMarksItsTraffic) {
 }
 
 TEST(NatRoutes, SnatOnOneWanEditsInPlaceAndKeepsFailoverFlags) {
-    auto daemon = daemon_for("472-N1");
+    auto daemon = nettest::network_daemon("472-N1");
     EXPECT_EQ(request("set snat LAN dns Any WAN1Interface 1"), "SUCCESS");
     EXPECT_EQ(request("set snat srv1 all Any pub 0"), "SUCCESS");
     EXPECT_EQ(of_chain("nat", "USER_SNAT"),
@@ -123,7 +113,7 @@ TEST(NatRoutes, SnatOnOneWanEditsInPlaceAndKeepsFailoverFlags) {
 }
 
 TEST(NatRoutes, StaticRoutesGoToTheKernel) {
-    auto daemon = daemon_for("472-N1");
+    auto daemon = nettest::network_daemon("472-N1");
     run_options quiet;
     quiet.discard_output = true;
     ASSERT_EQ(run_command({"ip", "link", "add", "v0", "type", "veth", "peer", "name", "v1"}, quiet), 0);
