@@ -2,7 +2,7 @@
 // its own, the redirect rules read back from the sandbox's iptables, the proxy's start script
 // a recording stand-in.
 #include "support/config_channel.h"
-#include "support/network_fixture.h"
+#include "support/network_daemon.h"
 
 #include <gtest/gtest.h>
 
@@ -21,14 +21,11 @@ const std::string proxy_config = "/var/config/tinyproxy.conf";
 const std::string url_lists = "/var/config/url.conf";
 const std::string url_rules = "/var/config/urlaccess.conf";
 
-// The chain tree (with the loopback accepts the channel needs) and the objects, live too, then
-// the daemon; the proxy on when asked.
+// The network handlers' daemon with the objects live too; the proxy on when asked.
 std::unique_ptr<daemon_process> proxy_daemon(bool proxy_on) {
-    nettest::set_up_objects();
-    iptables_base_rules();
     write_file("/var/run/networks", nettest::networks);
     write_file("/var/config/process_status", proxy_on ? "HTTP_PROXY\n" : "");
-    auto daemon = std::make_unique<daemon_process>();
+    auto daemon = nettest::network_daemon();
     forget_calls();
     return daemon;
 }
