@@ -4,7 +4,6 @@
 // the WLAN script ("apply-acllist" or any policy change).
 #include "cfgmgrd/handlers.h"
 #include "cfgmgrd/handlers/wlan_settings.h"
-#include "common/config_file.h"
 #include "common/file_replace.h"
 #include "common/text_lines.h"
 

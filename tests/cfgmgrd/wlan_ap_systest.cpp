@@ -91,6 +91,8 @@ TEST(WlanAp, BasicSettingsStoreTypedAndEscapedValues) {
         // New keys of the typed file stay ahead of the station block.
         EXPECT_TRUE(read_file(typed_file).ends_with(block)) << sent;
     }
+    // The journal keeps the last setting, to be replayed after an upgrade.
+    EXPECT_EQ(journal_text(), "set wifi basic-conf NULL en 802.11n NULL NULL\n");
     // A hide word of neither switch refuses the request before anything is stored.
     EXPECT_EQ(request("set wifi basic-conf new maybe 802.11g 5 11"), "ERROR");
     EXPECT_EQ(stored(typed_file, "SSID"), "old");
