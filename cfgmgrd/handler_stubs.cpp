@@ -6,12 +6,6 @@
 #define CONFIG_HANDLER_STUB(name) \
     const char* name(const char* const*, int) { return "ERROR:" #name; }
 
-CONFIG_HANDLER_STUB(http_proxy_acl_network)
-CONFIG_HANDLER_STUB(http_proxy_status)
-CONFIG_HANDLER_STUB(http_filter_default_action)
-CONFIG_HANDLER_STUB(http_custom_url_list)
-CONFIG_HANDLER_STUB(http_custom_url_name)
-CONFIG_HANDLER_STUB(http_url_list_action)
 CONFIG_HANDLER_STUB(allowedNetwork_handler)
 CONFIG_HANDLER_STUB(network_handler)
 CONFIG_HANDLER_STUB(service_handler)
@@ -22,6 +16,3 @@ CONFIG_HANDLER_STUB(interface_wins_server_handler)
 CONFIG_HANDLER_STUB(interface_alias_handler)
 CONFIG_HANDLER_STUB(default_ip_handler)
 CONFIG_HANDLER_STUB(interface_ip_handler)
-CONFIG_HANDLER_STUB(wifi_ap_basic_config)
-CONFIG_HANDLER_STUB(wifi_ap_security)
-CONFIG_HANDLER_STUB(wifi_ap_acl)

@@ -46,6 +46,15 @@ std::string mac_chain_target(std::string_view chain, std::string_view target) {
     return std::string(target);
 }
 
+// The default outbound services from the source out of the interface: op 1 appends, 0
+// deletes, another op does nothing.
+void outbound_service_rules(std::string_view interface, const std::string& source, int op) {
+    if (op != 0 && op != 1) return;
+    for (const outbound_service& service : default_outbound_services)
+        run_iptables({op == 1 ? "-A" : "-D", fw_chain::DEFAULT_OUTBOUND_POLICY, "-o", std::string(interface), "-s", source, "-d",
+                      "0.0.0.0/0", "-p", service.protocol, "--dport", service.port, "-j", fw_chain::LOGACCEPT_FORWARD});
+}
+
 }  // namespace
 
 int mac_rule_from_line(std::string_view row, std::string_view chain, std::string_view op, int position) {
@@ -139,11 +148,15 @@ int default_outbound_rules(std::string_view interface, std::string_view zone, st
     std::string value;
     if (get_config_value(def_outbound_path, key, value) != 1) return 0;
     if (op == 1 && value != "enable") return 1;
-    if (op != 0 && op != 1) return 1;
-    for (const outbound_service& service : default_outbound_services)
-        run_iptables({op == 1 ? "-A" : "-D", fw_chain::DEFAULT_OUTBOUND_POLICY, "-o", std::string(interface), "-s",
-                      address_mask(network), "-d", "0.0.0.0/0", "-p", service.protocol, "--dport", service.port, "-j",
-                      fw_chain::LOGACCEPT_FORWARD});
+    outbound_service_rules(interface, address_mask(network), op);
+    return 1;
+}
+
+int outbound_policy_rules(std::string_view interface, std::string_view address, std::string_view mask,
+                          std::string_view key, int op) {
+    std::string value;
+    if (get_config_value(def_outbound_path, key, value) != 1) return 0;
+    if (value == "enable") outbound_service_rules(interface, std::string(address) + "/" + std::string(mask), op);
     return 1;
 }
 

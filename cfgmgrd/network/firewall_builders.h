@@ -50,6 +50,11 @@ int allow_icmp_rules();
 // the zone's network object is not found; 0 when the key is not in /var/config/def_outbound.
 int default_outbound_rules(std::string_view interface, std::string_view zone, std::string_view key, int op);
 
+// The same for a network given by address and mask, while the key's value is "enable" for
+// both ops (another value runs nothing). 1, or 0 when the key is not in /var/config/def_outbound.
+int outbound_policy_rules(std::string_view interface, std::string_view address, std::string_view mask,
+                          std::string_view key, int op);
+
 // Reserved address ranges dropped in and out of the interface while private_addr is
 // "disable". 1, or 0 when private_addr is missing.
 int ingress_rules(std::string_view interface);

@@ -24,10 +24,10 @@ TEST(CfgmgrdProgram, StartsAndAnswersOnTheConfigurationPort) {
     std::string reply = ask_daemon("get user-id");
     ASSERT_EQ(reply.size(), 1024u);
     EXPECT_EQ(reply_text(reply), "ERROR") << "no web session has recorded its user id";
-    EXPECT_EQ(reply_text(ask_daemon("set http-proxy network LAN")), "ERROR:http_proxy_acl_network");
+    EXPECT_EQ(reply_text(ask_daemon("set http-proxy status maybe")), "ERROR");
     EXPECT_EQ(reply_text(ask_daemon("get nosuch")), "ERROR");
     EXPECT_EQ(read_file("/var/config/lb_conf"), "master disable\n");
-    EXPECT_EQ(read_file("/var/config/buildrun"), "") << "stub replies are never journaled";
+    EXPECT_EQ(read_file("/var/config/buildrun"), "") << "refusals are never journaled";
 }
 
 TEST(CfgmgrdProgram, SocketIsLoopbackOnlyAndCloseOnExec) {
@@ -64,7 +64,7 @@ TEST(CfgmgrdProgram, SecondStartReportsTheSemaphoreAndThePort) {
     EXPECT_EQ(std::count(diagnostics.begin(), diagnostics.end(), '\n'), 1) << diagnostics;
     EXPECT_NE(diagnostics.find("32000"), std::string::npos) << diagnostics;
     // The first one still serves.
-    EXPECT_EQ(reply_text(ask_daemon("get http-proxy filter default")), "ERROR:http_filter_default_action");
+    EXPECT_EQ(ask_daemon("get http-proxy filter default").size(), 1024u);
 }
 
 TEST(CfgmgrdProgram, WithoutSemanticsFileEveryRequestIsError) {

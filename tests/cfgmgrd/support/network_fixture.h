@@ -4,6 +4,7 @@
 
 #include "cfgmgrd/startup.h"
 #include "common/iptables_chains.h"
+#include "common/runner.h"
 #include "tests/support/file_text.h"
 #include "tests/support/iptables_rules.h"
 
@@ -63,6 +64,17 @@ inline void set_up_objects() {
 inline void set_up(int wan_ports = 1, int wlan = 0) {
     set_up_objects();
     set_model(wan_ports, wlan);
+}
+
+// A device of the sandbox (one end of a veth pair, both ends up), with an address when given
+// as "address/prefix".
+inline void veth_device(const std::string& device, const std::string& address = "") {
+    run_options quiet;
+    quiet.discard_output = true;
+    run_command({"ip", "link", "add", device, "type", "veth", "peer", "name", device + "-peer"}, quiet);
+    if (!address.empty()) run_command({"ip", "addr", "add", address, "dev", device}, quiet);
+    run_command({"ip", "link", "set", device + "-peer", "up"}, quiet);
+    run_command({"ip", "link", "set", device, "up"}, quiet);
 }
 
 }  // namespace nettest
