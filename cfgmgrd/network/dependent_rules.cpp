@@ -166,14 +166,14 @@ std::vector<std::string> admin_ports() {
 std::string source_of(const network_record& n) { return n.address + "/" + n.mask; }
 
 // admin_networks: each listed object has one accept per administrator port in
-// ADMIN_PORTS_INPUT; the rows before a rebuilt one are counted as three rules each.
+// ADMIN_PORTS_INPUT, so the rows before a rebuilt one count one rule per port.
 void admin_network_rows(const rebuild& r) {
     const std::vector<std::string> ports = admin_ports();
     int position = 1;
     for (const auto& [line, w] : rows_of(admin_networks_path, 1)) {
         if (gated({w[0]}, true)) continue;
         if (!r.names(w[0])) {
-            position += 3;
+            position += static_cast<int>(ports.size());
             continue;
         }
         network_record n;

@@ -94,6 +94,13 @@ int check_rule_line(const std::string& path, int count, const char* const* words
     return 1;
 }
 
+int row_begins_with(const std::string& path, std::string_view text) {
+    if (auto rows = read_rows(path))
+        for (const std::string& row : *rows)
+            if (row.starts_with(text)) return 1;
+    return 0;
+}
+
 int append_rule_line(const std::string& path, int count, const char* const* words) {
     std::string text = read_file_contents(path).value_or("");
     // A last row without its newline keeps its own line.

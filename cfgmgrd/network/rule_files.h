@@ -51,6 +51,9 @@ int row_words_ok(int count, const char* const* words);
 // rows leave the file only when the result is absent.
 int check_rule_line(const std::string& path, int count, const char* const* words, std::string_view verb);
 
+// 1 when a row of the file begins with the text, 0 otherwise or when the file is missing.
+int row_begins_with(const std::string& path, std::string_view text);
+
 // Appends the words joined as a row, creating a missing file. 0, or 10.
 int append_rule_line(const std::string& path, int count, const char* const* words);
 

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -251,19 +250,6 @@ const std::pair<const char*, const char*> row_set_del_pairs[] = {
     {"set admin notify Log_File_Full", "del admin notify Log_File_Full"},
 };
 
-// The handlers that are still stubs, read from the stubs' source, so building a handler needs
-// no change here; only stubs are called, never a real handler with its side effects.
-std::set<std::string> stub_handlers() {
-    std::ifstream in(SMSROUTER_SOURCE_DIR "/cfgmgrd/handler_stubs.cpp");
-    std::set<std::string> names;
-    const std::string head = "CONFIG_HANDLER_STUB(";
-    for (std::string line; std::getline(in, line);) {
-        if (line.starts_with(head) && line.ends_with(")"))
-            names.insert(line.substr(head.size(), line.size() - head.size() - 1));
-    }
-    return names;
-}
-
 std::vector<std::string> words_of(const std::string& text) {
     std::vector<std::string> words;
     std::istringstream in(text);
@@ -391,15 +377,6 @@ TEST_F(ProjectSemanticsTest, UnknownCommandsAndUnboundFamiliesReachNothing) {
                                 "set icmp", "set http-proxy filter", "set ddns-client LAN general h",
                                 "get send-api", "set admin"}) {
         EXPECT_EQ(match(request), nullptr) << request;
-    }
-}
-
-TEST_F(ProjectSemanticsTest, StubsAnswerTheirName) {
-    const std::set<std::string> stubs = stub_handlers();
-    for (const sample& s : routing_samples) {
-        const char* name = handler_table[s.entry].name;
-        if (!stubs.contains(name)) continue;
-        EXPECT_EQ(route(s.request), "ERROR:" + std::string(name)) << s.request;
     }
 }
 

@@ -2,6 +2,7 @@
 // sandbox.
 #include "cfgmgrd/network/dependent_rules.h"
 
+#include "cfgmgrd/network/objects.h"
 #include "cfgmgrd/network/packet_filter_engine.h"
 #include "cfgmgrd/network/rule_files.h"
 #include "tests/cfgmgrd/support/network_fixture.h"
@@ -143,6 +144,44 @@ TEST(DependentRules, AWan1ChangeOnTwoWansReappliesSnatTowardWan2) {
     refresh_zone_rules("WAN1", "198.51.100.0", "255.255.255.0", "198.51.100.2", "255.255.255.255", refresh_delete);
     EXPECT_TRUE(of_chain("nat", "USER_SNAT").empty());
     EXPECT_TRUE(of_chain("mangle", "PREROUTING").empty());
+}
+
+TEST(DependentRules, AdministratorProxyAndIpsecRowsOfAnObjectKeepTheirPlaces) {
+    set_up();
+    write_file(admin_access_ports_path, "http-port=80\ntelnet-port=23\ndialout-port=5001\n");
+    write_file("/var/config/admin_networks", "srv2\nsrv1\nsrv3\n");
+    write_file(http_proxy_hosts_path, "srv2\nsrv1\n");
+    write_file("/var/config/process_status", "HTTP_PROXY\nIPSEC\n");
+    write_file("/var/config/ipsec.connections",
+               "tun:e:i:d:WAN1Interface:srv1:pub:LAN:d:0.0.0.0\nidle:d:i:d:WAN1Interface:srv1:pub:LAN:d:0.0.0.0\n");
+    for (const char* name : {"srv2", "srv1", "srv3"}) {
+        network_record n;
+        lookup_network(name, n);
+        refresh_network_rules(name, n.address, n.mask, n.address, n.mask, refresh_add);
+    }
+    ASSERT_EQ(of_chain("filter", "ADMIN_PORTS_INPUT").size(), 9u);
+
+    rewrite_object("srv1 10.0.0.1", "srv1 10.0.0.9");
+    refresh_network_rules("srv1", "10.0.0.1", "255.255.255.255", "10.0.0.9", "255.255.255.255", refresh_both);
+    const lines admin = of_chain("filter", "ADMIN_PORTS_INPUT");
+    ASSERT_EQ(admin.size(), 9u);
+    EXPECT_EQ(admin[3], "-A ADMIN_PORTS_INPUT -s 10.0.0.9/32 -p tcp -m tcp --dport 80 -j LOGADMIN_INPUT");
+    EXPECT_EQ(admin[5], "-A ADMIN_PORTS_INPUT -s 10.0.0.9/32 -p tcp -m tcp --dport 5001 -j LOGADMIN_INPUT");
+    EXPECT_NE(admin[6].find("-s 10.0.0.3/32"), std::string::npos);
+    EXPECT_EQ(of_chain("nat", "HTTP_PROXY_REDIRECT"),
+              (lines{"-A HTTP_PROXY_REDIRECT -s 10.0.0.2/32 -p tcp -m tcp --dport 80 -j REDIRECT --to-ports 8888",
+                     "-A HTTP_PROXY_REDIRECT -s 10.0.0.9/32 -p tcp -m tcp --dport 80 -j REDIRECT --to-ports 8888"}));
+    EXPECT_EQ(of_chain("filter", "HTTP_PROXY_FORWARD")[1],
+              "-A HTTP_PROXY_FORWARD -s 10.0.0.9/32 -p tcp -m tcp --dport 443 -j LOGACCEPT_FORWARD");
+    // Only the enabled connection is restarted.
+    EXPECT_EQ(read_file("/var/standin/ipsec_stop.calls"), "tun i d\n");
+    EXPECT_EQ(read_file("/var/standin/ipsec_start.calls"), "tun i d\ntun i d\n");
+
+    EXPECT_EQ(restart_ipsec_if_running(), 0);
+    EXPECT_EQ(read_file("/var/standin/ipsec_stop.calls"), "tun i d\n\n");
+    write_file("/var/config/process_status", "HTTP_PROXY\n");
+    EXPECT_EQ(restart_ipsec_if_running(), 0);
+    EXPECT_EQ(read_file("/var/standin/ipsec_start.calls"), "tun i d\ntun i d\n\n");
 }
 
 TEST(DependentRules, LanAdministratorWebAccept) {

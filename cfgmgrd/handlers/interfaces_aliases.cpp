@@ -1,0 +1,109 @@
+// IP aliases of the devices: the rows "device:0:address:mask" of the alias file, the alias
+// raised or taken down, and the administrator-port accepts of each alias network.
+#include "cfgmgrd/handlers/interfaces.h"
+
+#include "cfgmgrd/handlers.h"
+#include "cfgmgrd/handlers/quiet_commands.h"
+#include "cfgmgrd/network/firewall_boot_builders.h"
+#include "cfgmgrd/network/objects.h"
+#include "cfgmgrd/network/rule_files.h"
+#include "common/config_file.h"
+#include "common/file_replace.h"
+#include "common/ipv4.h"
+#include "common/runner.h"
+#include "common/text_lines.h"
+#include "startScripts/interface_status.h"
+#include "startScripts/user_interface_network.h"
+
+#include <string>
+#include <string_view>
+
+namespace {
+
+bool is(const char* word, std::string_view text) { return std::string_view(word) == text; }
+
+// The alias rows of the device (lines not beginning with '#'), up to the first line equal to
+// stop when it is given.
+int alias_count(const std::vector<std::string>& lines, std::string_view device, std::string_view stop = {}) {
+    int count = 0;
+    for (const std::string& line : lines) {
+        if (!stop.empty() && line == stop) break;
+        if (!line.starts_with('#') && split_at(line, ':')[0] == device) ++count;
+    }
+    return count;
+}
+
+void alias_command(const char* device, int number, const char* address, const char* mask, const char* state) {
+    run_command({"/bin/ifconfig", std::string(device) + ":" + std::to_string(number), address, "netmask", mask, state}, quiet());
+}
+
+void copy_aliases_to_run() {
+    if (std::optional<std::string> text = read_file_contents(iface_files::config_aliases))
+        replace_file_contents(iface_files::live_aliases, *text);
+}
+
+// The words go into a ':'-separated row.
+bool alias_words_ok(const char* const* words) {
+    for (int i = 3; i < 6; ++i)
+        if (std::string_view(words[i]).find(':') != std::string_view::npos) return false;
+    return row_words_ok(3, words + 3) == 1;
+}
+
+}  // namespace
+
+int admin_network_covers(std::string_view, std::string_view network) {
+    auto names = read_lines(admin_networks_path);
+    if (!names) return 0;
+    for (const std::string& line : *names) {
+        const std::vector<std::string> words = split_words(line);
+        network_record object;
+        if (!words.empty() && lookup_network(words[0], object) == 1 && network_address(object.address, object.mask) == network)
+            return 1;
+    }
+    return 0;
+}
+
+void alias_subnet_admin_rules(std::string_view device, std::string_view address, std::string_view mask, int mode) {
+    const std::string network = network_address(address, mask);
+    std::optional<std::vector<alias_entry>> rows = read_alias_rows(iface_files::config_aliases);
+    if (!rows) return;
+    int same_network = 0;
+    for (const alias_entry& row : *rows)
+        if (network_address(row.address, row.mask) == network) ++same_network;
+    if (same_network == 0 && mode == 0) {
+        alias_admin_port_rules(0, address, mask);
+        alias_admin_port_rules(1, address, mask);
+    } else if (same_network == 1 && mode == 1 && admin_network_covers(device, network) == 0) {
+        alias_admin_port_rules(0, address, mask);
+    }
+}
+
+const char* interface_alias_handler(const char* const* words, int count) {
+    const bool set = is(words[0], "set");
+    if (count != 6 || (!set && !is(words[0], "del"))) return "ERROR";
+    if (!alias_words_ok(words)) return "ERROR";
+    const char* device = words[3];
+    const char* address = words[4];
+    const char* mask = words[5];
+    const std::string row = std::string(device) + ":0:" + address + ":" + mask;
+    std::optional<std::vector<std::string>> lines = read_lines(iface_files::config_aliases);
+    if (!lines) return "ERROR";
+    // A refused request leaves the administrator rules of the other aliases alone.
+    const bool present = line_present(iface_files::config_aliases, row) == 1;
+    if (set) {
+        if (present) return "ERROR";
+        const int number = alias_count(*lines, device);
+        alias_subnet_admin_rules(device, address, mask, 0);
+        if (add_line_if_absent(iface_files::config_aliases, row) != 1) return "ERROR";
+        copy_aliases_to_run();
+        alias_command(device, number, address, mask, "up");
+        return "SUCCESS";
+    }
+    if (!present) return "ERROR";
+    const int number = alias_count(*lines, device, row);
+    alias_subnet_admin_rules(device, address, mask, 1);
+    if (delete_matching_lines(iface_files::config_aliases, row) != 1) return "ERROR";
+    copy_aliases_to_run();
+    alias_command(device, number, address, mask, "down");
+    return "SUCCESS";
+}
