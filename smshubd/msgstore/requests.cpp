@@ -4,6 +4,7 @@
 #include "common/fd_guard.h"
 #include "common/read_descriptor.h"
 #include "common/unix_dgram.h"
+#include "common/write_descriptor.h"
 
 #include <algorithm>
 #include <array>
@@ -68,15 +69,9 @@ std::optional<std::string> write_page_file(const outbox_page& page) {
         append_int32(out, static_cast<std::int32_t>(record.size()));
         out += record;
     }
-    std::string_view rest = out;
-    while (!rest.empty()) {
-        ssize_t n = write(fd, rest.data(), rest.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            unlink(name.c_str());
-            return std::nullopt;
-        }
-        rest.remove_prefix(static_cast<std::size_t>(n));
+    if (!write_all(fd, out)) {
+        unlink(name.c_str());
+        return std::nullopt;
     }
     return name;
 }
