@@ -2,6 +2,7 @@
 
 #include "common/byte_codec.h"
 #include "common/file_replace.h"
+#include "common/regular_file.h"
 #include "smshubd/action_engine.h"
 #include "smshubd/api_status.h"
 #include "smshubd/groups.h"
@@ -17,7 +18,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -163,14 +163,7 @@ bool acceptable_request_path(std::string_view path) {
 
 int open_request_file(std::string_view path) {
     if (!acceptable_request_path(path)) return -1;
-    int fd = open(std::string(path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return -1;
-    struct stat info{};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
-        return -1;
-    }
-    return fd;
+    return open_regular_file(std::string(path));
 }
 
 std::int32_t api_id_from_name(std::string_view name) {

@@ -3,6 +3,7 @@
 #include "delivery/jobspread/slave_table.h"
 
 #include "common/fd_guard.h"
+#include "common/regular_file.h"
 #include "common/time_scale.h"
 
 #include <arpa/inet.h>
@@ -10,11 +11,9 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -104,14 +103,7 @@ int open_job_file(const balancer& lb, const std::string& path) {
     if (!path.starts_with(dir)) return -1;
     std::string name = path.substr(dir.size());
     if (name.empty() || name.size() > 99 || name.front() == '.' || name.find('/') != std::string::npos) return -1;
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return -1;
-    struct stat info{};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
-        return -1;
-    }
-    return fd;
+    return open_regular_file(path);
 }
 
 int lb_send_api(balancer& lb, int slot, const std::string& job_path) {

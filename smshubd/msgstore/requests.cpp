@@ -3,6 +3,7 @@
 #include "common/byte_codec.h"
 #include "common/fd_guard.h"
 #include "common/read_descriptor.h"
+#include "common/regular_file.h"
 #include "common/unix_dgram.h"
 #include "common/write_descriptor.h"
 
@@ -86,9 +87,9 @@ void handle_add_request(outbox_db& db, std::string_view datagram) {
     const auto& [directory, name] = *accepted;
     fd_guard dir(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (dir.get() < 0) return;
-    fd_guard file(openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat opened{};
-    if (file.get() < 0 || fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return;
+    fd_guard file(open_regular_file_at(dir.get(), name, &opened));
+    if (file.get() < 0) return;
     std::optional<std::string> bytes = read_descriptor(file.get(), max_record_bytes);
     if (!bytes) return;
     std::optional<outbox_record> record = parse_outbox_record(*bytes);
