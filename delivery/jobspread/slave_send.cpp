@@ -1,6 +1,7 @@
 #include "delivery/jobspread/slave_send.h"
 
 #include "delivery/jobspread/slave_table.h"
+#include "delivery/socket_send.h"
 
 #include "common/fd_guard.h"
 #include "common/regular_file.h"
@@ -215,15 +216,9 @@ int send_tcp_msg(balancer& lb, const std::string& address, int port, const std::
         return send_failed;
     }
 
-    std::size_t sent = 0;
-    while (sent < request.size()) {
-        ssize_t n = send(sock.get(), request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            lb_log(2, "Failed to Send", address);
-            return send_failed;
-        }
-        sent += static_cast<std::size_t>(n);
+    if (!send_whole(sock.get(), request)) {
+        lb_log(2, "Failed to Send", address);
+        return send_failed;
     }
 
     int ready = wait_readable(sock.get(), scaled_seconds(lb.slave_answer_wait));
