@@ -2,6 +2,7 @@
 
 #include "common/byte_codec.h"
 #include "common/file_replace.h"
+#include "common/read_descriptor.h"
 #include "common/regular_file.h"
 #include "smshubd/action_engine.h"
 #include "smshubd/api_status.h"
@@ -17,6 +18,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <optional>
 #include <unistd.h>
 #include <vector>
@@ -37,18 +39,6 @@ std::optional<std::string_view> command_argument(std::string_view command) {
     if (blank == std::string_view::npos) return std::nullopt;
     std::string_view rest = command.substr(blank + 1);
     return rest.substr(0, rest.find_first_of("\r\n"));
-}
-
-std::optional<std::string> read_all(int fd) {
-    std::string content;
-    std::array<char, 4096> chunk{};
-    for (;;) {
-        ssize_t n = read(fd, chunk.data(), chunk.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) return content;
-        content.append(chunk.data(), static_cast<std::size_t>(n));
-    }
 }
 
 // A fixed field up to its first NUL.
@@ -206,7 +196,7 @@ bool send_sms_handler(std::string_view command, int slave_flag) {
     }
     int request_fd = open_request_file(request_path);
     if (request_fd < 0) return false;
-    std::optional<std::string> request = read_all(request_fd);
+    std::optional<std::string> request = read_descriptor(request_fd, std::numeric_limits<std::size_t>::max());
     close(request_fd);
     if (!request) return false;
 
