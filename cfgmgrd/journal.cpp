@@ -1,5 +1,7 @@
 #include "cfgmgrd/journal.h"
 
+#include "common/write_descriptor.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -42,24 +44,12 @@ bool read_whole(int fd, std::string& text) {
     return true;
 }
 
-bool write_whole(int fd, std::string_view text) {
-    while (!text.empty()) {
-        ssize_t n = write(fd, text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        text.remove_prefix(std::size_t(n));
-    }
-    return true;
-}
-
 // Replaces the file at path by text through a mkstemp file beside it.
 bool replace_file(const std::string& path, std::string_view text) {
     std::string temp = path + "_tmpXXXXXX";
     int fd = mkstemp(temp.data());
     if (fd < 0) return false;
-    bool ok = fchmod(fd, 0600) == 0 && write_whole(fd, text);
+    bool ok = fchmod(fd, 0600) == 0 && write_all(fd, text);
     ok = close(fd) == 0 && ok;
     if (ok && rename(temp.c_str(), path.c_str()) == 0) return true;
     unlink(temp.c_str());

@@ -1,6 +1,7 @@
 #include "common/file_replace.h"
 
 #include "common/file_modes.h"
+#include "common/write_descriptor.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -11,19 +12,6 @@
 #include <vector>
 
 namespace {
-
-bool write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 std::string file_name_of(const std::string& path) {
     std::size_t slash = path.rfind('/');
@@ -92,7 +80,7 @@ bool replace_file_contents(const std::string& path, std::string_view content) {
     std::string temp;
     int fd = make_temporary_beside(path, temp);
     if (fd < 0) return false;
-    bool ok = write_all(fd, content.data(), content.size());
+    bool ok = write_all(fd, content);
     ok = fchmod(fd, mode) == 0 && ok;
     ok = close(fd) == 0 && ok;
     if (ok && rename(temp.c_str(), path.c_str()) == 0) return true;
@@ -113,7 +101,7 @@ bool replace_file_from(int in, long long offset, const std::string& target, mode
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) ok = false;
         if (n <= 0) break;
-        ok = write_all(out, buffer, static_cast<std::size_t>(n));
+        ok = write_all(out, std::string_view(buffer, static_cast<std::size_t>(n)));
     }
     ok = fchmod(out, mode) == 0 && ok;
     ok = close(out) == 0 && ok;

@@ -20,13 +20,13 @@ std::optional<std::vector<std::string>> read_lines(const std::string& path) {
     return split_lines(*text);
 }
 
-std::vector<std::string> split_words(std::string_view line) {
+std::vector<std::string> split_words(std::string_view line, std::string_view blanks) {
     std::vector<std::string> words;
     std::size_t at = 0;
     while (at < line.size()) {
-        std::size_t start = line.find_first_not_of(" \t\r", at);
+        std::size_t start = line.find_first_not_of(blanks, at);
         if (start == std::string_view::npos) break;
-        std::size_t end = line.find_first_of(" \t\r", start);
+        std::size_t end = line.find_first_of(blanks, start);
         if (end == std::string_view::npos) end = line.size();
         words.emplace_back(line.substr(start, end - start));
         at = end;

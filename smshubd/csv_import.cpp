@@ -1,6 +1,7 @@
 #include "smshubd/csv_import.h"
 
 #include "common/read_descriptor.h"
+#include "common/regular_file.h"
 #include "common/text_helpers.h"
 #include "smshubd/address_book.h"
 #include "smshubd/interpreter.h"
@@ -8,7 +9,6 @@
 
 #include <fcntl.h>
 #include <fstream>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -124,11 +124,9 @@ void blank_csv_specials(std::string& text) {
 void import_address_book_csv(const std::string& path) {
     std::optional<csv_plan> plan = read_csv_format();
     if (!plan) return;
-    int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    int fd = open_regular_file(path, O_RDWR);
     if (fd < 0) return;
-    struct stat info{};
-    std::optional<std::string> content;
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) content = read_descriptor(fd, csv_upload_max);
+    std::optional<std::string> content = read_descriptor(fd, csv_upload_max);
     if (!content) {
         close(fd);
         return;

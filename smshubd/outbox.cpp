@@ -5,6 +5,7 @@
 #include "common/outbox_path.h"
 #include "common/text_split.h"
 #include "common/time_scale.h"
+#include "common/write_descriptor.h"
 #include "smshubd/clock.h"
 #include "smshubd/server_loop.h"
 #include "smshubd/state.h"
@@ -53,16 +54,6 @@ namespace {
 
 std::vector<std::string> users{"admin"};
 int user_count = 0;
-
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
 
 }  // namespace
 

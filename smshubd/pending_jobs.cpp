@@ -4,6 +4,7 @@
 #include "common/file_cut.h"
 #include "common/file_replace.h"
 #include "common/time_scale.h"
+#include "common/write_descriptor.h"
 #include "smshubd/action_engine.h"
 #include "smshubd/api_status.h"
 #include "smshubd/numbers.h"
@@ -52,17 +53,6 @@ long long file_size(int fd) {
     return fstat(fd, &info) == 0 ? static_cast<long long>(info.st_size) : -1;
 }
 
-bool write_all(int fd, const char* bytes, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = write(fd, bytes, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 ssize_t read_some(int fd, char* bytes, std::size_t size) {
     ssize_t n;
     do {
@@ -88,7 +78,7 @@ bool copy_bytes(int in, int out, long long length, std::size_t chunk) {
     while (length > 0) {
         std::size_t want = static_cast<std::size_t>(std::min<long long>(length, static_cast<long long>(chunk)));
         ssize_t n = read_some(in, buffer.data(), want);
-        if (n <= 0 || !write_all(out, buffer.data(), static_cast<std::size_t>(n))) return false;
+        if (n <= 0 || !write_all(out, std::string_view(buffer.data(), static_cast<std::size_t>(n)))) return false;
         length -= n;
     }
     return true;
@@ -166,7 +156,7 @@ int append_record(queue_kind kind, std::string_view line, int payload, long long
     long long old_size = std::max(file_size(out), 0LL);
     std::int32_t previous = kind == queue_kind::ring ? job_pos.l_job_ln[job_pos.l_pos] : 0;
     std::string header = header_bytes(static_cast<std::int32_t>(length), previous, line);
-    bool queued = write_all(out, header.data(), header.size()) && copy_bytes(payload, out, length, copy_chunk);
+    bool queued = write_all(out, header) && copy_bytes(payload, out, length, copy_chunk);
     if (!queued) {
         if (ftruncate(out, old_size) != 0) std::fprintf(stderr, "smshubd: cannot cut back %s\n", path.c_str());
         close(out);
@@ -332,7 +322,7 @@ int map_job_positions() {
     if (fd < 0 && errno == ENOENT) {
         fd = open(job_positions_path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         std::array<char, job_positions_size> zeros{};
-        if (fd >= 0 && !write_all(fd, zeros.data(), zeros.size())) {
+        if (fd >= 0 && !write_all(fd, std::string_view(zeros.data(), zeros.size()))) {
             close(fd);
             return -1;
         }
@@ -549,7 +539,7 @@ int restore_broadcast_request(const std::string& file, std::string_view sender, 
     append_int32(request, 0);
     int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return -1;
-    bool written = write_all(fd, request.data(), request.size());
+    bool written = write_all(fd, request);
     written = close(fd) == 0 && written;
     return written ? 0 : -1;
 }

@@ -2,6 +2,8 @@
 
 #include "common/byte_codec.h"
 #include "common/file_replace.h"
+#include "common/read_descriptor.h"
+#include "common/regular_file.h"
 #include "smshubd/action_engine.h"
 #include "smshubd/api_status.h"
 #include "smshubd/groups.h"
@@ -16,8 +18,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <optional>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -37,18 +39,6 @@ std::optional<std::string_view> command_argument(std::string_view command) {
     if (blank == std::string_view::npos) return std::nullopt;
     std::string_view rest = command.substr(blank + 1);
     return rest.substr(0, rest.find_first_of("\r\n"));
-}
-
-std::optional<std::string> read_all(int fd) {
-    std::string content;
-    std::array<char, 4096> chunk{};
-    for (;;) {
-        ssize_t n = read(fd, chunk.data(), chunk.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) return content;
-        content.append(chunk.data(), static_cast<std::size_t>(n));
-    }
 }
 
 // A fixed field up to its first NUL.
@@ -163,14 +153,7 @@ bool acceptable_request_path(std::string_view path) {
 
 int open_request_file(std::string_view path) {
     if (!acceptable_request_path(path)) return -1;
-    int fd = open(std::string(path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return -1;
-    struct stat info{};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
-        return -1;
-    }
-    return fd;
+    return open_regular_file(std::string(path));
 }
 
 std::int32_t api_id_from_name(std::string_view name) {
@@ -213,7 +196,7 @@ bool send_sms_handler(std::string_view command, int slave_flag) {
     }
     int request_fd = open_request_file(request_path);
     if (request_fd < 0) return false;
-    std::optional<std::string> request = read_all(request_fd);
+    std::optional<std::string> request = read_descriptor(request_fd, std::numeric_limits<std::size_t>::max());
     close(request_fd);
     if (!request) return false;
 

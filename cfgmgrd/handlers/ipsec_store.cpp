@@ -21,26 +21,6 @@ std::string joined(const std::vector<std::string>& lines) {
     return text;
 }
 
-std::optional<std::vector<std::string>> read_lines(const std::string& path) {
-    std::optional<std::string> text = read_file_contents(path);
-    if (!text) return std::nullopt;
-    return split_lines(*text);
-}
-
-std::vector<std::string> split_colon(std::string_view line) {
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    while (true) {
-        std::size_t colon = line.find(':', start);
-        if (colon == std::string_view::npos) {
-            fields.emplace_back(line.substr(start));
-            return fields;
-        }
-        fields.emplace_back(line.substr(start, colon - start));
-        start = colon + 1;
-    }
-}
-
 bool field_safe(std::string_view text) {
     return text.find_first_of(":\r\n") == std::string_view::npos;
 }
@@ -111,7 +91,7 @@ int edit_connection_record(const std::string& path, const connection_record& rec
     std::vector<std::string> kept;
     bool found = false;
     for (const std::string& line : *lines) {
-        std::vector<std::string> fields = split_colon(line);
+        std::vector<std::string> fields = split_at(line, ':');
         if (fields.size() != 10) return 0;
         if (!found && fields[0] == record.name) {
             found = true;
@@ -251,7 +231,7 @@ char connection_attributes_exist(std::string_view local_gw, std::string_view loc
     std::optional<std::vector<std::string>> lines = read_lines(connections_path);
     if (!lines) return 'n';
     for (const std::string& line : *lines) {
-        std::vector<std::string> f = split_colon(line);
+        std::vector<std::string> f = split_at(line, ':');
         if (f.size() >= 8 && f[4] == local_gw && f[5] == local_subnet && f[6] == remote &&
             f[7] == remote_subnet)
             return 'y';
@@ -263,7 +243,7 @@ int ids_not_taken(std::string_view leftid, std::string_view rightid) {
     std::optional<std::vector<std::string>> lines = read_lines(connections_path);
     if (!lines) return 1;
     for (const std::string& line : *lines) {
-        std::string name = split_colon(line)[0];
+        std::string name = split_at(line, ':')[0];
         std::string left, right;
         if (ipsec_conf_get(conf_path, ipsec_conn_section, name, "leftid", left) == 1 &&
             ipsec_conf_get(conf_path, ipsec_conn_section, name, "rightid", right) == 1 &&

@@ -3,6 +3,7 @@
 #include "delivery/jobspread/slave_send.h"
 #include "delivery/jobspread/slave_table.h"
 
+#include "common/loopback_socket.h"
 #include "common/time_scale.h"
 
 #include <arpa/inet.h>
@@ -87,16 +88,11 @@ job_answer parse_job_answer(std::string_view reply) {
 }
 
 std::optional<std::string> send_to_smshubd(const balancer& lb, std::string_view text, bool wait) {
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    int fd = bind_loopback_udp(0);
     if (fd < 0) return std::nullopt;
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sockaddr_in server = local;
-    server.sin_port = htons(static_cast<std::uint16_t>(lb.server_port));
+    sockaddr_in server = loopback_address(lb.server_port);
     std::optional<std::string> answer;
-    if (bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0 &&
-        sendto(fd, text.data(), text.size(), 0, reinterpret_cast<const sockaddr*>(&server), sizeof server) >= 0 &&
+    if (sendto(fd, text.data(), text.size(), 0, reinterpret_cast<const sockaddr*>(&server), sizeof server) >= 0 &&
         wait) {
         answer = receive_answer(fd, scaled_seconds(lb.answer_wait));
     }

@@ -1,8 +1,10 @@
 #include "delivery/jobspread/slave_send.h"
 
 #include "delivery/jobspread/slave_table.h"
+#include "delivery/socket_send.h"
 
 #include "common/fd_guard.h"
+#include "common/regular_file.h"
 #include "common/time_scale.h"
 
 #include <arpa/inet.h>
@@ -10,11 +12,9 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -104,14 +104,7 @@ int open_job_file(const balancer& lb, const std::string& path) {
     if (!path.starts_with(dir)) return -1;
     std::string name = path.substr(dir.size());
     if (name.empty() || name.size() > 99 || name.front() == '.' || name.find('/') != std::string::npos) return -1;
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return -1;
-    struct stat info{};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
-        return -1;
-    }
-    return fd;
+    return open_regular_file(path);
 }
 
 int lb_send_api(balancer& lb, int slot, const std::string& job_path) {
@@ -223,15 +216,9 @@ int send_tcp_msg(balancer& lb, const std::string& address, int port, const std::
         return send_failed;
     }
 
-    std::size_t sent = 0;
-    while (sent < request.size()) {
-        ssize_t n = send(sock.get(), request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            lb_log(2, "Failed to Send", address);
-            return send_failed;
-        }
-        sent += static_cast<std::size_t>(n);
+    if (!send_whole(sock.get(), request)) {
+        lb_log(2, "Failed to Send", address);
+        return send_failed;
     }
 
     int ready = wait_readable(sock.get(), scaled_seconds(lb.slave_answer_wait));

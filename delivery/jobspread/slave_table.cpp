@@ -2,6 +2,7 @@
 
 #include "common/file_cut.h"
 #include "common/file_replace.h"
+#include "common/text_lines.h"
 
 #include <algorithm>
 #include <climits>
@@ -22,19 +23,8 @@ constexpr const char* password_mask = "********";
 
 std::string cut(const std::string& text, std::size_t size) { return text.substr(0, size - 1); }
 
-std::vector<std::string> blank_words(const std::string& line) {
-    std::vector<std::string> words;
-    std::size_t at = 0;
-    while (at < line.size()) {
-        std::size_t start = line.find_first_not_of(" \t", at);
-        if (start == std::string::npos) break;
-        std::size_t end = line.find_first_of(" \t", start);
-        if (end == std::string::npos) end = line.size();
-        words.push_back(line.substr(start, end - start));
-        at = end;
-    }
-    return words;
-}
+// Words split at blanks and tabs only: a CR inside a line stays part of its word.
+std::vector<std::string> blank_words(const std::string& line) { return split_words(line, " \t"); }
 
 std::optional<std::string> next_line(std::ifstream& in) {
     std::string line;

@@ -2,19 +2,23 @@
 
 #include "delivery/socket_send.h"
 #include "common/config_file.h"
+#include "common/fd_guard.h"
+#include "common/read_descriptor.h"
+#include "common/regular_file.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
+#include <limits>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <optional>
 #include <pwd.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace notify {
 
@@ -40,21 +44,13 @@ std::string base_name(const std::string& path) {
 
 // The whole regular file at the path, opened without following a link; false when it cannot be read.
 bool read_regular_file(const std::string& path, std::string& out) {
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    struct stat st {};
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     out.clear();
-    char buffer[4096];
-    while (ok) {
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) ok = false;
-        if (n <= 0) break;
-        out.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(fd);
-    return ok;
+    fd_guard fd(open_regular_file(path));
+    if (fd.get() < 0) return false;
+    std::optional<std::string> bytes = read_descriptor(fd.get(), std::numeric_limits<std::size_t>::max());
+    if (!bytes) return false;
+    out = std::move(*bytes);
+    return true;
 }
 
 // Replaces each "%s" of the template by the next value (the empty text when none is left).

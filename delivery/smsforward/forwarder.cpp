@@ -3,6 +3,7 @@
 #include "common/byte_codec.h"
 #include "common/config_file.h"
 #include "common/file_replace.h"
+#include "common/regular_file.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -172,13 +173,8 @@ void forwarder::post_batch(std::string& body, std::size_t prefix_length, bool& h
 
 void forwarder::flush_post_file(int modem) {
     std::string path = post_base_ + "_" + std::to_string(modem);
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = open_regular_file(path);
     if (fd < 0) return;
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return;
-    }
     set_fail_context(nullptr);
     const bool http = settings_.protocol == 1;
     long long consumed = 0;
@@ -221,12 +217,12 @@ void rotate_post_file(const std::string& path, long long offset) {
     int lock = open(lock_path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0700);
     if (lock < 0) return;
     flock(lock, LOCK_EX);
-    int in = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     struct stat st {};
-    if (in >= 0 && fstat(in, &st) == 0 && S_ISREG(st.st_mode)) {
+    int in = open_regular_file_at(AT_FDCWD, path, &st);
+    if (in >= 0) {
         replace_file_from(in, offset, path, st.st_mode & 07777, 512);
+        close(in);
     }
-    if (in >= 0) close(in);
     flock(lock, LOCK_UN);
     close(lock);
     unlink(lock_path.c_str());

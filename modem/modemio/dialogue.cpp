@@ -7,6 +7,7 @@
 #include "common/log_helpers.h"
 #include "common/text_helpers.h"
 #include "common/time_scale.h"
+#include "common/write_descriptor.h"
 
 #include <cerrno>
 #include <chrono>
@@ -27,16 +28,6 @@ constexpr const char* init_commands[] = {"ATE0", "AT+CMEE=1", "AT+WIND=0", "AT+C
                                          "AT+CSDH=1", "AT+WUSS=1", "AT+CSMS=0"};
 constexpr int dialing_shm_key = 0x4000;
 constexpr unsigned long modem_reset_request = 0x545F;
-
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
 
 // Waits for the modem's answer up to the given seconds (scaled): 1 and the bytes read (after one
 // more second, so the whole answer is in), 0 on a time-out, -1 on an error. A wake-up that

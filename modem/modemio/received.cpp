@@ -4,6 +4,7 @@
 
 #include "common/byte_codec.h"
 #include "common/file_replace.h"
+#include "common/loopback_socket.h"
 #include "common/time_scale.h"
 
 #include <arpa/inet.h>
@@ -171,10 +172,7 @@ bool append_post_file(std::string_view record_text) {
 }
 
 int open_notify_socket(int port, sockaddr_in& peer) {
-    peer = {};
-    peer.sin_family = AF_INET;
-    peer.sin_port = htons(static_cast<std::uint16_t>(port));
-    peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    peer = loopback_address(port);
     int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
     sockaddr_in local{};

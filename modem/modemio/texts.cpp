@@ -2,6 +2,7 @@
 #include "modem/modemio/modemio.h"
 
 #include "common/byte_codec.h"
+#include "common/regular_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,8 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -150,14 +149,7 @@ int open_job_file(const std::string& path) {
         if (std::string_view(path).starts_with(directory)) name = std::string_view(path).substr(directory.size());
     }
     if (name.empty() || name.front() == '.' || name.find('/') != std::string_view::npos) return -1;
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return -1;
-    struct stat info{};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
-        return -1;
-    }
-    return fd;
+    return open_regular_file(path);
 }
 
 std::string convert_incoming_text(std::string_view text) {

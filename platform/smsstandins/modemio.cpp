@@ -10,6 +10,7 @@
 //     scaled) holds it busy meanwhile. "cmd ..." datagrams are only recorded.
 //   recording: records and sends nothing.
 //   exit: records its start and ends at once.
+#include "common/regular_file.h"
 #include "common/time_scale.h"
 #include "standin_record.h"
 #include "common/loopback_socket.h"
@@ -51,13 +52,8 @@ std::string field(const char* bytes, std::size_t size) { return std::string(byte
 // Sends the job of a job file: only a regular file under /tmp, opened without following links.
 void send_job(const std::string& path) {
     if (!path.starts_with("/tmp/") || path.find("/..") != std::string::npos) return;
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = open_regular_file(path);
     if (fd < 0) return;
-    struct stat info{};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
-        return;
-    }
     std::array<char, text_size> text{};
     bool whole = read(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     double delay = 0;

@@ -3,7 +3,9 @@
 #include "common/byte_codec.h"
 #include "common/fd_guard.h"
 #include "common/read_descriptor.h"
+#include "common/regular_file.h"
 #include "common/unix_dgram.h"
+#include "common/write_descriptor.h"
 
 #include <algorithm>
 #include <array>
@@ -68,15 +70,9 @@ std::optional<std::string> write_page_file(const outbox_page& page) {
         append_int32(out, static_cast<std::int32_t>(record.size()));
         out += record;
     }
-    std::string_view rest = out;
-    while (!rest.empty()) {
-        ssize_t n = write(fd, rest.data(), rest.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            unlink(name.c_str());
-            return std::nullopt;
-        }
-        rest.remove_prefix(static_cast<std::size_t>(n));
+    if (!write_all(fd, out)) {
+        unlink(name.c_str());
+        return std::nullopt;
     }
     return name;
 }
@@ -91,9 +87,9 @@ void handle_add_request(outbox_db& db, std::string_view datagram) {
     const auto& [directory, name] = *accepted;
     fd_guard dir(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (dir.get() < 0) return;
-    fd_guard file(openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat opened{};
-    if (file.get() < 0 || fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return;
+    fd_guard file(open_regular_file_at(dir.get(), name, &opened));
+    if (file.get() < 0) return;
     std::optional<std::string> bytes = read_descriptor(file.get(), max_record_bytes);
     if (!bytes) return;
     std::optional<outbox_record> record = parse_outbox_record(*bytes);

@@ -141,6 +141,13 @@ std::string list_checkbox(std::string_view value, int number) {
     return "<input type=\"checkbox\" name=\"list\" value=\"" + html(value) + "\" id=\"list" + num(number) + "\">";
 }
 
+// Ends a contact's row; the page's script reads the name and number from hidden fields.
+void end_contact_row(int number, const contact& c) {
+    page_write("</tr>\n");
+    print_hidden("usrnm" + num(number), c.name);
+    print_hidden("phno" + num(number), c.number);
+}
+
 std::string select_all() {
     return "<input type=\"checkbox\" name=\"selall\" id=\"selall\" onclick=\"check(this.form.list)\"> Select All\n";
 }
@@ -207,9 +214,7 @@ void print_address_book(const list_page& args, int user_id) {
                                "\" onclick=\"replace_space('smsEditno.html?" + num(user_id) + "','&" + num(row) +
                                "')\">");
         print_cell(row, 5, list_checkbox(c.name, row));
-        page_write("</tr>\n");
-        print_hidden("usrnm" + num(row), c.name);
-        print_hidden("phno" + num(row), c.number);
+        end_contact_row(row, c);
         ++row;
     }
     page_write("</table>\n");
@@ -452,9 +457,7 @@ void gen_group(int count, char** words) {
         print_cell(n, 1, html(c.name));
         print_cell(n, 2, html(c.number));
         print_cell(n, 3, list_checkbox(c.name, n));
-        page_write("</tr>\n");
-        print_hidden("usrnm" + num(n), c.name);
-        print_hidden("phno" + num(n), c.number);
+        end_contact_row(n, c);
         ++n;
     }
     page_write("</table>\n");

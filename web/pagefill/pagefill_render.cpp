@@ -3,6 +3,7 @@
 #include "web/pagefill/pagefill.h"
 
 #include "common/config_file.h"
+#include "common/regular_file.h"
 #include "common/udp_client.h"
 
 #include <algorithm>
@@ -180,14 +181,8 @@ std::FILE* open_handed_file(std::string_view path, std::string_view writer_direc
     if (!path.starts_with(prefix)) return nullptr;
     std::string_view name = path.substr(prefix.size());
     if (name.empty() || name.starts_with('.') || name.find('/') != std::string_view::npos) return nullptr;
-    std::string full(path);
-    int fd = open(full.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    int fd = open_regular_file(std::string(path));
     if (fd < 0) return nullptr;
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
-        return nullptr;
-    }
     std::FILE* file = fdopen(fd, "r");
     if (file == nullptr) close(fd);
     return file;
