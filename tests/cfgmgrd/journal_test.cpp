@@ -54,8 +54,8 @@ TEST(Journal, RewriteTable) {
         {"missing journal is not created", nullptr, 2, {"set", "b"}, {"set", "b"}, 0, nullptr},
     };
     for (const rewrite_case& c : cases) {
-        temp_dir dir;
-        std::string path = dir.file("buildrun");
+        scratch_dir dir;
+        std::string path = dir.path("buildrun");
         if (c.before) {
             write_file(path, c.before);
             chmod(path.c_str(), 0644);
@@ -70,7 +70,7 @@ TEST(Journal, RewriteTable) {
         ASSERT_EQ(stat(path.c_str(), &st), 0);
         bool rewritten = std::string_view(c.after) != c.before;
         EXPECT_EQ(st.st_mode & 0777, rewritten ? 0600u : 0644u) << c.label;
-        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.root()), fs::directory_iterator()), 1)
             << c.label << ": no temporary file is left";
     }
 }
@@ -87,8 +87,8 @@ TEST(Journal, RecordFollowsTheVerb) {
         {{"move", "lan", "ip", "2"}, "set lan ip 1\nset b 1\n"},
     };
     for (const auto& [request, expected] : cases) {
-        temp_dir dir;
-        std::string path = dir.file("buildrun");
+        scratch_dir dir;
+        std::string path = dir.path("buildrun");
         write_file(path, "set lan ip 1\nset b 1\n");
         EXPECT_EQ(record_running_config_at(path.c_str(), request, 3), 1);
         EXPECT_EQ(read_file(path), expected) << request[0];

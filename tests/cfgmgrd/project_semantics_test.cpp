@@ -304,7 +304,7 @@ class ProjectSemanticsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         result = load_command_semantics_from(SMSROUTER_SOURCE_DIR "/cfgmgrd/cmsemantics.conf",
-                                             dir.file("lb_conf").c_str(), handler_table);
+                                             dir.path("lb_conf").c_str(), handler_table);
         ASSERT_TRUE(result.opened);
         ASSERT_FALSE(result.fatal) << "line " << result.fatal_line << ": " << result.fatal_reason;
         ASSERT_EQ(result.lines.size(), std::size_t(handler_table_size));
@@ -320,7 +320,7 @@ protected:
 
     const semantics_line& line_of(int entry) const { return result.lines[std::size_t(entry)]; }
 
-    temp_dir dir;
+    scratch_dir dir;
     semantics_load_result result;
 };
 

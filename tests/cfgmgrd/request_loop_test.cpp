@@ -67,11 +67,11 @@ protected:
                                      chosen,    chosen,     chosen,     chosen,   self_journal,
                                      mode_probe};
         for (std::size_t i = 0; i < std::size(handlers); ++i) table[i].handler = handlers[i];
-        write_file(dir.file("cmsemantics.conf"), loop_semantics);
+        write_file(dir.path("cmsemantics.conf"), loop_semantics);
         semantics_load_result result = load_command_semantics_from(
-            dir.file("cmsemantics.conf").c_str(), dir.file("lb_conf").c_str(), table);
+            dir.path("cmsemantics.conf").c_str(), dir.path("lb_conf").c_str(), table);
         ASSERT_TRUE(result.reached_end);
-        journal_path = dir.file("buildrun");
+        journal_path = dir.path("buildrun");
         fd = open_config_socket(0);
         ASSERT_GE(fd, 0);
         client = std::make_unique<loop_client>(fd);
@@ -90,7 +90,7 @@ protected:
     }
     std::string ask(std::string_view datagram) { return reply_text(exchange(datagram)); }
 
-    temp_dir dir;
+    scratch_dir dir;
     int fd = -1;
     std::unique_ptr<loop_client> client;
 };

@@ -21,9 +21,9 @@ protected:
         return load_command_semantics_from(semantics.c_str(), lb_conf.c_str(), table);
     }
 
-    temp_dir dir;
-    std::string semantics = dir.file("cmsemantics.conf");
-    std::string lb_conf = dir.file("lb_conf");
+    scratch_dir dir;
+    std::string semantics = dir.path("cmsemantics.conf");
+    std::string lb_conf = dir.path("lb_conf");
     entry_table_type table = entry_table();
 };
 
@@ -166,7 +166,7 @@ TEST_F(SemanticsLoaderTest, FileMissingLeavesNoTreeButResetsLbConf) {
     load("set x <v>, h\n");
     ASSERT_NE(command_tree_root(), nullptr);
     semantics_load_result result = load_command_semantics_from(
-        dir.file("absent.conf").c_str(), lb_conf.c_str(), table);
+        dir.path("absent.conf").c_str(), lb_conf.c_str(), table);
     EXPECT_FALSE(result.opened);
     EXPECT_EQ(command_tree_root(), nullptr);
     EXPECT_EQ(route("set x 1"), "ERROR");
@@ -185,7 +185,7 @@ TEST_F(SemanticsLoaderTest, LbConfBecomesMasterDisable) {
         struct stat st {};
         ASSERT_EQ(stat(lb_conf.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u) << existing;
-        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2)
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.root()), fs::directory_iterator()), 2)
             << "no temporary file is left";
     }
 }

@@ -38,7 +38,7 @@ std::vector<std::string> listed(const std::string& request) {
 }
 
 struct SlaveSend : ::testing::Test {
-    lbtest::temp_dir dir;
+    lbtest::balancer_dir dir;
     balancer lb;
     std::vector<std::unique_ptr<slave_peer>> peers;
 

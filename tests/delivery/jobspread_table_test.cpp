@@ -22,7 +22,7 @@ using lbtest::read_file;
 using lbtest::write_file;
 
 struct SlaveTable : ::testing::Test {
-    lbtest::temp_dir dir;
+    lbtest::balancer_dir dir;
     balancer lb;
     SlaveTable() { lb.paths = dir.paths(); }
 

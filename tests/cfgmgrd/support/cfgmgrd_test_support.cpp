@@ -17,17 +17,6 @@ namespace cfgtest {
 
 handler_call last_call;
 
-temp_dir::temp_dir() {
-    char pattern[] = "/tmp/cfgmgrd_test.XXXXXX";
-    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-temp_dir::~temp_dir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-}
-
 namespace {
 
 template <int I>

@@ -3,6 +3,7 @@
 
 #include "cfgmgrd/config_handler.h"
 #include "tests/support/file_text.h"
+#include "tests/support/scratch_dir.h"
 
 #include <array>
 #include <filesystem>
@@ -13,20 +14,6 @@
 namespace cfgtest {
 
 namespace fs = std::filesystem;
-
-// A fresh directory under /tmp, removed with everything in it.
-class temp_dir {
-public:
-    temp_dir();
-    ~temp_dir();
-    temp_dir(const temp_dir&) = delete;
-    temp_dir& operator=(const temp_dir&) = delete;
-    const fs::path& path() const { return path_; }
-    std::string file(std::string_view name) const { return (path_ / name).string(); }
-
-private:
-    fs::path path_;
-};
 
 using file_text::read_file;
 using file_text::write_file;

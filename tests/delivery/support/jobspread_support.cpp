@@ -37,19 +37,12 @@ const char* stderr_path = "/var/tmp/jobspread.stderr";
 
 }  // namespace
 
-temp_dir::temp_dir() {
-    char name[] = "/tmp/jobspread_test_XXXXXX";
-    path_ = mkdtemp(name);
-    std::filesystem::create_directory(path_ + "/jobs");
-    std::filesystem::create_directory(path_ + "/Jobs");
+balancer_dir::balancer_dir() {
+    std::filesystem::create_directory(path("jobs"));
+    std::filesystem::create_directory(path("Jobs"));
 }
 
-temp_dir::~temp_dir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
-jobspread::lb_paths temp_dir::paths() const {
+jobspread::lb_paths balancer_dir::paths() const {
     jobspread::lb_paths p;
     p.lb_conf = *this / "lb_conf";
     p.lb_mod_conf = *this / "lb_mod_conf";

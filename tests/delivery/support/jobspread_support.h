@@ -5,6 +5,7 @@
 
 #include "tests/support/file_text.h"
 #include "tests/support/polling.h"
+#include "tests/support/scratch_dir.h"
 
 #include "delivery/jobspread/balancer_state.h"
 
@@ -26,20 +27,13 @@ inline bool wait_until(const std::function<bool()>& condition, double timeout_se
     return polling::wait_until(condition, timeout_seconds);
 }
 
-// A fresh directory under /tmp, removed with its files at the end.
-class temp_dir {
+// A fresh directory for the balancer's files, with its "jobs" and "Jobs" subdirectories.
+class balancer_dir : public scratch_dir {
 public:
-    temp_dir();
-    ~temp_dir();
-    temp_dir(const temp_dir&) = delete;
-    temp_dir& operator=(const temp_dir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    balancer_dir();
+    std::string operator/(const std::string& name) const { return path(name); }
     // The balancer's paths all inside this directory (job files in its "jobs" subdirectory).
     jobspread::lb_paths paths() const;
-
-private:
-    std::string path_;
 };
 
 // A job file: the 160-byte text field, then one 50-byte field per number.
