@@ -290,9 +290,9 @@ int lease_seconds(std::string_view days, std::string_view hours, std::string_vie
 
 int fixed_host_counter() {
     const std::optional<std::string> text = read_file_contents(counter_path);
+    const std::vector<std::string> words = text ? split_words(*text) : std::vector<std::string>{};
     int value = 0;
-    if (!text || !number_below(split_words(*text).empty() ? "" : split_words(*text)[0], 1 << 30, value)) return 0;
-    return value;
+    return !words.empty() && number_below(words[0], 1 << 30, value) ? value : 0;
 }
 
 int raise_fixed_host_counter() {
