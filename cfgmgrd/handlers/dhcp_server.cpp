@@ -1,6 +1,7 @@
 // The DHCP server's zone files as the interface, DNS proxy and WLAN handlers change them, and the
 // restarts of the DHCP server and the DNS proxy.
 #include "cfgmgrd/handlers/dhcp_server.h"
+#include "cfgmgrd/handlers/dhcp_server_zones.h"
 
 #include "cfgmgrd/handlers/quiet_commands.h"
 #include "cfgmgrd/journal.h"
@@ -29,18 +30,6 @@ constexpr std::string_view name_servers_key = "option domain-name-servers";
 constexpr std::string_view wins_key = "option netbios-name-servers";
 constexpr std::string_view routers_key = "option routers";
 constexpr std::string_view no_address = "ERROR";
-
-struct dhcp_zone {
-    const char* name;         // as listed in dns_proxy_config
-    const char* config;       // the zone's dhcpd configuration
-    const char* fixed_hosts;  // the zone's fixed-host list
-    const char* device;       // the interface the zone is served on
-};
-
-constexpr dhcp_zone lan_zone = {"LAN", "/var/config/dhcpd_lan.conf", "/var/config/dhcpfixedhostlan.conf", "eth1"};
-constexpr dhcp_zone wlan_zone = {"WLAN", "/var/config/dhcpd_wlan.conf", "/var/config/dhcpfixedhostwlan.conf", "ra0"};
-
-const dhcp_zone& zone_of(std::string_view zone_word) { return zone_word == "dhcp_wlan" ? wlan_zone : lan_zone; }
 
 // The device's address in the interface rows, or "ERROR".
 std::string interface_address(const char* device) { return lookup_network_field(interface_path, device, 'i'); }
@@ -71,24 +60,6 @@ int set_zone_option(const dhcp_zone& zone, std::string_view key, const std::stri
     return update_option_line(zone.config, key, list + ";", ' ', option_line_set, lease_anchor);
 }
 
-struct address_range {
-    std::string first;
-    std::string last;
-};
-
-// The range a moved subnet starts with: from the network's second address to the one before
-// the broadcast address, at most up to network + 100. Nothing for an invalid network or mask.
-std::optional<address_range> default_range(std::string_view network, std::string_view mask) {
-    if (valid_host_ip(network) != 1 || netmask_to_prefix(mask) == 0) return std::nullopt;
-    const std::uint32_t net = *address_value(network);
-    const std::uint32_t hosts = ~*address_value(mask);
-    const std::uint32_t first = net + 2;
-    const std::uint32_t last = hosts >= 100 ? net + 100 : (net | hosts) - 1;
-    address_range range{address_text(first), address_text(last)};
-    if (valid_host_ip(range.first) != 1 || valid_host_ip(range.last) != 1) return std::nullopt;
-    return range;
-}
-
 // The journal lines of a subnet that moved: the old network's ranges and the zone's fixed hosts
 // go, the new subnet line is recorded.
 void journal_dhcp_subnet_change(const std::string& old_network, const std::string& old_mask, std::string_view router,
@@ -104,28 +75,50 @@ void journal_dhcp_subnet_change(const std::string& old_network, const std::strin
     record_running_config(subnet, 3);
 }
 
-// The words of a subnet line "subnet N netmask M{": the network and the mask.
+void start_in_background(const char* script) {
+    run_options background;
+    background.background = true;
+    run_command({script}, background);
+}
+
+}  // namespace
+
+const dhcp_zone& zone_of(std::string_view zone_word) { return zone_word == "dhcp_wlan" ? wlan_zone : lan_zone; }
+
+std::optional<address_range> default_dhcp_range(std::string_view network, std::string_view mask, int mode) {
+    if (valid_host_ip(network) != 1 || netmask_to_prefix(mask) == 0) return std::nullopt;
+    const std::uint32_t net = *address_value(network);
+    const std::uint32_t hosts = ~*address_value(mask);
+    const std::uint32_t first = mode == moved_subnet_range ? net + 2 : net + 1;
+    const std::uint32_t last = mode == moved_subnet_range && hosts >= 100 ? net + 100 : (net | hosts) - 1;
+    address_range range{address_text(first), address_text(last)};
+    if (valid_host_ip(range.first) != 1 || valid_host_ip(range.last) != 1) return std::nullopt;
+    return range;
+}
+
+std::string dhcp_subnet_line(std::string_view network, std::string_view mask) {
+    return "subnet " + std::string(network) + " netmask " + std::string(mask) + "{";
+}
+
+std::string dhcp_range_line(const address_range& range) { return "range " + range.first + " " + range.last + ";"; }
+
 void subnet_line_words(const std::string& line, std::string& network, std::string& mask) {
     const std::vector<std::string> words = split_fields(line, " ");
     if (words.size() > 1) network = words[1];
     if (words.size() > 3) mask = words[3].substr(0, words[3].find('{'));
 }
 
-}  // namespace
-
-int restart_dhcp_server() {
+int restart_dhcp_server_with(const char* start_script) {
     run_command({"killall", "-9", "dhcpd"}, quiet());
     scaled_sleep(1);
-    start_dhcp_server();
+    start_in_background(start_script);
     scaled_sleep(1);
     return 1;
 }
 
-void start_dhcp_server() {
-    run_options background;
-    background.background = true;
-    run_command({"dhcp_server_init"}, background);
-}
+int restart_dhcp_server() { return restart_dhcp_server_with("dhcp_server_init"); }
+
+void start_dhcp_server() { start_in_background("dhcp_server_init"); }
 
 int restart_dns_proxy() { return run_command({"/bin/dns_init", "restart"}, quiet()); }
 
@@ -218,7 +211,7 @@ int update_dhcpd_subnet(std::string_view router, std::string_view network, std::
     }
     std::optional<std::string> text = read_file_contents(zone.config);
     if (!text) return 0;
-    const std::optional<address_range> range = default_range(network, mask);
+    const std::optional<address_range> range = default_dhcp_range(network, mask, moved_subnet_range);
     const std::string gateway(router);
     long long lease_seconds = 0;
     std::string out;
@@ -228,9 +221,9 @@ int update_dhcpd_subnet(std::string_view router, std::string_view network, std::
             subnet_line_words(line, old_network, old_mask);
             if (old_network == network) return 1;
             journal_dhcp_subnet_change(old_network, old_mask, router, network, mask, zone_word);
-            out += "subnet " + std::string(network) + " netmask " + std::string(mask) + "{\n";
+            out += dhcp_subnet_line(network, mask) + "\n";
             // The new network's default range goes right after its subnet line.
-            if (range) out += "range " + range->first + " " + range->last + ";\n";
+            if (range) out += dhcp_range_line(*range) + "\n";
         } else if (line.starts_with("range")) {
             continue;
         } else if (line.starts_with(routers_key)) {

@@ -9,14 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sstream>
 #include <sys/stat.h>
-#include <vector>
 
 namespace {
 
 using namespace cfgtest;
-using handler = const char* (*)(const char* const*, int);
+using handler = handler_function;
 
 void set_up_files() {
     std::filesystem::create_directories("/var/config");
@@ -36,14 +34,7 @@ void set_up_files() {
 }
 
 // Serves one request text with the handler.
-std::string call(handler h, const std::string& text) {
-    std::istringstream in(text);
-    std::vector<std::string> words;
-    for (std::string w; in >> w;) words.push_back(w);
-    std::vector<const char*> pointers;
-    for (const std::string& w : words) pointers.push_back(w.c_str());
-    return h(pointers.data(), static_cast<int>(pointers.size()));
-}
+std::string call(handler h, const std::string& text) { return call_handler(h, text); }
 
 std::string section_value(const std::string& name, const std::string& key) {
     std::string value;

@@ -50,6 +50,15 @@ std::string route(std::string_view request) {
     return reply != nullptr ? reply : "ERROR";
 }
 
+std::string call_handler(handler_function handler, const std::string& request) {
+    std::istringstream in(request);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;) words.push_back(word);
+    std::vector<const char*> pointers;
+    for (const std::string& word : words) pointers.push_back(word.c_str());
+    return handler(pointers.data(), static_cast<int>(pointers.size()));
+}
+
 loop_client::loop_client(int server_fd) {
     sockaddr_in server{};
     socklen_t length = sizeof server;

@@ -33,6 +33,10 @@ entry_table_type entry_table();
 // handler reached, or "ERROR".
 std::string route(std::string_view request);
 
+// Calls a handler directly with the blank-separated words of the request text: its reply.
+using handler_function = const char* (*)(const char* const*, int);
+std::string call_handler(handler_function handler, const std::string& request);
+
 // A UDP client on loopback talking to one server socket.
 class loop_client {
 public:
