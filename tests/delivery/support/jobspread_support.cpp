@@ -2,22 +2,17 @@
 
 #include "tests/support/loopback.h"
 
-#include "tests/support/child_exit.h"
-
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sstream>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace lbtest {
@@ -172,29 +167,8 @@ void udp_server::answer(std::string_view bytes) {
     close(fd);
 }
 
-program::~program() {
-    if (pid_ > 0) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
-}
-
 void program::start() {
-    pid_ = fork();
-    if (pid_ == 0) {
-        int err = open(stderr_path, O_WRONLY | O_CREAT | O_APPEND, 0644);
-        if (err >= 0) dup2(err, STDERR_FILENO);
-        execl("/bin/jobspread", "/bin/jobspread", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-}
-
-std::optional<int> program::wait_exit(double timeout_seconds) {
-    return polling::reap(pid_, timeout_seconds);
-}
-
-void program::signal(int sig) {
-    if (pid_ > 0) kill(pid_, sig);
+    child_.start(test_child::launch("/bin/jobspread").stderr_to(test_child::stream::file(stderr_path)));
 }
 
 std::string program::stderr_text() const { return read_file(stderr_path); }

@@ -3,6 +3,7 @@
 // child process.
 #pragma once
 
+#include "tests/support/child_process.h"
 #include "tests/support/file_text.h"
 #include "tests/support/polling.h"
 #include "tests/support/scratch_dir.h"
@@ -92,19 +93,14 @@ private:
 // /bin/jobspread as a child, its standard error (its syslog copy) in a file.
 class program {
 public:
-    program() = default;
-    ~program();
-    program(const program&) = delete;
-    program& operator=(const program&) = delete;
-
     void start();
-    std::optional<int> wait_exit(double timeout_seconds);
-    void signal(int sig);
+    std::optional<int> wait_exit(double timeout_seconds) { return child_.wait_exit(timeout_seconds); }
+    void signal(int sig) { child_.signal(sig); }
     std::string stderr_text() const;
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return child_.pid(); }
 
 private:
-    pid_t pid_ = -1;
+    test_child::child_process child_;
 };
 
 }  // namespace lbtest

@@ -8,15 +8,12 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sstream>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -106,30 +103,9 @@ std::vector<std::string> length_prefixed_texts(const std::string& path) {
     return texts;
 }
 
-worker_process::~worker_process() { stop(); }
-
 void worker_process::start(const std::string& device) {
-    pid_ = fork();
-    if (pid_ == 0) {
-        int err = open("/var/tmp/modemio.stderr", O_WRONLY | O_CREAT | O_APPEND, 0644);
-        if (err >= 0) dup2(err, STDERR_FILENO);
-        execl("/bin/modemio", "/bin/modemio", device.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-}
-
-void worker_process::kill_now() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-}
-
-void worker_process::stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
+    child_.start(test_child::launch("/bin/modemio", {device})
+                     .stderr_to(test_child::stream::file("/var/tmp/modemio.stderr")));
 }
 
 }  // namespace worker_test

@@ -2,6 +2,7 @@
 // listener standing in for the SMS server's record port.
 #pragma once
 
+#include "tests/support/child_process.h"
 #include "tests/support/file_text.h"
 #include "tests/support/polling.h"
 
@@ -60,18 +61,13 @@ std::vector<std::string> length_prefixed_texts(const std::string& path);
 // /bin/modemio /dev/ttyS0 started as a child of the test, its stderr in /var/tmp/modemio.stderr.
 class worker_process {
 public:
-    worker_process() = default;
-    ~worker_process();
-    worker_process(const worker_process&) = delete;
-    worker_process& operator=(const worker_process&) = delete;
-
     void start(const std::string& device = "/dev/ttyS0");
-    void kill_now();   // SIGKILL and reap
-    void stop();       // SIGTERM and reap
-    pid_t pid() const { return pid_; }
+    void kill_now() { child_.kill_now(); }
+    void stop() { child_.stop(); }
+    pid_t pid() const { return child_.pid(); }
 
 private:
-    pid_t pid_ = -1;
+    test_child::child_process child_;
 };
 
 }  // namespace worker_test

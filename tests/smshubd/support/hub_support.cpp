@@ -1,7 +1,5 @@
 #include "tests/smshubd/support/hub_support.h"
 
-#include "tests/support/child_exit.h"
-
 #include "sms_client.h"
 #include "smshubd/sockets.h"
 #include "standin_record.h"
@@ -10,16 +8,13 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
-#include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <poll.h>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -113,33 +108,13 @@ std::optional<std::string> unix_listener::receive(double timeout_seconds) {
     return receive_from(fd_, timeout_seconds);
 }
 
-daemon_process::~daemon_process() { stop(); }
-
 void daemon_process::launch() {
-    pid_ = fork();
-    if (pid_ == 0) {
-        int err = open("/var/tmp/smshubd.stderr", O_WRONLY | O_CREAT | O_APPEND, 0644);
-        if (err >= 0) dup2(err, STDERR_FILENO);
-        execl("/bin/smshubd", "/bin/smshubd", static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    child_.start(test_child::launch("/bin/smshubd").stderr_to(test_child::stream::file("/var/tmp/smshubd.stderr")));
 }
 
 bool daemon_process::start() {
     launch();
     return wait_until([] { return command("get-sms trigger sms^|^", 0.2).has_value(); }, 20);
-}
-
-std::optional<int> daemon_process::wait_exit(double timeout_seconds) {
-    return polling::reap(pid_, timeout_seconds);
-}
-
-void daemon_process::stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    int raw = 0;
-    waitpid(pid_, &raw, 0);
-    pid_ = -1;
 }
 
 std::string daemon_process::stderr_text() const { return read_file("/var/tmp/smshubd.stderr"); }

@@ -2,6 +2,7 @@
 // ports, the stand-ins' records, and the daemon as a process.
 #pragma once
 
+#include "tests/support/child_process.h"
 #include "tests/support/file_text.h"
 #include "tests/support/polling.h"
 
@@ -76,24 +77,19 @@ private:
 // /bin/smshubd started as a child of the test, its stderr in /var/tmp/smshubd.stderr.
 class daemon_process {
 public:
-    daemon_process() = default;
-    ~daemon_process();
-    daemon_process(const daemon_process&) = delete;
-    daemon_process& operator=(const daemon_process&) = delete;
-
     // Starts the daemon and waits until its command channel answers.
     bool start();
     // Starts it without waiting.
     void launch();
     // Waits for its end: the exit status, or nothing after the time-out.
-    std::optional<int> wait_exit(double timeout_seconds);
-    void stop();
+    std::optional<int> wait_exit(double timeout_seconds) { return child_.wait_exit(timeout_seconds); }
+    void stop() { child_.stop(); }
 
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return child_.pid(); }
     std::string stderr_text() const;
 
 private:
-    pid_t pid_ = -1;
+    test_child::child_process child_;
 };
 
 // One request on the command channel with a time-out; nothing when no reply came.

@@ -1,11 +1,10 @@
 #include "tests/smshubd/msgstore/support/msgstore_support.h"
 
 #include "common/byte_codec.h"
+#include "tests/support/polling.h"
 
 #include <array>
 #include <cerrno>
-#include <chrono>
-#include <csignal>
 #include <cstring>
 #include <poll.h>
 #include <regex>
@@ -13,8 +12,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace store_test {
@@ -33,15 +30,7 @@ sockaddr_un address_of(const std::string& path) {
     return address;
 }
 
-template <typename Condition>
-bool poll_until(Condition condition) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
+bool poll_until(const std::function<bool()>& condition) { return polling::wait_until(condition, 10); }
 
 bool is_socket(const char* path) {
     struct stat info{};
@@ -133,24 +122,11 @@ std::string without_date(const std::string& record) {
     return std::regex_replace(record, date_time, "");
 }
 
-msgstore_process::~msgstore_process() { stop(); }
-
 bool msgstore_process::start() {
     unlink("/var/run/SQL_SMS");
     unlink("/var/run/SQL_HTML_CM");
-    pid_ = fork();
-    if (pid_ == 0) {
-        execl("/bin/msgstore", "/bin/msgstore", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return pid_ > 0 && poll_until([] { return is_socket("/var/run/SQL_SMS") && is_socket("/var/run/SQL_HTML_CM"); });
-}
-
-void msgstore_process::stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
+    return child_.start(test_child::launch("/bin/msgstore")) &&
+           poll_until([] { return is_socket("/var/run/SQL_SMS") && is_socket("/var/run/SQL_HTML_CM"); });
 }
 
 }  // namespace store_test

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "smshubd/msgstore/outbox_record.h"
+#include "tests/support/child_process.h"
 #include "tests/support/file_text.h"
 
 #include <cstdint>
@@ -67,17 +68,12 @@ std::string without_date(const std::string& record);
 // /bin/msgstore started as a child of the test; stopped at destruction.
 class msgstore_process {
 public:
-    msgstore_process() = default;
-    ~msgstore_process();
-    msgstore_process(const msgstore_process&) = delete;
-    msgstore_process& operator=(const msgstore_process&) = delete;
-
     // Starts the program and waits until both of its sockets are bound.
     bool start();
-    void stop();
+    void stop() { child_.stop(); }
 
 private:
-    pid_t pid_ = -1;
+    test_child::child_process child_;
 };
 
 }  // namespace store_test
