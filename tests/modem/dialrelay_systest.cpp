@@ -11,7 +11,6 @@
 #include <fcntl.h>
 #include <fstream>
 #include <memory>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -214,13 +213,8 @@ pid_t worker_pid() { return static_cast<pid_t>(std::atoi(read_file("/var/run/mod
 
 TEST_F(DialrelayTest, TheSmsServersWorkerMakesWayForTheRelayAndComesBackAfterIt) {
     auto modem = modem_at("/dev/ttyS0");
-    pid_t server = fork();
-    if (server == 0) {
-        int errors = open("/var/tmp/smshubd.stderr", O_WRONLY | O_CREAT | O_APPEND, 0644);
-        if (errors >= 0) dup2(errors, STDERR_FILENO);
-        execl("/bin/smshubd", "/bin/smshubd", static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    test_child::child_process server(
+        test_child::launch("/bin/smshubd").stderr_to(test_child::stream::file("/var/tmp/smshubd.stderr")));
     ASSERT_TRUE(wait_until([] { return worker_pid() > 0 && running(worker_pid()); }, 30));
     pid_t worker = worker_pid();
     {
@@ -232,8 +226,7 @@ TEST_F(DialrelayTest, TheSmsServersWorkerMakesWayForTheRelayAndComesBackAfterIt)
         EXPECT_EQ(c.wait_exit(), 0);
     }
     EXPECT_TRUE(wait_until([&] { return worker_pid() != worker && running(worker_pid()); }));
-    kill(server, SIGTERM);
-    waitpid(server, nullptr, 0);
+    server.stop();
 }
 
 }  // namespace

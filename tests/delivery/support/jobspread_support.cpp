@@ -1,6 +1,7 @@
 #include "tests/delivery/support/jobspread_support.h"
 
 #include "tests/support/loopback.h"
+#include "tests/support/process_sockets.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -175,24 +176,12 @@ std::string program::stderr_text() const { return read_file(stderr_path); }
 
 }  // namespace lbtest
 
-#include <dirent.h>
 #include <set>
 
 namespace lbtest {
 
 int udp_port_of(pid_t pid) {
-    std::set<std::string> inodes;
-    std::string dir = "/proc/" + std::to_string(pid) + "/fd";
-    if (DIR* fds = opendir(dir.c_str())) {
-        while (dirent* entry = readdir(fds)) {
-            char target[256] = {};
-            std::string link = dir + "/" + entry->d_name;
-            ssize_t size = readlink(link.c_str(), target, sizeof target - 1);
-            std::string_view text(target);
-            if (size > 0 && text.starts_with("socket:[")) inodes.insert(std::string(text.substr(8, text.size() - 9)));
-        }
-        closedir(fds);
-    }
+    std::set<std::string> inodes = process_sockets::socket_inodes(pid);
     std::ifstream table("/proc/net/udp");
     std::string line;
     std::getline(table, line);
