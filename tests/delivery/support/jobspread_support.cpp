@@ -136,29 +136,11 @@ int closed_port() {
     return bound_port(fd);
 }
 
-udp_server::udp_server(int port) {
-    fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = loopback(port);
-    if (bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        close(fd_);
-        fd_ = -1;
-    }
-}
-
-udp_server::~udp_server() {
-    if (fd_ >= 0) close(fd_);
-}
-
 std::optional<std::string> udp_server::receive(double timeout_seconds) {
-    pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(timeout_seconds * 1000)) <= 0) return std::nullopt;
-    char buffer[2048];
     sockaddr_in source{};
-    socklen_t size = sizeof source;
-    ssize_t got = recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&source), &size);
-    if (got < 0) return std::nullopt;
-    last_port_ = ntohs(source.sin_port);
-    return std::string(buffer, static_cast<std::size_t>(got));
+    std::optional<std::string> datagram = socket_.receive(timeout_seconds, &source);
+    if (datagram) last_port_ = ntohs(source.sin_port);
+    return datagram;
 }
 
 void udp_server::answer(std::string_view bytes) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "tests/support/child_process.h"
+#include "tests/support/datagram_socket.h"
 #include "tests/support/file_text.h"
 #include "tests/support/polling.h"
 #include "tests/support/scratch_dir.h"
@@ -74,11 +75,8 @@ int closed_port();
 // UDP 127.0.0.1:port held by the test.
 class udp_server {
 public:
-    explicit udp_server(int port);
-    ~udp_server();
-    udp_server(const udp_server&) = delete;
-    udp_server& operator=(const udp_server&) = delete;
-    bool ok() const { return fd_ >= 0; }
+    explicit udp_server(int port) : socket_(port) {}
+    bool ok() const { return socket_.ok(); }
 
     // The next datagram's text and its source port, or nothing after the time-out.
     std::optional<std::string> receive(double timeout_seconds);
@@ -86,7 +84,7 @@ public:
     void answer(std::string_view bytes);
 
 private:
-    int fd_ = -1;
+    test_net::datagram_socket socket_;
     int last_port_ = 0;
 };
 

@@ -43,26 +43,8 @@ void send_command(std::string_view text) {
     close(fd);
 }
 
-udp_sink::udp_sink(int port) {
-    fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    sockaddr_in address = loopback(port);
-    if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        close(fd_);
-        fd_ = -1;
-    }
-}
-
-udp_sink::~udp_sink() {
-    if (fd_ >= 0) close(fd_);
-}
-
 const std::vector<std::string>& udp_sink::received() {
-    std::array<char, 65536> buffer{};
-    for (;;) {
-        ssize_t n = recv(fd_, buffer.data(), buffer.size(), 0);
-        if (n < 0) break;
-        datagrams_.emplace_back(buffer.data(), static_cast<std::size_t>(n));
-    }
+    for (std::string& d : socket_.drain()) datagrams_.push_back(std::move(d));
     return datagrams_;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tests/support/child_process.h"
+#include "tests/support/datagram_socket.h"
 #include "tests/support/file_text.h"
 #include "tests/support/polling.h"
 
@@ -33,12 +34,9 @@ void send_command(std::string_view text);
 // A UDP socket bound to 127.0.0.1:port that keeps every datagram it receives.
 class udp_sink {
 public:
-    explicit udp_sink(int port);
-    ~udp_sink();
-    udp_sink(const udp_sink&) = delete;
-    udp_sink& operator=(const udp_sink&) = delete;
+    explicit udp_sink(int port) : socket_(port) {}
 
-    bool ok() const { return fd_ >= 0; }
+    bool ok() const { return socket_.ok(); }
     // Every datagram received so far, in order.
     const std::vector<std::string>& received();
     // Waits until a datagram (from index from on) satisfies the predicate; its index or -1.
@@ -46,7 +44,7 @@ public:
                  double timeout_seconds = 20);
 
 private:
-    int fd_ = -1;
+    test_net::datagram_socket socket_;
     std::vector<std::string> datagrams_;
 };
 

@@ -3,15 +3,9 @@
 #include "common/byte_codec.h"
 #include "tests/support/polling.h"
 
-#include <array>
-#include <cerrno>
-#include <cstring>
-#include <poll.h>
 #include <regex>
 #include <sstream>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace store_test {
@@ -21,13 +15,6 @@ namespace {
 void append_counted(std::string& out, std::string_view bytes) {
     append_int32(out, static_cast<std::int32_t>(bytes.size()));
     out += bytes;
-}
-
-sockaddr_un address_of(const std::string& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    return address;
 }
 
 bool poll_until(const std::function<bool()>& condition) { return polling::wait_until(condition, 10); }
@@ -62,40 +49,10 @@ bool wait_gone(const std::string& path) {
     return poll_until([&] { return !exists(path); });
 }
 
-client::client(std::string path) : path_(std::move(path)) {
-    fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    unlink(path_.c_str());
-    sockaddr_un own = address_of(path_);
-    if (fd_ >= 0 && bind(fd_, reinterpret_cast<const sockaddr*>(&own), sizeof own) != 0) {
-        close(fd_);
-        fd_ = -1;
-    }
-}
-
-client::~client() {
-    if (fd_ >= 0) close(fd_);
-    unlink(path_.c_str());
-}
-
 bool client::send(const std::string& to, std::string_view text) {
     std::string datagram(text);
     datagram.push_back('\0');
-    sockaddr_un peer = address_of(to);
-    return sendto(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) ==
-           static_cast<ssize_t>(datagram.size());
-}
-
-std::optional<std::string> client::receive(double timeout_seconds) {
-    pollfd ready{fd_, POLLIN, 0};
-    int got;
-    do {
-        got = poll(&ready, 1, static_cast<int>(timeout_seconds * 1000));
-    } while (got < 0 && errno == EINTR);
-    if (got <= 0) return std::nullopt;
-    std::array<char, 4096> buffer{};
-    ssize_t size = recv(fd_, buffer.data(), buffer.size(), 0);
-    if (size < 0) return std::nullopt;
-    return std::string(buffer.data(), static_cast<std::size_t>(size));
+    return socket_.send_to(to, datagram);
 }
 
 std::optional<view> display(client& from, std::string_view user, int first) {
