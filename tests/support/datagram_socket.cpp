@@ -53,12 +53,7 @@ datagram_socket::~datagram_socket() {
     if (!path_.empty()) unlink(path_.c_str());
 }
 
-int datagram_socket::port() const {
-    sockaddr_in own{};
-    socklen_t size = sizeof own;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&own), &size);
-    return ntohs(own.sin_port);
-}
+int datagram_socket::port() const { return bound_port(fd_); }
 
 std::optional<std::string> datagram_socket::receive(double timeout_seconds, sockaddr_in* from) {
     pollfd ready{fd_, POLLIN, 0};

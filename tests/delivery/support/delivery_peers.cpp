@@ -1,5 +1,7 @@
 #include "delivery_peers.h"
 
+#include "tests/support/loopback.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -14,13 +16,9 @@ namespace delivery_test {
 
 tcp_peer::tcp_peer(handler h) {
     listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in a = test_net::loopback(0);
     bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    port_ = test_net::bound_port(listen_fd_);
     listen(listen_fd_, 8);
     thread_ = std::thread([this, h] {
         while (!stop_) {

@@ -20,14 +20,8 @@ namespace lbtest {
 
 namespace {
 
+using test_net::bound_port;
 using test_net::loopback;
-
-int bound_port(int fd) {
-    sockaddr_in address{};
-    socklen_t size = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    return ntohs(address.sin_port);
-}
 
 const char* stderr_path = "/var/tmp/jobspread.stderr";
 
@@ -61,60 +55,30 @@ std::string job_bytes(std::string_view text, const std::vector<std::string>& num
     return bytes;
 }
 
-slave_peer::slave_peer(std::string answer) : answer_(std::move(answer)) {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = loopback(0);
-    bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    listen(fd_, 8);
-    port_ = bound_port(fd_);
-    thread_ = std::thread([this] { serve(); });
-}
+slave_peer::slave_peer(std::string answer)
+    : answer_(std::move(answer)), peer_([this](int client, delivery_test::tcp_peer& peer) { serve(client, peer); }) {}
 
-slave_peer::~slave_peer() {
+void slave_peer::serve(int client, delivery_test::tcp_peer& peer) {
+    std::string request;
+    char buffer[4096];
+    while (request.find("\r\n") == std::string::npos) {
+        pollfd c{client, POLLIN, 0};
+        if (poll(&c, 1, 2000) <= 0) break;
+        ssize_t got = recv(client, buffer, sizeof buffer, 0);
+        if (got <= 0) break;
+        request.append(buffer, static_cast<std::size_t>(got));
+    }
+    std::string answer;
+    double delay = 0;
     {
+        // The answer set when the request is recorded, as a test that waits for it sees.
         std::lock_guard<std::mutex> lock(mutex_);
-        stop_ = true;
+        answer = answer_;
+        delay = delay_;
     }
-    thread_.join();
-    close(fd_);
-}
-
-void slave_peer::serve() {
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (stop_) return;
-        }
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, 20) <= 0) continue;
-        int client = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) continue;
-        std::string request;
-        char buffer[4096];
-        while (request.find("\r\n") == std::string::npos) {
-            pollfd c{client, POLLIN, 0};
-            if (poll(&c, 1, 2000) <= 0) break;
-            ssize_t got = recv(client, buffer, sizeof buffer, 0);
-            if (got <= 0) break;
-            request.append(buffer, static_cast<std::size_t>(got));
-        }
-        std::string answer;
-        double delay = 0;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            requests_.push_back(request);
-            answer = answer_;
-            delay = delay_;
-        }
-        if (delay > 0) std::this_thread::sleep_for(std::chrono::duration<double>(delay));
-        if (!answer.empty()) send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
-        close(client);
-    }
-}
-
-std::vector<std::string> slave_peer::requests() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return requests_;
+    peer.record(request);
+    if (delay > 0) std::this_thread::sleep_for(std::chrono::duration<double>(delay));
+    if (!answer.empty()) send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
 }
 
 void slave_peer::set_answer(std::string answer) {

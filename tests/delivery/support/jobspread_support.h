@@ -8,6 +8,7 @@
 #include "tests/support/file_text.h"
 #include "tests/support/polling.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/delivery/support/delivery_peers.h"
 
 #include "delivery/jobspread/balancer_state.h"
 
@@ -47,26 +48,19 @@ std::string job_bytes(std::string_view text, const std::vector<std::string>& num
 class slave_peer {
 public:
     explicit slave_peer(std::string answer);
-    ~slave_peer();
-    slave_peer(const slave_peer&) = delete;
-    slave_peer& operator=(const slave_peer&) = delete;
 
-    int port() const { return port_; }
-    std::vector<std::string> requests();
+    int port() const { return peer_.port(); }
+    std::vector<std::string> requests() { return peer_.records(); }
     void set_answer(std::string answer);
     // Keeps each connection open this long (real seconds) before it answers.
     void set_delay(double seconds);
 
 private:
-    void serve();
-    int fd_ = -1;
-    int port_ = 0;
+    void serve(int client, delivery_test::tcp_peer& peer);
     std::mutex mutex_;
     std::string answer_;
     double delay_ = 0;
-    std::vector<std::string> requests_;
-    std::thread thread_;
-    bool stop_ = false;
+    delivery_test::tcp_peer peer_;  // last: its thread ends before the settings go
 };
 
 // A port on 127.0.0.1 where nothing listens, held for the rest of the test process.
