@@ -3,6 +3,7 @@
 #include "modem/dialout/dialout_semaphore.h"
 #include "platform/fakemodem/fake_modem.h"
 #include "tests/modem/support/modem_support.h"
+#include "tests/support/process_view.h"
 
 #include <gtest/gtest.h>
 
@@ -200,14 +201,7 @@ TEST_F(DialrelayTest, EveryEndingAfterTheRequestGivesTheModemBack) {
     EXPECT_EQ(server.datagrams(), request_and_release);
 }
 
-// Whether a process of this pid exists and is no zombie.
-bool running(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("State:")) return line.find("zombie") == std::string::npos;
-    }
-    return false;
-}
+using process_view::running;
 
 pid_t worker_pid() { return static_cast<pid_t>(std::atoi(read_file("/var/run/modemio_pid_file").c_str())); }
 

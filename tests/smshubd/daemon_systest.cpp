@@ -5,7 +5,7 @@
 #include "sms_client.h"
 #include "tests/smshubd/support/hub_support.h"
 #include "tests/support/child_process.h"
-#include "tests/support/process_sockets.h"
+#include "tests/support/process_view.h"
 
 #include <gtest/gtest.h>
 
@@ -116,9 +116,9 @@ TEST(Daemon, TheWorkerHoldsNoneOfTheDaemonsSockets) {
     ASSERT_TRUE(daemon.start());
     ASSERT_TRUE(wait_until([] { return hub::worker_pid_from_file() > 0; }));
     pid_t worker_pid = hub::worker_pid_from_file();
-    ASSERT_TRUE(wait_until([&] { return !process_sockets::socket_inodes(worker_pid).empty(); }));  // its own bind
-    std::set<std::string> own = process_sockets::socket_inodes(daemon.pid());
-    std::set<std::string> worker = process_sockets::socket_inodes(worker_pid);
+    ASSERT_TRUE(wait_until([&] { return !process_view::socket_inodes(worker_pid).empty(); }));  // its own bind
+    std::set<std::string> own = process_view::socket_inodes(daemon.pid());
+    std::set<std::string> worker = process_view::socket_inodes(worker_pid);
     EXPECT_GE(own.size(), 4u);     // 20205, 20206, 20207 and the msgstore socket
     EXPECT_EQ(worker.size(), 1u);  // the worker's own 20202
     for (const std::string& s : worker) EXPECT_FALSE(own.count(s)) << s;

@@ -1,7 +1,7 @@
 #include "tests/delivery/support/jobspread_support.h"
 
 #include "tests/support/loopback.h"
-#include "tests/support/process_sockets.h"
+#include "tests/support/process_view.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -127,7 +127,7 @@ std::string program::stderr_text() const { return read_file(stderr_path); }
 namespace lbtest {
 
 int udp_port_of(pid_t pid) {
-    std::set<std::string> inodes = process_sockets::socket_inodes(pid);
+    std::set<std::string> inodes = process_view::socket_inodes(pid);
     std::ifstream table("/proc/net/udp");
     std::string line;
     std::getline(table, line);

@@ -1,7 +1,6 @@
 #include "tests/modem/support/modem_support.h"
 
 #include "common/runner.h"
-#include "common/unix_dgram.h"
 
 #include <arpa/inet.h>
 #include <array>
@@ -167,20 +166,8 @@ std::vector<std::string> sms_server_standin::datagrams() const {
     return datagrams_;
 }
 
-syslog_listener::syslog_listener() : fd_(bind_unix_dgram("/dev/log")) {}
-
-syslog_listener::~syslog_listener() {
-    if (fd_ >= 0) close(fd_);
-    unlink("/dev/log");
-}
-
 std::vector<std::string> syslog_listener::lines() {
-    while (fd_ >= 0 && readable(fd_, 0)) {
-        std::array<char, 2048> buffer{};
-        ssize_t got = recv(fd_, buffer.data(), buffer.size(), 0);
-        if (got < 0) break;
-        lines_.emplace_back(buffer.data(), static_cast<std::size_t>(got));
-    }
+    for (std::string& line : socket_.drain()) lines_.push_back(std::move(line));
     return lines_;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "tests/support/child_process.h"
+#include "tests/support/datagram_socket.h"
 #include "tests/support/file_text.h"
 #include "tests/support/polling.h"
 
@@ -85,16 +86,11 @@ private:
 // Syslog lines sent to /dev/log, their message part (after "<pri>... ident[pid]: ").
 class syslog_listener {
 public:
-    syslog_listener();
-    ~syslog_listener();
-    syslog_listener(const syslog_listener&) = delete;
-    syslog_listener& operator=(const syslog_listener&) = delete;
-
     // Every datagram received so far, whole.
     std::vector<std::string> lines();
 
 private:
-    int fd_ = -1;
+    test_net::datagram_socket socket_{std::string("/dev/log")};
     std::vector<std::string> lines_;
 };
 

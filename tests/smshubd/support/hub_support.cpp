@@ -57,14 +57,6 @@ std::optional<std::string> command(std::string_view text, double timeout_seconds
     return client.request(text, timeout_seconds);
 }
 
-bool running(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("State:")) return line.find("zombie") == std::string::npos;
-    }
-    return false;
-}
-
 pid_t worker_pid_from_file() {
     std::string text = read_file("/var/run/modemio_pid_file");
     return text.empty() ? -1 : static_cast<pid_t>(std::atoi(text.c_str()));

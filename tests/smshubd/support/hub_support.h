@@ -6,6 +6,7 @@
 #include "tests/support/datagram_socket.h"
 #include "tests/support/file_text.h"
 #include "tests/support/polling.h"
+#include "tests/support/process_view.h"
 
 #include <chrono>
 #include <functional>
@@ -62,7 +63,7 @@ private:
 std::optional<std::string> command(std::string_view text, double timeout_seconds = 5);
 
 // Whether a process of this pid exists (a zombie counts as not running).
-bool running(pid_t pid);
+using process_view::running;
 
 // The worker pid in "/var/run/modemio_pid_file", or -1.
 pid_t worker_pid_from_file();

@@ -1,10 +1,19 @@
-#include "tests/support/process_sockets.h"
+#include "tests/support/process_view.h"
 
 #include <dirent.h>
+#include <fstream>
 #include <string_view>
 #include <unistd.h>
 
-namespace process_sockets {
+namespace process_view {
+
+bool running(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("State:")) return line.find("zombie") == std::string::npos;
+    }
+    return false;
+}
 
 std::set<std::string> socket_inodes(pid_t pid) {
     std::set<std::string> inodes;
@@ -22,4 +31,4 @@ std::set<std::string> socket_inodes(pid_t pid) {
     return inodes;
 }
 
-}  // namespace process_sockets
+}  // namespace process_view
