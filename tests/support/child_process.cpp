@@ -116,7 +116,7 @@ bool child_process::start(const launch& how) {
         if (in.child >= 0) dup2(in.child, STDIN_FILENO);
         if (out.child >= 0) dup2(out.child, STDOUT_FILENO);
         if (err.child >= 0) dup2(err.child, STDERR_FILENO);
-        execve(how.program.c_str(), argv.data(), env.data());
+        execvpe(how.program.c_str(), argv.data(), env.data());
         _exit(127);
     }
     for (const ends& e : {in, out, err}) {

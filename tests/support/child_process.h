@@ -61,7 +61,7 @@ struct launch {
     launch& stdout_to(stream s) { out = std::move(s); return *this; }
     launch& stderr_to(stream s) { err = std::move(s); return *this; }
 
-    std::string program;
+    std::string program;  // a path, or a name looked up in PATH
     std::vector<std::string> args;
     std::string name;
     std::vector<std::string> env;
