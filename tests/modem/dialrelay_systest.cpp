@@ -3,6 +3,7 @@
 #include "modem/dialout/dialout_semaphore.h"
 #include "platform/fakemodem/fake_modem.h"
 #include "tests/modem/support/modem_support.h"
+#include "tests/support/process_view.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,6 @@
 #include <fcntl.h>
 #include <fstream>
 #include <memory>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -201,26 +201,14 @@ TEST_F(DialrelayTest, EveryEndingAfterTheRequestGivesTheModemBack) {
     EXPECT_EQ(server.datagrams(), request_and_release);
 }
 
-// Whether a process of this pid exists and is no zombie.
-bool running(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("State:")) return line.find("zombie") == std::string::npos;
-    }
-    return false;
-}
+using process_view::running;
 
 pid_t worker_pid() { return static_cast<pid_t>(std::atoi(read_file("/var/run/modemio_pid_file").c_str())); }
 
 TEST_F(DialrelayTest, TheSmsServersWorkerMakesWayForTheRelayAndComesBackAfterIt) {
     auto modem = modem_at("/dev/ttyS0");
-    pid_t server = fork();
-    if (server == 0) {
-        int errors = open("/var/tmp/smshubd.stderr", O_WRONLY | O_CREAT | O_APPEND, 0644);
-        if (errors >= 0) dup2(errors, STDERR_FILENO);
-        execl("/bin/smshubd", "/bin/smshubd", static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    test_child::child_process server(
+        test_child::launch("/bin/smshubd").stderr_to(test_child::stream::file("/var/tmp/smshubd.stderr")));
     ASSERT_TRUE(wait_until([] { return worker_pid() > 0 && running(worker_pid()); }, 30));
     pid_t worker = worker_pid();
     {
@@ -232,8 +220,7 @@ TEST_F(DialrelayTest, TheSmsServersWorkerMakesWayForTheRelayAndComesBackAfterIt)
         EXPECT_EQ(c.wait_exit(), 0);
     }
     EXPECT_TRUE(wait_until([&] { return worker_pid() != worker && running(worker_pid()); }));
-    kill(server, SIGTERM);
-    waitpid(server, nullptr, 0);
+    server.stop();
 }
 
 }  // namespace

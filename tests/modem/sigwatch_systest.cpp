@@ -28,7 +28,7 @@ protected:
         write_file("/var/config/modem_conf", "signal_strength_cmd=AT+CSQ\n");
         write_file("/dev/ledman", "");
     }
-    void TearDown() override { kill_child(pid_); }
+    void TearDown() override { sigwatch_.kill_now(); }
 
     void start_modem() {
         fake_modem_options options;
@@ -36,7 +36,7 @@ protected:
         modem_ = std::make_unique<fake_modem>(options);
     }
 
-    void start(double scale = steady) { pid_ = start_sigwatch(scale); }
+    void start(double scale = steady) { start_sigwatch(sigwatch_, scale); }
 
     // Commands the modem received that begin with the text.
     int commands(std::string_view text) const {
@@ -75,7 +75,7 @@ protected:
     // The log lines' messages, each checked for the monitor's ident and priority.
     std::vector<std::string> log_messages() {
         std::vector<std::string> messages;
-        const std::string ident = "chat[" + std::to_string(pid_) + "]: ";
+        const std::string ident = "chat[" + std::to_string(sigwatch_.pid()) + "]: ";
         for (const std::string& line : log_.lines()) {
             EXPECT_TRUE(line.starts_with("<150>")) << line;  // LOG_LOCAL2 | LOG_INFO
             std::size_t at = line.find(ident);
@@ -87,7 +87,7 @@ protected:
 
     std::unique_ptr<fake_modem> modem_;
     syslog_listener log_;
-    pid_t pid_ = -1;
+    test_child::child_process sigwatch_;
 };
 
 TEST_F(SigwatchTest, ItEndsAtStartOffTheDialBackupModelOrWithoutASignalCommand) {
@@ -109,8 +109,7 @@ TEST_F(SigwatchTest, ItEndsAtStartOffTheDialBackupModelOrWithoutASignalCommand) 
         write_file("/var/config/model-number", r.model);
         write_file("/var/config/modem_conf", r.settings);
         start();
-        EXPECT_EQ(wait_exit(pid_, 10), 0);
-        pid_ = -1;
+        EXPECT_EQ(sigwatch_.wait_exit(10), 0);
     }
     EXPECT_FALSE(opened());
 
@@ -119,8 +118,7 @@ TEST_F(SigwatchTest, ItEndsAtStartOffTheDialBackupModelOrWithoutASignalCommand) 
     write_file("/var/config/model-number", "472-N1\n");
     write_file("/var/config/modem_conf", "signal_strength_cmd=AT+CSQ\n");
     start();
-    EXPECT_EQ(wait_exit(pid_, 10), 0);
-    pid_ = -1;
+    EXPECT_EQ(sigwatch_.wait_exit(10), 0);
 }
 
 TEST_F(SigwatchTest, TheLedsShowTheLevelOfEachMode) {
@@ -157,8 +155,7 @@ TEST_F(SigwatchTest, TheLedsShowTheLevelOfEachMode) {
         std::vector<std::string> leds = led_lines();
         leds.resize(std::min<std::size_t>(leds.size(), 3));
         EXPECT_EQ(leds, r.leds);
-        kill_child(pid_);
-        pid_ = -1;
+        sigwatch_.kill_now();
     }
 }
 
@@ -167,8 +164,8 @@ TEST_F(SigwatchTest, PppdIsToldOnceWhenTheSignalIsBack) {
     modem_->set_signal(99, 99);
     pppd_standin pppd;
     start();
-    ASSERT_TRUE(wait_until([&] { return catches_signal(pid_, SIGUSR1); }));
-    kill(pid_, SIGUSR1);
+    ASSERT_TRUE(wait_until([&] { return catches_signal(sigwatch_.pid(), SIGUSR1); }));
+    sigwatch_.signal(SIGUSR1);
     // The first poll begun after the signal, done.
     ASSERT_TRUE(wait_for_commands("AT+CSQ", 1));
     int polls = commands("AT+CSQ");
@@ -214,8 +211,8 @@ TEST_F(SigwatchTest, TheMonitorKeepsOffTheLineWhileADialOutRelayHoldsIt) {
     ASSERT_EQ(dialout_semaphore_op(1), 1);
     // Answer wait 300 ms: time to take the line back while the monitor waits for the answer.
     start(0.1);
-    ASSERT_TRUE(wait_until([&] { return catches_signal(pid_, SIGUSR1); }));
-    kill(pid_, SIGUSR1);
+    ASSERT_TRUE(wait_until([&] { return catches_signal(sigwatch_.pid(), SIGUSR1); }));
+    sigwatch_.signal(SIGUSR1);
     usleep(1000 * 1000);
     EXPECT_FALSE(opened()) << "the relay holds the modem";
 
@@ -230,7 +227,7 @@ TEST_F(SigwatchTest, TheMonitorKeepsOffTheLineWhileADialOutRelayHoldsIt) {
     usleep(500 * 1000);
     EXPECT_TRUE(led_lines().empty());
     EXPECT_EQ(pppd.notices(), 0);
-    EXPECT_EQ(wait_exit(pid_, 0), std::nullopt) << "still running";
+    EXPECT_EQ(sigwatch_.wait_exit(0), std::nullopt) << "still running";
 }
 
 }  // namespace

@@ -4,17 +4,17 @@
 #include "common/runner.h"
 #include "sms_client.h"
 #include "tests/smshubd/support/hub_support.h"
+#include "tests/support/child_process.h"
+#include "tests/support/process_view.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
-#include <dirent.h>
 #include <set>
 #include <sys/shm.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -33,31 +33,6 @@ void set_standin(const std::string& key, const std::string& value) {
 
 std::vector<std::string> worker_starts() { return standin_lines("modemio", "calls"); }
 
-// The socket inodes a process holds.
-std::set<std::string> sockets_of(pid_t pid) {
-    std::set<std::string> sockets;
-    std::string dir = "/proc/" + std::to_string(pid) + "/fd";
-    if (DIR* fds = opendir(dir.c_str())) {
-        while (dirent* entry = readdir(fds)) {
-            char target[256] = {};
-            std::string link = dir + "/" + entry->d_name;
-            ssize_t size = readlink(link.c_str(), target, sizeof target - 1);
-            if (size > 0 && std::string_view(target).starts_with("socket:")) sockets.insert(target);
-        }
-        closedir(fds);
-    }
-    return sockets;
-}
-
-// A child of the test that the daemon does not know.
-pid_t start_foreign_process() {
-    pid_t pid = fork();
-    if (pid == 0) {
-        execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return pid;
-}
 
 TEST(Daemon, WithoutModemsStartsOneWorkerOnTheFirstLine) {
     hub::daemon_process daemon;
@@ -111,17 +86,11 @@ TEST(Daemon, RestoresTheArchivesOfTheAddressBookAndTheInbox) {
 
 TEST(Daemon, KillsAWorkerOfAnEarlierRun) {
     set_standin("modemio_mode", "recording");
-    pid_t old = fork();
-    if (old == 0) {
-        execl("/bin/modemio", "/bin/modemio", "/dev/ttyS3", static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    test_child::child_process old(test_child::launch("/bin/modemio", {"/dev/ttyS3"}));
     ASSERT_TRUE(wait_until([] { return hub::worker_pid_from_file() > 0; }));
     hub::daemon_process daemon;
     ASSERT_TRUE(daemon.start());
-    int status = 0;
-    ASSERT_EQ(waitpid(old, &status, 0), old);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_EQ(old.wait_exit(60), 128 + SIGKILL);
 }
 
 TEST(Daemon, StartsTheTimeClientOnceShortlyAfterItsStart) {
@@ -147,9 +116,9 @@ TEST(Daemon, TheWorkerHoldsNoneOfTheDaemonsSockets) {
     ASSERT_TRUE(daemon.start());
     ASSERT_TRUE(wait_until([] { return hub::worker_pid_from_file() > 0; }));
     pid_t worker_pid = hub::worker_pid_from_file();
-    ASSERT_TRUE(wait_until([&] { return !sockets_of(worker_pid).empty(); }));  // its own bind
-    std::set<std::string> own = sockets_of(daemon.pid());
-    std::set<std::string> worker = sockets_of(worker_pid);
+    ASSERT_TRUE(wait_until([&] { return !process_view::socket_inodes(worker_pid).empty(); }));  // its own bind
+    std::set<std::string> own = process_view::socket_inodes(daemon.pid());
+    std::set<std::string> worker = process_view::socket_inodes(worker_pid);
     EXPECT_GE(own.size(), 4u);     // 20205, 20206, 20207 and the msgstore socket
     EXPECT_EQ(worker.size(), 1u);  // the worker's own 20202
     for (const std::string& s : worker) EXPECT_FALSE(own.count(s)) << s;
@@ -294,13 +263,13 @@ TEST_F(Supervision, ARequestWithoutThePidFileStopsNothingAndMonitoringStaysOn) {
 }
 
 TEST_F(Supervision, APidFileNamingAForeignProcessDoesNotGetItSignalled) {
-    pid_t foreign = start_foreign_process();
-    hub::write_file("/var/run/modemio_pid_file", std::to_string(foreign));
+    // A child of the test that the daemon does not know.
+    test_child::child_process foreign(test_child::launch("/bin/sleep", {"60"}).named("sleep"));
+    hub::write_file("/var/run/modemio_pid_file", std::to_string(foreign.pid()));
     EXPECT_EQ(hub::command("DialoutRequest /dev/ttyS0"), "");
     EXPECT_FALSE(hub::running(worker_));
-    EXPECT_TRUE(hub::running(foreign));
-    kill(foreign, SIGKILL);
-    waitpid(foreign, nullptr, 0);
+    EXPECT_TRUE(hub::running(foreign.pid()));
+    foreign.kill_now();
 }
 
 TEST(SupervisionSpacing, AWorkerThatEndsAtOnceIsRestartedNoFasterThanItsSpacing) {

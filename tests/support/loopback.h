@@ -15,4 +15,12 @@ inline sockaddr_in loopback(int port) {
     return address;
 }
 
+// The port a socket of the test is bound to.
+inline int bound_port(int fd) {
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    return ntohs(address.sin_port);
+}
+
 }  // namespace test_net

@@ -1,10 +1,9 @@
 #include "tests/support/netdev_view.h"
 
+#include "tests/support/child_process.h"
+
 #include <sstream>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace netdev_view {
 
@@ -32,26 +31,12 @@ std::vector<std::string> link_words(const std::string& device) {
 }  // namespace
 
 std::string output_of(const std::vector<std::string>& argv) {
-    // Its own fork and exec: the test-support library links nothing of the system's.
-    int out[2];
-    if (argv.empty() || pipe2(out, O_CLOEXEC) != 0) return "";
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        int null_fd = open("/dev/null", O_WRONLY);
-        if (null_fd >= 0) dup2(null_fd, STDERR_FILENO);
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    close(out[1]);
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, std::size_t(n));
-    close(out[0]);
-    if (pid > 0) waitpid(pid, nullptr, 0);
+    if (argv.empty()) return "";
+    test_child::child_process command(test_child::launch(argv[0], {argv.begin() + 1, argv.end()})
+                                          .stdout_to(test_child::stream::captured())
+                                          .stderr_to(test_child::stream::null()));
+    std::string text = command.stdout_to_end();
+    command.wait_exit(60);
     return text;
 }
 

@@ -4,6 +4,7 @@
 #include "common/password_hash.h"
 #include "tests/cfgmgrd/support/cfgmgrd_daemon.h"
 #include "tests/smshubd/support/hub_support.h"
+#include "tests/support/child_process.h"
 #include "support/fake_daemon.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,6 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <vector>
@@ -24,26 +24,10 @@ using hub::write_file;
 
 // The standard output of one run with the arguments.
 std::string run_pagefill(const std::vector<std::string>& args) {
-    int out[2];
-    if (pipe(out) != 0) return "pipe failed";
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        close(out[0]);
-        std::vector<char*> argv{const_cast<char*>("pagefill")};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv("/bin/pagefill", argv.data());
-        _exit(127);
-    }
-    close(out[1]);
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    test_child::child_process pagefill(
+        test_child::launch("/bin/pagefill", args).named("pagefill").stdout_to(test_child::stream::captured()));
+    std::string text = pagefill.stdout_to_end();
+    EXPECT_EQ(pagefill.wait_exit(60), 0);
     return text;
 }
 

@@ -6,13 +6,13 @@
 #include "tests/cfgmgrd/support/cfgmgrd_daemon.h"
 #include "tests/smshubd/support/hub_support.h"
 #include "tests/smshubd/support/send_requests.h"
+#include "tests/support/child_process.h"
 #include "support/fake_daemon.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -28,30 +28,14 @@ const std::string start_page = "<meta http-equiv=\"refresh\" content=\"0; url=lo
 
 // The answer of one post from the address.
 std::string post(const std::string& body, const std::string& remote_address) {
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) return "pipe failed";
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in[0], STDIN_FILENO);
-        dup2(out[1], STDOUT_FILENO);
-        close(in[1]);
-        close(out[0]);
-        setenv("CONTENT_LENGTH", std::to_string(body.size()).c_str(), 1);
-        setenv("REMOTE_ADDR", remote_address.c_str(), 1);
-        execl("/bin/webform", "webform", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    ssize_t ignored = write(in[1], body.data(), body.size());
-    (void)ignored;
-    close(in[1]);
-    std::string answer;
-    char buffer[4096];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    test_child::child_process webform(test_child::launch("/bin/webform")
+                                          .named("webform")
+                                          .with_env("CONTENT_LENGTH=" + std::to_string(body.size()))
+                                          .with_env("REMOTE_ADDR=" + remote_address)
+                                          .with_input(body)
+                                          .stdout_to(test_child::stream::captured()));
+    std::string answer = webform.stdout_to_end();
+    webform.wait_exit(60);
     return answer;
 }
 

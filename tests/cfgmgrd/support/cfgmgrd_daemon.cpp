@@ -1,76 +1,36 @@
 #include "cfgmgrd_daemon.h"
 
 #include <arpa/inet.h>
-#include <csignal>
-#include <fcntl.h>
 #include <fstream>
 #include <netinet/in.h>
-#include <poll.h>
 #include <stdexcept>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace cfgtest {
 
-namespace {
-
-// Appends what the pipe holds; false at its end or after 20 quiet seconds.
-bool read_some(int fd, std::string& text) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 20000) <= 0) return false;
-    char buffer[512];
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    text.append(buffer, std::size_t(n));
-    return true;
-}
-
-}  // namespace
+// Twenty quiet seconds end a read of the daemon's output: programs it started may hold the
+// pipes open after its end.
+constexpr double quiet_seconds = 20;
 
 daemon_process::daemon_process() {
-    int out[2], err[2];
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    pid_ = fork();
-    if (pid_ == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        dup2(err[1], STDERR_FILENO);
-        execl("/bin/cfgmgrd", "cfgmgrd", static_cast<char*>(nullptr));
-        _exit(127);
+    if (!child_.start(test_child::launch("/bin/cfgmgrd")
+                          .named("cfgmgrd")
+                          .stdout_to(test_child::stream::captured())
+                          .stderr_to(test_child::stream::captured()))) {
+        throw std::runtime_error("fork");
     }
-    close(out[1]);
-    close(err[1]);
-    out_ = out[0];
-    err_ = err[0];
 }
 
-daemon_process::~daemon_process() {
-    if (pid_ > 0 && !exited_) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
-    close(out_);
-    close(err_);
-}
+std::string daemon_process::stdout_until(std::string_view text) { return child_.stdout_until(text, quiet_seconds); }
 
-std::string daemon_process::stdout_until(std::string_view text) {
-    while (out_text_.find(text) == std::string::npos && read_some(out_, out_text_)) {
-    }
-    return out_text_;
-}
-
-std::string daemon_process::stderr_at_exit() {
-    std::string all;
-    while (read_some(err_, all)) {
-    }
-    return all;
-}
+std::string daemon_process::stderr_at_exit() { return child_.stderr_to_end(quiet_seconds); }
 
 int daemon_process::wait_exit() {
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    exited_ = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::optional<int> status;
+    while (!(status = child_.wait_exit(60))) {
+    }
+    return *status;
 }
 
 namespace {

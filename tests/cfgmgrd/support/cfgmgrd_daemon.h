@@ -2,6 +2,8 @@
 // the requests sent to it on 127.0.0.1:32000.
 #pragma once
 
+#include "tests/support/child_process.h"
+
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -12,10 +14,7 @@ namespace cfgtest {
 class daemon_process {
 public:
     daemon_process();
-    ~daemon_process();
-    daemon_process(const daemon_process&) = delete;
-    daemon_process& operator=(const daemon_process&) = delete;
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return child_.pid(); }
 
     // Standard output read until it holds `text` or the program goes quiet for a long while.
     std::string stdout_until(std::string_view text);
@@ -25,11 +24,7 @@ public:
     int wait_exit();
 
 private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-    int err_ = -1;
-    bool exited_ = false;
-    std::string out_text_;
+    test_child::child_process child_;
 };
 
 // Sends one request to 127.0.0.1:32000 once the daemon listens there and returns the whole

@@ -1,6 +1,8 @@
 // A child process of the test that the daemon can find by its process name: a copy of sleep
-// under that name. Killed and reaped at the end unless it ended before.
+// under that name. Stopped and reaped at the end unless it ended before.
 #pragma once
+
+#include "tests/support/child_process.h"
 
 #include <optional>
 #include <string>
@@ -12,18 +14,14 @@ class named_child {
 public:
     // Returns once the child runs under its name.
     explicit named_child(const std::string& name);
-    ~named_child();
-    named_child(const named_child&) = delete;
-    named_child& operator=(const named_child&) = delete;
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return child_.pid(); }
     // True while it has not ended.
-    bool running();
+    bool running() { return child_.running(); }
     // Its exit status once it has ended (128 + signal), or nothing after a long while.
-    std::optional<int> end_status();
+    std::optional<int> end_status() { return child_.wait_exit(30); }
 
 private:
-    pid_t pid_ = -1;
-    std::optional<int> status_;
+    test_child::child_process child_;
 };
 
 }  // namespace cfgtest

@@ -1,31 +1,24 @@
 #include "delivery_peers.h"
 
-#include "tests/support/child_exit.h"
+#include "tests/support/loopback.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
-#include <fcntl.h>
 #include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sstream>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace delivery_test {
 
 tcp_peer::tcp_peer(handler h) {
     listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in a = test_net::loopback(0);
     bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    port_ = test_net::bound_port(listen_fd_);
     listen(listen_fd_, 8);
     thread_ = std::thread([this, h] {
         while (!stop_) {
@@ -174,42 +167,16 @@ tcp_peer::handler smtp_server(smtp_script script) {
 
 program::program(const std::string& path, const std::vector<std::string>& args) {
     char pattern[] = "/tmp/program_stderr.XXXXXX";
-    int err = mkstemp(pattern);
+    close(mkstemp(pattern));
     stderr_path_ = pattern;
-    pid_ = fork();
-    if (pid_ == 0) {
-        dup2(err, STDERR_FILENO);
-        int out = open("/dev/null", O_WRONLY);
-        dup2(out, STDOUT_FILENO);
-        std::vector<char*> argv{const_cast<char*>(path.c_str())};
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(path.c_str(), argv.data());
-        _exit(127);
-    }
-    close(err);
+    child_.start(test_child::launch(path, args)
+                     .stdout_to(test_child::stream::null())
+                     .stderr_to(test_child::stream::file(stderr_path_)));
 }
 
 program::~program() {
-    if (pid_ > 0) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
+    child_.kill_now();
     unlink(stderr_path_.c_str());
-}
-
-std::optional<int> program::wait_exit(double seconds) {
-    return polling::reap(pid_, seconds, std::chrono::milliseconds(20));
-}
-
-bool program::running() {
-    if (pid_ <= 0) return false;
-    int raw = 0;
-    if (waitpid(pid_, &raw, WNOHANG) == pid_) {
-        pid_ = -1;
-        return false;
-    }
-    return true;
 }
 
 std::string program::stderr_text() const { return read_file(stderr_path_); }

@@ -3,6 +3,7 @@
 // runs a built program with its standard error kept in a file.
 #pragma once
 
+#include "tests/support/child_process.h"
 #include "tests/support/file_text.h"
 #include "tests/support/polling.h"
 
@@ -67,14 +68,16 @@ class program {
 public:
     program(const std::string& path, const std::vector<std::string>& args = {});
     ~program();
-    pid_t pid() const { return pid_; }
-    std::optional<int> wait_exit(double seconds = 10);
+    program(const program&) = delete;
+    program& operator=(const program&) = delete;
+    pid_t pid() const { return child_.pid(); }
+    std::optional<int> wait_exit(double seconds = 10) { return child_.wait_exit(seconds); }
     std::string stderr_text() const;
-    bool running();
+    bool running() { return child_.running(); }
 
 private:
-    pid_t pid_ = -1;
     std::string stderr_path_;
+    test_child::child_process child_;
 };
 
 // Polls the condition every 20 ms until it holds or the time-out (real seconds) passes.

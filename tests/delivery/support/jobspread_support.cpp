@@ -1,37 +1,27 @@
 #include "tests/delivery/support/jobspread_support.h"
 
 #include "tests/support/loopback.h"
-
-#include "tests/support/child_exit.h"
+#include "tests/support/process_view.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sstream>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace lbtest {
 
 namespace {
 
+using test_net::bound_port;
 using test_net::loopback;
-
-int bound_port(int fd) {
-    sockaddr_in address{};
-    socklen_t size = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    return ntohs(address.sin_port);
-}
 
 const char* stderr_path = "/var/tmp/jobspread.stderr";
 
@@ -65,60 +55,30 @@ std::string job_bytes(std::string_view text, const std::vector<std::string>& num
     return bytes;
 }
 
-slave_peer::slave_peer(std::string answer) : answer_(std::move(answer)) {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = loopback(0);
-    bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    listen(fd_, 8);
-    port_ = bound_port(fd_);
-    thread_ = std::thread([this] { serve(); });
-}
+slave_peer::slave_peer(std::string answer)
+    : answer_(std::move(answer)), peer_([this](int client, delivery_test::tcp_peer& peer) { serve(client, peer); }) {}
 
-slave_peer::~slave_peer() {
+void slave_peer::serve(int client, delivery_test::tcp_peer& peer) {
+    std::string request;
+    char buffer[4096];
+    while (request.find("\r\n") == std::string::npos) {
+        pollfd c{client, POLLIN, 0};
+        if (poll(&c, 1, 2000) <= 0) break;
+        ssize_t got = recv(client, buffer, sizeof buffer, 0);
+        if (got <= 0) break;
+        request.append(buffer, static_cast<std::size_t>(got));
+    }
+    std::string answer;
+    double delay = 0;
     {
+        // The answer set when the request is recorded, as a test that waits for it sees.
         std::lock_guard<std::mutex> lock(mutex_);
-        stop_ = true;
+        answer = answer_;
+        delay = delay_;
     }
-    thread_.join();
-    close(fd_);
-}
-
-void slave_peer::serve() {
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (stop_) return;
-        }
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, 20) <= 0) continue;
-        int client = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) continue;
-        std::string request;
-        char buffer[4096];
-        while (request.find("\r\n") == std::string::npos) {
-            pollfd c{client, POLLIN, 0};
-            if (poll(&c, 1, 2000) <= 0) break;
-            ssize_t got = recv(client, buffer, sizeof buffer, 0);
-            if (got <= 0) break;
-            request.append(buffer, static_cast<std::size_t>(got));
-        }
-        std::string answer;
-        double delay = 0;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            requests_.push_back(request);
-            answer = answer_;
-            delay = delay_;
-        }
-        if (delay > 0) std::this_thread::sleep_for(std::chrono::duration<double>(delay));
-        if (!answer.empty()) send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
-        close(client);
-    }
-}
-
-std::vector<std::string> slave_peer::requests() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return requests_;
+    peer.record(request);
+    if (delay > 0) std::this_thread::sleep_for(std::chrono::duration<double>(delay));
+    if (!answer.empty()) send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
 }
 
 void slave_peer::set_answer(std::string answer) {
@@ -140,29 +100,11 @@ int closed_port() {
     return bound_port(fd);
 }
 
-udp_server::udp_server(int port) {
-    fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = loopback(port);
-    if (bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        close(fd_);
-        fd_ = -1;
-    }
-}
-
-udp_server::~udp_server() {
-    if (fd_ >= 0) close(fd_);
-}
-
 std::optional<std::string> udp_server::receive(double timeout_seconds) {
-    pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(timeout_seconds * 1000)) <= 0) return std::nullopt;
-    char buffer[2048];
     sockaddr_in source{};
-    socklen_t size = sizeof source;
-    ssize_t got = recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&source), &size);
-    if (got < 0) return std::nullopt;
-    last_port_ = ntohs(source.sin_port);
-    return std::string(buffer, static_cast<std::size_t>(got));
+    std::optional<std::string> datagram = socket_.receive(timeout_seconds, &source);
+    if (datagram) last_port_ = ntohs(source.sin_port);
+    return datagram;
 }
 
 void udp_server::answer(std::string_view bytes) {
@@ -172,53 +114,20 @@ void udp_server::answer(std::string_view bytes) {
     close(fd);
 }
 
-program::~program() {
-    if (pid_ > 0) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
-}
-
 void program::start() {
-    pid_ = fork();
-    if (pid_ == 0) {
-        int err = open(stderr_path, O_WRONLY | O_CREAT | O_APPEND, 0644);
-        if (err >= 0) dup2(err, STDERR_FILENO);
-        execl("/bin/jobspread", "/bin/jobspread", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-}
-
-std::optional<int> program::wait_exit(double timeout_seconds) {
-    return polling::reap(pid_, timeout_seconds);
-}
-
-void program::signal(int sig) {
-    if (pid_ > 0) kill(pid_, sig);
+    child_.start(test_child::launch("/bin/jobspread").stderr_to(test_child::stream::file(stderr_path)));
 }
 
 std::string program::stderr_text() const { return read_file(stderr_path); }
 
 }  // namespace lbtest
 
-#include <dirent.h>
 #include <set>
 
 namespace lbtest {
 
 int udp_port_of(pid_t pid) {
-    std::set<std::string> inodes;
-    std::string dir = "/proc/" + std::to_string(pid) + "/fd";
-    if (DIR* fds = opendir(dir.c_str())) {
-        while (dirent* entry = readdir(fds)) {
-            char target[256] = {};
-            std::string link = dir + "/" + entry->d_name;
-            ssize_t size = readlink(link.c_str(), target, sizeof target - 1);
-            std::string_view text(target);
-            if (size > 0 && text.starts_with("socket:[")) inodes.insert(std::string(text.substr(8, text.size() - 9)));
-        }
-        closedir(fds);
-    }
+    std::set<std::string> inodes = process_view::socket_inodes(pid);
     std::ifstream table("/proc/net/udp");
     std::string line;
     std::getline(table, line);

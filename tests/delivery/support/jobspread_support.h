@@ -3,9 +3,12 @@
 // child process.
 #pragma once
 
+#include "tests/support/child_process.h"
+#include "tests/support/datagram_socket.h"
 #include "tests/support/file_text.h"
 #include "tests/support/polling.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/delivery/support/delivery_peers.h"
 
 #include "delivery/jobspread/balancer_state.h"
 
@@ -45,26 +48,19 @@ std::string job_bytes(std::string_view text, const std::vector<std::string>& num
 class slave_peer {
 public:
     explicit slave_peer(std::string answer);
-    ~slave_peer();
-    slave_peer(const slave_peer&) = delete;
-    slave_peer& operator=(const slave_peer&) = delete;
 
-    int port() const { return port_; }
-    std::vector<std::string> requests();
+    int port() const { return peer_.port(); }
+    std::vector<std::string> requests() { return peer_.records(); }
     void set_answer(std::string answer);
     // Keeps each connection open this long (real seconds) before it answers.
     void set_delay(double seconds);
 
 private:
-    void serve();
-    int fd_ = -1;
-    int port_ = 0;
+    void serve(int client, delivery_test::tcp_peer& peer);
     std::mutex mutex_;
     std::string answer_;
     double delay_ = 0;
-    std::vector<std::string> requests_;
-    std::thread thread_;
-    bool stop_ = false;
+    delivery_test::tcp_peer peer_;  // last: its thread ends before the settings go
 };
 
 // A port on 127.0.0.1 where nothing listens, held for the rest of the test process.
@@ -73,11 +69,8 @@ int closed_port();
 // UDP 127.0.0.1:port held by the test.
 class udp_server {
 public:
-    explicit udp_server(int port);
-    ~udp_server();
-    udp_server(const udp_server&) = delete;
-    udp_server& operator=(const udp_server&) = delete;
-    bool ok() const { return fd_ >= 0; }
+    explicit udp_server(int port) : socket_(port) {}
+    bool ok() const { return socket_.ok(); }
 
     // The next datagram's text and its source port, or nothing after the time-out.
     std::optional<std::string> receive(double timeout_seconds);
@@ -85,26 +78,21 @@ public:
     void answer(std::string_view bytes);
 
 private:
-    int fd_ = -1;
+    test_net::datagram_socket socket_;
     int last_port_ = 0;
 };
 
 // /bin/jobspread as a child, its standard error (its syslog copy) in a file.
 class program {
 public:
-    program() = default;
-    ~program();
-    program(const program&) = delete;
-    program& operator=(const program&) = delete;
-
     void start();
-    std::optional<int> wait_exit(double timeout_seconds);
-    void signal(int sig);
+    std::optional<int> wait_exit(double timeout_seconds) { return child_.wait_exit(timeout_seconds); }
+    void signal(int sig) { child_.signal(sig); }
     std::string stderr_text() const;
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return child_.pid(); }
 
 private:
-    pid_t pid_ = -1;
+    test_child::child_process child_;
 };
 
 }  // namespace lbtest

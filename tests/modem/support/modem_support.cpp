@@ -1,7 +1,6 @@
 #include "tests/modem/support/modem_support.h"
 
 #include "common/runner.h"
-#include "common/unix_dgram.h"
 
 #include <arpa/inet.h>
 #include <array>
@@ -20,12 +19,6 @@
 #include <unistd.h>
 
 namespace modem_test {
-
-void kill_child(pid_t pid) {
-    if (pid <= 0) return;
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-}
 
 void add_local_address(const std::string& address) {
     run_options quiet;
@@ -75,23 +68,16 @@ relay_connection::relay_connection(int port, const std::string& source) {
     int accepted = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     close(listener);
     if (accepted < 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-        int errors = open("/var/tmp/dialrelay.stderr", O_WRONLY | O_CREAT | O_APPEND, 0644);
-        dup2(accepted, STDIN_FILENO);
-        dup2(accepted, STDOUT_FILENO);
-        if (errors >= 0) dup2(errors, STDERR_FILENO);
-        execl("/bin/dialrelay", "/bin/dialrelay", static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    relay_.start(test_child::launch("/bin/dialrelay")
+                     .stdin_from(test_child::stream::descriptor(accepted))
+                     .stdout_to(test_child::stream::descriptor(accepted))
+                     .stderr_to(test_child::stream::file("/var/tmp/dialrelay.stderr")));
     close(accepted);
 }
 
 relay_connection::~relay_connection() {
     if (client_ >= 0) close(client_);
-    if (pid_ > 0 && !reaped_) {
-        if (!wait_exit(2)) kill_child(pid_);
-    }
+    if (!relay_.wait_exit(2)) relay_.kill_now();
 }
 
 bool relay_connection::send(std::string_view bytes) {
@@ -126,9 +112,7 @@ void relay_connection::hang_up() {
 }
 
 std::optional<int> relay_connection::wait_exit(double timeout_seconds) {
-    std::optional<int> status = modem_test::wait_exit(pid_, timeout_seconds);
-    if (status) reaped_ = true;
-    return status;
+    return relay_.wait_exit(timeout_seconds);
 }
 
 sms_server_standin::sms_server_standin() {
@@ -182,20 +166,8 @@ std::vector<std::string> sms_server_standin::datagrams() const {
     return datagrams_;
 }
 
-syslog_listener::syslog_listener() : fd_(bind_unix_dgram("/dev/log")) {}
-
-syslog_listener::~syslog_listener() {
-    if (fd_ >= 0) close(fd_);
-    unlink("/dev/log");
-}
-
 std::vector<std::string> syslog_listener::lines() {
-    while (fd_ >= 0 && readable(fd_, 0)) {
-        std::array<char, 2048> buffer{};
-        ssize_t got = recv(fd_, buffer.data(), buffer.size(), 0);
-        if (got < 0) break;
-        lines_.emplace_back(buffer.data(), static_cast<std::size_t>(got));
-    }
+    for (std::string& line : socket_.drain()) lines_.push_back(std::move(line));
     return lines_;
 }
 
@@ -230,7 +202,10 @@ pppd_standin::pppd_standin() {
 }
 
 pppd_standin::~pppd_standin() {
-    kill_child(pid_);
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
     if (pipe_ >= 0) close(pipe_);
 }
 
@@ -241,27 +216,10 @@ int pppd_standin::notices() {
     return count_;
 }
 
-pid_t start_sigwatch(double time_scale) {
-    // Everything the child needs is made before the fork: the fake modem's thread may hold
-    // the allocator's lock at that moment.
-    std::vector<std::string> settings;
-    for (char** e = environ; *e != nullptr; ++e) {
-        if (std::strncmp(*e, "SMSROUTER_TIME_SCALE=", 21) != 0) settings.emplace_back(*e);
-    }
-    settings.push_back("SMSROUTER_TIME_SCALE=" + std::to_string(time_scale));
-    std::vector<char*> env;
-    for (std::string& s : settings) env.push_back(s.data());
-    env.push_back(nullptr);
-    char program[] = "/bin/sigwatch";
-    char* argv[] = {program, nullptr};
-    pid_t pid = fork();
-    if (pid == 0) {
-        int errors = open("/var/tmp/sigwatch.stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (errors >= 0) dup2(errors, STDERR_FILENO);
-        execve(program, argv, env.data());
-        _exit(127);
-    }
-    return pid;
+void start_sigwatch(test_child::child_process& sigwatch, double time_scale) {
+    sigwatch.start(test_child::launch("/bin/sigwatch")
+                       .with_env("SMSROUTER_TIME_SCALE=" + std::to_string(time_scale))
+                       .stderr_to(test_child::stream::file("/var/tmp/sigwatch.stderr", false)));
 }
 
 bool catches_signal(pid_t pid, int signal) {

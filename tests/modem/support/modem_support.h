@@ -3,6 +3,8 @@
 // listener and a pppd stand-in.
 #pragma once
 
+#include "tests/support/child_process.h"
+#include "tests/support/datagram_socket.h"
 #include "tests/support/file_text.h"
 #include "tests/support/polling.h"
 
@@ -26,14 +28,6 @@ inline bool wait_until(const std::function<bool()>& condition, double timeout_se
     return polling::wait_until(condition, timeout_seconds, std::chrono::milliseconds(5));
 }
 
-// Waits for the child's end: its exit status (128 + signal), or nothing after the time-out.
-inline std::optional<int> wait_exit(pid_t pid, double timeout_seconds = 10) {
-    return polling::wait_exit(pid, timeout_seconds, std::chrono::milliseconds(5));
-}
-
-// Kills and reaps the child.
-void kill_child(pid_t pid);
-
 // Adds the address to the loopback device, so a client can connect from it.
 void add_local_address(const std::string& address);
 
@@ -48,7 +42,7 @@ public:
     relay_connection& operator=(const relay_connection&) = delete;
 
     int client() const { return client_; }
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return relay_.pid(); }
 
     bool send(std::string_view bytes);
     // Reads until the text has arrived, the peer closed, or the time-out passed; all read so far.
@@ -64,9 +58,8 @@ private:
     void read_while(const std::function<bool()>& more, double timeout_seconds);
 
     int client_ = -1;
-    pid_t pid_ = -1;
     std::string received_;
-    bool reaped_ = false;
+    test_child::child_process relay_;
 };
 
 // The SMS server's command channel on 127.0.0.1:20205: records every datagram and answers each
@@ -93,16 +86,11 @@ private:
 // Syslog lines sent to /dev/log, their message part (after "<pri>... ident[pid]: ").
 class syslog_listener {
 public:
-    syslog_listener();
-    ~syslog_listener();
-    syslog_listener(const syslog_listener&) = delete;
-    syslog_listener& operator=(const syslog_listener&) = delete;
-
     // Every datagram received so far, whole.
     std::vector<std::string> lines();
 
 private:
-    int fd_ = -1;
+    test_net::datagram_socket socket_{std::string("/dev/log")};
     std::vector<std::string> lines_;
 };
 
@@ -124,7 +112,7 @@ private:
 
 // /bin/sigwatch started with the time scale given, its standard error in
 // /var/tmp/sigwatch.stderr.
-pid_t start_sigwatch(double time_scale);
+void start_sigwatch(test_child::child_process& sigwatch, double time_scale);
 
 // Whether the process has a handler for the signal (its SigCgt mask).
 bool catches_signal(pid_t pid, int signal);

@@ -8,15 +8,12 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sstream>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -46,26 +43,8 @@ void send_command(std::string_view text) {
     close(fd);
 }
 
-udp_sink::udp_sink(int port) {
-    fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    sockaddr_in address = loopback(port);
-    if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        close(fd_);
-        fd_ = -1;
-    }
-}
-
-udp_sink::~udp_sink() {
-    if (fd_ >= 0) close(fd_);
-}
-
 const std::vector<std::string>& udp_sink::received() {
-    std::array<char, 65536> buffer{};
-    for (;;) {
-        ssize_t n = recv(fd_, buffer.data(), buffer.size(), 0);
-        if (n < 0) break;
-        datagrams_.emplace_back(buffer.data(), static_cast<std::size_t>(n));
-    }
+    for (std::string& d : socket_.drain()) datagrams_.push_back(std::move(d));
     return datagrams_;
 }
 
@@ -106,30 +85,9 @@ std::vector<std::string> length_prefixed_texts(const std::string& path) {
     return texts;
 }
 
-worker_process::~worker_process() { stop(); }
-
 void worker_process::start(const std::string& device) {
-    pid_ = fork();
-    if (pid_ == 0) {
-        int err = open("/var/tmp/modemio.stderr", O_WRONLY | O_CREAT | O_APPEND, 0644);
-        if (err >= 0) dup2(err, STDERR_FILENO);
-        execl("/bin/modemio", "/bin/modemio", device.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-}
-
-void worker_process::kill_now() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-}
-
-void worker_process::stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
+    child_.start(test_child::launch("/bin/modemio", {device})
+                     .stderr_to(test_child::stream::file("/var/tmp/modemio.stderr")));
 }
 
 }  // namespace worker_test

@@ -2,6 +2,8 @@
 // listener standing in for the SMS server's record port.
 #pragma once
 
+#include "tests/support/child_process.h"
+#include "tests/support/datagram_socket.h"
 #include "tests/support/file_text.h"
 #include "tests/support/polling.h"
 
@@ -32,12 +34,9 @@ void send_command(std::string_view text);
 // A UDP socket bound to 127.0.0.1:port that keeps every datagram it receives.
 class udp_sink {
 public:
-    explicit udp_sink(int port);
-    ~udp_sink();
-    udp_sink(const udp_sink&) = delete;
-    udp_sink& operator=(const udp_sink&) = delete;
+    explicit udp_sink(int port) : socket_(port) {}
 
-    bool ok() const { return fd_ >= 0; }
+    bool ok() const { return socket_.ok(); }
     // Every datagram received so far, in order.
     const std::vector<std::string>& received();
     // Waits until a datagram (from index from on) satisfies the predicate; its index or -1.
@@ -45,7 +44,7 @@ public:
                  double timeout_seconds = 20);
 
 private:
-    int fd_ = -1;
+    test_net::datagram_socket socket_;
     std::vector<std::string> datagrams_;
 };
 
@@ -60,18 +59,13 @@ std::vector<std::string> length_prefixed_texts(const std::string& path);
 // /bin/modemio /dev/ttyS0 started as a child of the test, its stderr in /var/tmp/modemio.stderr.
 class worker_process {
 public:
-    worker_process() = default;
-    ~worker_process();
-    worker_process(const worker_process&) = delete;
-    worker_process& operator=(const worker_process&) = delete;
-
     void start(const std::string& device = "/dev/ttyS0");
-    void kill_now();   // SIGKILL and reap
-    void stop();       // SIGTERM and reap
-    pid_t pid() const { return pid_; }
+    void kill_now() { child_.kill_now(); }
+    void stop() { child_.stop(); }
+    pid_t pid() const { return child_.pid(); }
 
 private:
-    pid_t pid_ = -1;
+    test_child::child_process child_;
 };
 
 }  // namespace worker_test

@@ -1,6 +1,7 @@
 // The outbox database program inside the sandbox, through its sockets as the SMS server, the
 // page renderer and the configuration manager use them, and through the files it keeps.
 #include "tests/smshubd/msgstore/support/msgstore_support.h"
+#include "tests/support/child_process.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,6 @@
 #include <functional>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -231,12 +231,8 @@ TEST_F(Msgstore, FollowsTheFilesAcrossARestartAndOutsideEdits) {
 TEST_F(Msgstore, TheServersLoadBalancerRecordArrivesWithItsSlave) {
     // The SMS server waits for the load balancer's report with the record at the path it hands over.
     write_record("/var/Outbox/outbox_slave_tmp", {",555", 1, 0, "spread", "bob"});
-    pid_t server = fork();
-    if (server == 0) {
-        execl("/bin/smshubd", "/bin/smshubd", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    ASSERT_GT(server, 0);
+    test_child::child_process server;
+    ASSERT_TRUE(server.start(test_child::launch("/bin/smshubd")));
     int udp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in balancer_port{};
     balancer_port.sin_family = AF_INET;
@@ -253,8 +249,7 @@ TEST_F(Msgstore, TheServersLoadBalancerRecordArrivesWithItsSlave) {
     close(udp);
     EXPECT_TRUE(handed_over);
     EXPECT_EQ(shown("bob", 0).records, std::vector<std::string>{"1^|^Slave3^|^bob^|^555^|^spread"});
-    kill(server, SIGTERM);
-    waitpid(server, nullptr, 0);
+    server.stop();
 }
 
 }  // namespace

@@ -2,8 +2,11 @@
 // ports, the stand-ins' records, and the daemon as a process.
 #pragma once
 
+#include "tests/support/child_process.h"
+#include "tests/support/datagram_socket.h"
 #include "tests/support/file_text.h"
 #include "tests/support/polling.h"
+#include "tests/support/process_view.h"
 
 #include <chrono>
 #include <functional>
@@ -33,74 +36,34 @@ std::vector<std::string> standin_datagrams(const std::string& name);
 // The 100-byte datagram the server sends to the worker for a text.
 std::string worker_datagram(std::string_view text);
 
-// A UDP socket bound to 127.0.0.1:port (0: an ephemeral port).
-class udp_listener {
-public:
-    explicit udp_listener(int port);
-    ~udp_listener();
-    udp_listener(const udp_listener&) = delete;
-    udp_listener& operator=(const udp_listener&) = delete;
-
-    bool ok() const { return fd_ >= 0; }
-    int fd() const { return fd_; }
-    int port() const;
-
-    // One datagram, or nothing after the time-out (seconds).
-    std::optional<std::string> receive(double timeout_seconds = 0);
-
-    // Every datagram already queued.
-    std::vector<std::string> drain();
-
-    // Sends from this socket to 127.0.0.1:port.
-    bool send_to(int port, std::string_view bytes);
-
-private:
-    int fd_ = -1;
-};
-
-// A unix datagram socket bound at a path.
-class unix_listener {
-public:
-    explicit unix_listener(const std::string& path);
-    ~unix_listener();
-    unix_listener(const unix_listener&) = delete;
-    unix_listener& operator=(const unix_listener&) = delete;
-
-    std::optional<std::string> receive(double timeout_seconds = 0);
-
-private:
-    int fd_ = -1;
-    std::string path_;
-};
+// A UDP socket bound to 127.0.0.1:port (0: an ephemeral port), and a unix datagram socket
+// bound at a path.
+using udp_listener = test_net::datagram_socket;
+using unix_listener = test_net::datagram_socket;
 
 // /bin/smshubd started as a child of the test, its stderr in /var/tmp/smshubd.stderr.
 class daemon_process {
 public:
-    daemon_process() = default;
-    ~daemon_process();
-    daemon_process(const daemon_process&) = delete;
-    daemon_process& operator=(const daemon_process&) = delete;
-
     // Starts the daemon and waits until its command channel answers.
     bool start();
     // Starts it without waiting.
     void launch();
     // Waits for its end: the exit status, or nothing after the time-out.
-    std::optional<int> wait_exit(double timeout_seconds);
-    void stop();
+    std::optional<int> wait_exit(double timeout_seconds) { return child_.wait_exit(timeout_seconds); }
+    void stop() { child_.stop(); }
 
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return child_.pid(); }
     std::string stderr_text() const;
 
 private:
-    pid_t pid_ = -1;
+    test_child::child_process child_;
 };
 
 // One request on the command channel with a time-out; nothing when no reply came.
 std::optional<std::string> command(std::string_view text, double timeout_seconds = 5);
 
 // Whether a process of this pid exists (a zombie counts as not running).
-bool running(pid_t pid);
+using process_view::running;
 
 // The worker pid in "/var/run/modemio_pid_file", or -1.
 pid_t worker_pid_from_file();

@@ -1,20 +1,11 @@
 #include "tests/smshubd/msgstore/support/msgstore_support.h"
 
 #include "common/byte_codec.h"
+#include "tests/support/polling.h"
 
-#include <array>
-#include <cerrno>
-#include <chrono>
-#include <csignal>
-#include <cstring>
-#include <poll.h>
 #include <regex>
 #include <sstream>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace store_test {
@@ -26,22 +17,7 @@ void append_counted(std::string& out, std::string_view bytes) {
     out += bytes;
 }
 
-sockaddr_un address_of(const std::string& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    return address;
-}
-
-template <typename Condition>
-bool poll_until(Condition condition) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
+bool poll_until(const std::function<bool()>& condition) { return polling::wait_until(condition, 10); }
 
 bool is_socket(const char* path) {
     struct stat info{};
@@ -73,40 +49,10 @@ bool wait_gone(const std::string& path) {
     return poll_until([&] { return !exists(path); });
 }
 
-client::client(std::string path) : path_(std::move(path)) {
-    fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    unlink(path_.c_str());
-    sockaddr_un own = address_of(path_);
-    if (fd_ >= 0 && bind(fd_, reinterpret_cast<const sockaddr*>(&own), sizeof own) != 0) {
-        close(fd_);
-        fd_ = -1;
-    }
-}
-
-client::~client() {
-    if (fd_ >= 0) close(fd_);
-    unlink(path_.c_str());
-}
-
 bool client::send(const std::string& to, std::string_view text) {
     std::string datagram(text);
     datagram.push_back('\0');
-    sockaddr_un peer = address_of(to);
-    return sendto(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) ==
-           static_cast<ssize_t>(datagram.size());
-}
-
-std::optional<std::string> client::receive(double timeout_seconds) {
-    pollfd ready{fd_, POLLIN, 0};
-    int got;
-    do {
-        got = poll(&ready, 1, static_cast<int>(timeout_seconds * 1000));
-    } while (got < 0 && errno == EINTR);
-    if (got <= 0) return std::nullopt;
-    std::array<char, 4096> buffer{};
-    ssize_t size = recv(fd_, buffer.data(), buffer.size(), 0);
-    if (size < 0) return std::nullopt;
-    return std::string(buffer.data(), static_cast<std::size_t>(size));
+    return socket_.send_to(to, datagram);
 }
 
 std::optional<view> display(client& from, std::string_view user, int first) {
@@ -133,24 +79,11 @@ std::string without_date(const std::string& record) {
     return std::regex_replace(record, date_time, "");
 }
 
-msgstore_process::~msgstore_process() { stop(); }
-
 bool msgstore_process::start() {
     unlink("/var/run/SQL_SMS");
     unlink("/var/run/SQL_HTML_CM");
-    pid_ = fork();
-    if (pid_ == 0) {
-        execl("/bin/msgstore", "/bin/msgstore", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return pid_ > 0 && poll_until([] { return is_socket("/var/run/SQL_SMS") && is_socket("/var/run/SQL_HTML_CM"); });
-}
-
-void msgstore_process::stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
+    return child_.start(test_child::launch("/bin/msgstore")) &&
+           poll_until([] { return is_socket("/var/run/SQL_SMS") && is_socket("/var/run/SQL_HTML_CM"); });
 }
 
 }  // namespace store_test

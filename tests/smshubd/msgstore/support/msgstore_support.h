@@ -3,6 +3,8 @@
 #pragma once
 
 #include "smshubd/msgstore/outbox_record.h"
+#include "tests/support/child_process.h"
+#include "tests/support/datagram_socket.h"
 #include "tests/support/file_text.h"
 
 #include <cstdint>
@@ -33,20 +35,16 @@ bool wait_gone(const std::string& path);
 // A unix datagram socket bound at a path, as the database's callers bind theirs.
 class client {
 public:
-    explicit client(std::string path);
-    ~client();
-    client(const client&) = delete;
-    client& operator=(const client&) = delete;
+    explicit client(std::string path) : socket_(std::move(path)) {}
 
-    bool ok() const { return fd_ >= 0; }
+    bool ok() const { return socket_.ok(); }
     // The text with its NUL to the socket at the path.
     bool send(const std::string& to, std::string_view text);
     // One datagram, or nothing after the time-out (seconds).
-    std::optional<std::string> receive(double timeout_seconds = 5);
+    std::optional<std::string> receive(double timeout_seconds = 5) { return socket_.receive(timeout_seconds); }
 
 private:
-    int fd_ = -1;
-    std::string path_;
+    test_net::datagram_socket socket_;
 };
 
 // One page of an outbox view, as the page renderer receives it.
@@ -67,17 +65,12 @@ std::string without_date(const std::string& record);
 // /bin/msgstore started as a child of the test; stopped at destruction.
 class msgstore_process {
 public:
-    msgstore_process() = default;
-    ~msgstore_process();
-    msgstore_process(const msgstore_process&) = delete;
-    msgstore_process& operator=(const msgstore_process&) = delete;
-
     // Starts the program and waits until both of its sockets are bound.
     bool start();
-    void stop();
+    void stop() { child_.stop(); }
 
 private:
-    pid_t pid_ = -1;
+    test_child::child_process child_;
 };
 
 }  // namespace store_test
