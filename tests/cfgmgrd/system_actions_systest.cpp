@@ -37,12 +37,16 @@ std::string background_calls_of(const std::string& standin) {
 }
 
 // A process named smshubd: a bash loop that runs `on_usr1` on SIGUSR1. It is detached, so the
-// sandbox's first process reaps it once it ends.
+// sandbox's first process reaps it once it ends. It waits with `read -t` on a FIFO (descriptor
+// 3) rather than `sleep`: a forked child carries the name smshubd until it execs, and a pidof
+// under load would name it too.
 class fake_sms_server {
 public:
     explicit fake_sms_server(const std::string& on_usr1) {
-        const std::string script = "trap '" + on_usr1 + "' USR1; echo $$ > /var/run/fake_smshubd.pid; "
-                                   "while :; do sleep 0.02; done";
+        const std::string script = "[[ -p /var/run/fake_smshubd.wait ]] || mkfifo /var/run/fake_smshubd.wait; "
+                                   "exec 3<>/var/run/fake_smshubd.wait; "
+                                   "trap '" + on_usr1 + "' USR1; echo $$ > /var/run/fake_smshubd.pid; "
+                                   "while :; do read -t 0.02 -u 3; done";
         run_options options;
         options.background = true;
         run_command({"bash", "-c", "exec -a smshubd bash -c \"$1\"", "bash", script}, options);
@@ -70,7 +74,7 @@ private:
 
 // Writes its address book late and notes whether the flash save had already run by then.
 const std::string saving_server =
-    "sleep 0.2; if [[ -e /var/standin/save.calls ]]; then echo early; else echo in-time; fi "
+    "read -t 0.2 -u 3; if [[ -e /var/standin/save.calls ]]; then echo early; else echo in-time; fi "
     ">> /var/run/fake_smshubd.saves; rm -f /var/run/save_flag_file";
 
 TEST(DiagnosticActions, PassTheirWordsToTheToolsScriptAsSingleArguments) {
