@@ -4,10 +4,10 @@
 // the proxy runs, every change of its data restarts it.
 #include "cfgmgrd/handlers.h"
 #include "cfgmgrd/handlers/quiet_commands.h"
+#include "cfgmgrd/network/firewall_builders.h"
 #include "cfgmgrd/network/objects.h"
 #include "common/config_file.h"
 #include "common/file_replace.h"
-#include "common/iptables_chains.h"
 #include "common/text_lines.h"
 
 #include <string>
@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr const char* process_status_path = "/var/config/process_status";
 constexpr const char* proxy_hosts_path = "/var/config/http_proxy_hosts";
 constexpr const char* proxy_config_path = "/var/config/tinyproxy.conf";
 constexpr const char* url_lists_path = "/var/config/url.conf";
@@ -53,15 +52,7 @@ std::string url_list_path(std::string_view name) {
 void proxy_network_rules(std::string_view name, const char* op) {
     std::string source;
     if (lookup_network_cidr(name, source, 1) != 1 || source.empty()) return;
-    run_command({iptables_program, "-t", "nat", op, fw_chain::HTTP_PROXY_REDIRECT, "-s", source, "-p", "tcp", "--dport",
-                 "80", "-j", "REDIRECT", "--to-port", "8888"},
-                quiet());
-    run_command({iptables_program, op, fw_chain::ALLOW_PORTS_D_INPUT, "-s", source, "-p", "tcp", "--dport", "8888", "-j",
-                 fw_chain::LOGACCEPT_INPUT},
-                quiet());
-    run_command({iptables_program, op, fw_chain::HTTP_PROXY_FORWARD, "-s", source, "-p", "tcp", "--dport", "443", "-j",
-                 fw_chain::LOGACCEPT_FORWARD},
-                quiet());
+    proxy_source_rules(source, op);
 }
 
 // Some line of the rule file names the list as its middle word.

@@ -197,23 +197,10 @@ void proxy_host_rows(const rebuild& r) {
         if (gated({w[0]}, true)) continue;
         network_record n;
         if (r.names(w[0]) && r.remove && r.network(w[0], false, n)) {
-            const std::string source = source_of(n);
-            run_iptables({"-t", "nat", "-D", fw_chain::HTTP_PROXY_REDIRECT, "-s", source, "-p", "tcp", "--dport", "80", "-j",
-                          "REDIRECT", "--to-port", "8888"});
-            run_iptables({"-D", fw_chain::ALLOW_PORTS_D_INPUT, "-s", source, "-p", "tcp", "--dport", "8888", "-j",
-                          fw_chain::LOGACCEPT_INPUT});
-            run_iptables({"-D", fw_chain::HTTP_PROXY_FORWARD, "-s", source, "-p", "tcp", "--dport", "443", "-j",
-                          fw_chain::LOGACCEPT_FORWARD});
+            proxy_source_rules(source_of(n), "-D");
         }
         if (r.names(w[0]) && r.install && r.network(w[0], true, n)) {
-            const std::string source = source_of(n);
-            const std::string at = std::to_string(position);
-            run_iptables({"-t", "nat", "-I", fw_chain::HTTP_PROXY_REDIRECT, at, "-s", source, "-p", "tcp", "--dport", "80", "-j",
-                          "REDIRECT", "--to-port", "8888"});
-            run_iptables({"-I", fw_chain::ALLOW_PORTS_D_INPUT, at, "-s", source, "-p", "tcp", "--dport", "8888", "-j",
-                          fw_chain::LOGACCEPT_INPUT});
-            run_iptables({"-I", fw_chain::HTTP_PROXY_FORWARD, at, "-s", source, "-p", "tcp", "--dport", "443", "-j",
-                          fw_chain::LOGACCEPT_FORWARD});
+            proxy_source_rules(source_of(n), "-I", position);
         }
         ++position;
     }

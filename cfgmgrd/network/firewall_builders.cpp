@@ -214,3 +214,16 @@ int ipsec_firewall_rules(char op) {
     shown({loopback_verb, "OUTPUT", "-o", "lo", "-j", LOGACCEPT_OUTPUT});
     return 1;
 }
+
+void proxy_source_rules(const std::string& source, const char* op, int position) {
+    const bool insert = std::string_view(op) == "-I";
+    auto rule = [&](std::vector<std::string> head, std::vector<std::string> match) {
+        if (insert) head.push_back(std::to_string(position));
+        head.insert(head.end(), match.begin(), match.end());
+        run_iptables(std::move(head));
+    };
+    rule({"-t", "nat", op, fw_chain::HTTP_PROXY_REDIRECT},
+         {"-s", source, "-p", "tcp", "--dport", "80", "-j", "REDIRECT", "--to-port", "8888"});
+    rule({op, fw_chain::ALLOW_PORTS_D_INPUT}, {"-s", source, "-p", "tcp", "--dport", "8888", "-j", fw_chain::LOGACCEPT_INPUT});
+    rule({op, fw_chain::HTTP_PROXY_FORWARD}, {"-s", source, "-p", "tcp", "--dport", "443", "-j", fw_chain::LOGACCEPT_FORWARD});
+}

@@ -19,6 +19,11 @@ inline constexpr const char* log_prefix_thru_firewall_reject = "kvozThFWdR: ";  
 inline constexpr const char* log_prefix_to_firewall = "kvozToFWd: ";            // LOGDROP_INPUT
 inline constexpr const char* log_prefix_admin = "kvozAR: ";                     // LOGADMIN_INPUT
 
+// The transparent-proxy rules of one source network: its web traffic redirected to the proxy,
+// the proxy's port opened to it and its HTTPS let through. Op "-A" adds, "-D" deletes, "-I"
+// inserts each rule at position.
+void proxy_source_rules(const std::string& source, const char* op, int position = 0);
+
 // A macfilter row "MAC network service target" in the chain with op "-A", "-D" or "-I" (at
 // position): passed over when the WLAN gate stops its network or an object is not found. 1
 // when rules were run, else 0.
