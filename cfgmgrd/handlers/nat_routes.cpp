@@ -7,12 +7,14 @@
 #include "cfgmgrd/network/rule_positions.h"
 #include "cfgmgrd/network/snat_rows.h"
 #include "cfgmgrd/handlers/quiet_commands.h"
+#include "common/process_table.h"
 #include "common/config_file.h"
 #include "common/runner.h"
 #include "common/time_scale.h"
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -23,9 +25,19 @@ bool is_wan_interface(std::string_view name) { return name == "WAN1Interface" ||
 // An insert position; a counter that could not read its file gives an append instead.
 int insert_position(int position) { return position > 0 ? position : 0; }
 
-// While an SNAT update runs elsewhere, give it time to finish.
+// While an SNAT update runs elsewhere, give it time to finish. The search is in process, so
+// it cannot find itself: a process other than this one whose command line holds the name.
 void wait_for_snat_update() {
-    if (run_shell("ps | grep update_snat", {}, quiet()) == 0) scaled_sleep(2);
+    if (other_process_running("update_snat")) scaled_sleep(2);
+}
+
+// A failover flag word: "0" or "1".
+bool flag_word(const char* word) { return is(word, "0") || is(word, "1"); }
+
+// A plain decimal word.
+bool decimal_only(const char* word) {
+    const std::string_view w = word;
+    return !w.empty() && w.size() <= 9 && w.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
 // Whether a row with this failover flag toward this translation is installed now: a
@@ -62,6 +74,8 @@ const char* masquerade_handler(const char* const* words, int count) {
     network_record network;
     const bool found = lookup_network(words[2], network) == 1;
     if (verb == "set") {
+        if (name_length_ok(words[2]) != 1) return "ERROR:Network name is too long [ 32 chars is max]";
+        if (std::string_view(words[3]).size() > 8) return "ERROR:Interface should have only 8 characters";
         if (check_rule_line(masq_path, 2, words + 2, verb) == 0) return "ERROR:Masquerade rule already present";
         append_rule_line(masq_path, 2, words + 2);
         if (found) masquerade_rule(1, network.address, network.mask, words[3], 0);
@@ -75,6 +89,8 @@ const char* masquerade_handler(const char* const* words, int count) {
     // The new row's words go into the file: they must fit its fields.
     if (name_length_ok(words[4]) != 1) return "ERROR:Network name is too long [ 32 chars is max]";
     if (std::string_view(words[5]).size() > 8) return "ERROR:Interface should have only 8 characters";
+    if (row_begins_with_except(masq_path, join_words(2, words + 2), join_words(2, words + 4)))
+        return "ERROR:Masquerade rule already present";
     const int position = masq_rule_position(std::string(words[2]) + " " + words[3]);
     replace_rule_line(masq_path, 4, words + 2);
     if (found) masquerade_rule(0, network.address, network.mask, words[3], 0);
@@ -122,6 +138,7 @@ const char* snat_handler(const char* const* words, int count) {
     const auto apply = [](int op, const char* const* row, int nat, int prerouting, int output) {
         apply_snat_rule(op, row[0], row[1], row[2], row[3], nat, prerouting, output);
     };
+    if (!flag_word(words[6]) || (verb == "edit" && !flag_word(words[11]))) return "ERROR";
     if (verb == "set") {
         if (check_rule_line(snat_path, 4, words + 2, verb) == 0) return "ERROR:SNAT rule already present";
         append_rule_line(snat_path, 5, words + 2);
@@ -139,7 +156,9 @@ const char* snat_handler(const char* const* words, int count) {
         int prerouting = 1;
         int output = 1;
         const int nat = snat_rule_position(join_words(5, words + 2), prerouting, output);
-        replace_snat_line(snat_path, 10, words + 2);
+        // No row replaced: no rule may change either, or the new rules would have no row.
+        const int replaced = replace_snat_line(snat_path, 10, words + 2);
+        if (replaced == 0 || replaced == rule_file_error) return "ERROR";
         apply(0, words + 2, 0, 0, 0);
         if (!installed_now(words[10], words[11])) return "SUCCESS";
         apply(1, words + 7, insert_position(nat), insert_position(prerouting), insert_position(output));
@@ -149,7 +168,6 @@ const char* snat_handler(const char* const* words, int count) {
 
 const char* snat_failover(const char* const* words, int count) {
     wait_for_snat_update();
-    if (count != 4) return "ERROR";
-    set_snat_failover(decimal_word(words[2]), decimal_word(words[3]));
-    return "SUCCESS";
+    if (count != 4 || !decimal_only(words[2]) || !flag_word(words[3])) return "ERROR";
+    return set_snat_failover(decimal_word(words[2]), decimal_word(words[3])) ? "SUCCESS" : "ERROR";
 }

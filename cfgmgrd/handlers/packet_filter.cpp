@@ -8,10 +8,23 @@
 #include "cfgmgrd/network/rule_positions.h"
 #include "common/iptables_chains.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 #include <string_view>
 
 namespace {
+
+// Six pairs of hexadecimal digits separated by ':'.
+bool mac_address(std::string_view word) {
+    if (word.size() != 17) return false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        const char c = word[i];
+        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if (i % 3 == 2 ? c != ':' : !hex) return false;
+    }
+    return true;
+}
 
 void mac_rules(const std::string& row, const char* op, int position) {
     mac_rule_from_line(row, fw_chain::MAC_CHAIN_FORWARD, op, position);
@@ -30,32 +43,43 @@ const char* packetfilter_handler(const char* const* words, int count) {
     else return "ERROR:Usage:(set/edit/del/) packetfilter <s_net> <Service> <d_net> <target>";
     if (count != expected || row_words_ok(count - 2, words + 2) != 1) return "ERROR";
 
+    // A row's rules are found by the row's own line in the file, never by the number the
+    // client sends: a page that hides rows, or a stale one, numbers other rows.
     if (verb == "set" || verb == "del") {
         if (!names_length_ok(words, 2, 5)) return "ERROR:Invalid Network or service";
         if (verb == "set") {
             if (check_rule_line(packetfilt_path, 4, words + 2, verb) == 0) return "ERROR:Packet filter Rule already present";
             append_filter_rule(4, words + 2);
             append_rule_line(packetfilt_path, 4, words + 2);
-        } else {
-            delete_filter_rule(decimal_word(words[6]));
+        } else if (const int row = row_number(packetfilt_path, join_words(4, words + 2)); row > 0) {
+            delete_filter_rule(row);
             delete_rule_line(packetfilt_path, 4, words + 2);
         }
         return "SUCCESS";
     }
-    const int row = decimal_word(words[10]);
     if (verb == "edit") {
         if (!names_length_ok(words, 6, 9)) return "ERROR:Network or service name is too long";
         if (check_rule_line(packetfilt_path, 4, words + 6, verb) == 0) return "ERROR:Packet filter Rule already present";
-        delete_filter_rule(row);
-        insert_filter_rule(8, words + 2, row);
+        const int row = row_number(packetfilt_path, join_words(4, words + 2));
+        if (row > 0) {
+            delete_filter_rule(row);
+            insert_filter_rule(8, words + 2, row);
+        } else {
+            // The old row is gone: the new one is added last, in the file as in the chain.
+            append_filter_rule(4, words + 6);
+        }
         replace_rule_line(packetfilt_path, 8, words + 2);
         return "SUCCESS";
     }
     if (!names_length_ok(words, 6, 9)) return "ERROR:Invalid Network or service";
-    const int to = decimal_word(words[11]);
-    delete_filter_rule(row);
+    const int from = row_number(packetfilt_path, join_words(4, words + 6));
+    if (from == 0) return "ERROR";
+    const int rows = static_cast<int>(read_rows(packetfilt_path).value_or(std::vector<std::string>{}).size());
+    const int to = std::clamp(decimal_word(words[11]), 1, rows);
+    if (from == to) return "SUCCESS";
+    delete_filter_rule(from);
     insert_filter_rule(8, words + 2, to);
-    move_rule_line(packetfilt_path, 8, words + 2, row, to);
+    move_rule_line(packetfilt_path, 8, words + 2, from, to);
     return "SUCCESS";
 }
 
@@ -72,6 +96,8 @@ const char* adv_pktfilt_rules_handler(const char* const* words, int count) {
         return "ERROR:Usage: (set/edit/del) adv_packetfilter \t\t\t\t <mac_addr> <network> <service> <target> \n";
     if (count != (verb == "edit" ? 10 : 6) || row_words_ok(count - 2, words + 2) != 1) return "ERROR";
     const std::string row = join_words(4, words + 2);
+    // A MAC that is not one would be stored and install nothing, shifting every later position.
+    if ((verb == "set" && !mac_address(words[2])) || (verb == "edit" && !mac_address(words[6]))) return "ERROR";
     if (verb == "set" || verb == "del") {
         if (!names_length_ok(words, 3, 5)) return "ERROR:Invalid Network or service";
         if (verb == "set") {
@@ -85,6 +111,7 @@ const char* adv_pktfilt_rules_handler(const char* const* words, int count) {
         return "SUCCESS";
     }
     if (!names_length_ok(words, 7, 9)) return "ERROR:Invalid Network or service";
+    if (row_begins_with_except(macfilter_path, row, join_words(4, words + 6))) return "ERROR:MAC filter Rule already present";
     const int position = macfilter_rule_position(row);
     mac_rules(row, "-D", 0);
     // A position that could not be counted appends the new rules.

@@ -83,6 +83,8 @@ void route_command(std::string_view address, std::string_view mask, std::string_
 }
 
 void masquerade_rule(int op, std::string_view address, std::string_view mask, std::string_view interface, int position) {
+    // The patterns are refreshed first, so a rule and its later delete name the same device.
+    refresh_wan_output_patterns();
     std::string device(interface);
     if (device == "eth0") device = wan_output_patterns.wan1;
     else if (device == "eth2") device = wan_output_patterns.wan2;
@@ -95,7 +97,6 @@ void masquerade_rule(int op, std::string_view address, std::string_view mask, st
                                  "MASQUERADE"});
         run_iptables(args);
     }
-    refresh_wan_output_patterns();
 }
 
 void apply_snat_rule(int op, std::string_view source, std::string_view service, std::string_view destination,

@@ -9,6 +9,7 @@
 #include "common/iptables_chains.h"
 #include "common/text_lines.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <numeric>
 #include <optional>
@@ -95,7 +96,8 @@ int install_filter_row(const std::string& row, int position, int& rules) {
                     else args = {"-A", fw_chain::USER_FORWARD};
                     args.insert(args.end(), {"-s", address_mask(src), "-d", address_mask(dst)});
                     append_service_match(args, svc, protocol, spi_field::source_port, {}, target);
-                    run_iptables(args);
+                    // Only a rule iptables took counts: a refused one holds no position.
+                    if (run_iptables(args) != 0) continue;
                     ++p;
                     ++rules;
                 }
@@ -108,7 +110,10 @@ int install_filter_row(const std::string& row, int position, int& rules) {
 void load_rule_counts() {
     std::optional<std::string> text = read_file_contents(rulecount_path);
     if (!text) return;
-    for (const std::string& line : split_lines(*text)) rule_count_table.push_back(decimal_word(line.c_str()));
+    // The file describes the whole chain, so it replaces the table.
+    rule_count_table.clear();
+    for (const std::string& line : split_lines(*text))
+        rule_count_table.push_back(std::max(decimal_word(line.c_str()), 0));
     unlink(rulecount_path);
 }
 
@@ -120,8 +125,9 @@ int append_filter_rule(int count, const char* const* words) {
 }
 
 int insert_filter_rule(int count, const char* const* words, int index) {
-    if (index < 1) index = 1;
-    if (rule_count_table.size() < static_cast<std::size_t>(index - 1)) rule_count_table.resize(static_cast<std::size_t>(index - 1), 0);
+    if (index < 1) return 0;
+    // Beyond the end the row goes last, as the file's move puts it.
+    index = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(index), rule_count_table.size() + 1));
     const int half = count / 2;
     int rules = 0;
     int result = install_filter_row(join_words(half, words + (count - half)), 1 + sum_before(index), rules);
@@ -132,8 +138,9 @@ int insert_filter_rule(int count, const char* const* words, int index) {
 int delete_filter_rule(int index) {
     if (index < 1 || static_cast<std::size_t>(index) > rule_count_table.size()) return 1;
     const std::string position = std::to_string(1 + sum_before(index));
+    // A failed delete leaves no rule at the position, so the rest would fail too.
     for (int i = 0; i < rule_count_table[static_cast<std::size_t>(index - 1)]; ++i)
-        run_iptables({"-D", fw_chain::USER_FORWARD, position});
+        if (run_iptables({"-D", fw_chain::USER_FORWARD, position}) != 0) break;
     rule_count_table.erase(rule_count_table.begin() + (index - 1));
     return 1;
 }

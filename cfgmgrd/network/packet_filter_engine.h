@@ -16,8 +16,8 @@
 // never recorded counts as 0.
 extern std::vector<int> rule_count_table;
 
-// Appends the counts of /var/run/rulecount (one decimal number a line) to the table and
-// removes the file; nothing when it is missing.
+// Replaces the table by the counts of /var/run/rulecount (one decimal number a line, a
+// negative one read as 0) and removes the file; nothing when it is missing.
 void load_rule_counts();
 
 // Installs the row of the count words with -A and records its count as a new last entry.
@@ -26,11 +26,13 @@ int append_filter_rule(int count, const char* const* words);
 
 // Installs the row of the last count/2 words (callers pass the old row, then the new) from
 // position 1 + the counts of rows 1 to index - 1 on, and records its count as entry index,
-// the entries from index on moving up. Results as append_filter_rule.
+// the entries from index on moving up; an index beyond the end records last, one below 1
+// installs nothing (0). Results as append_filter_rule. Only rules iptables took are counted.
 int insert_filter_rule(int count, const char* const* words, int index);
 
-// Deletes the rules of row index (as many deletes at its first position as its entry says)
-// and removes the entry. An index outside the table deletes nothing. Returns 1.
+// Deletes the rules of row index (as many deletes at its first position as its entry says,
+// ending at the first that fails) and removes the entry. An index outside the table deletes
+// nothing. Returns 1.
 int delete_filter_rule(int index);
 
 // Installs one row text at a position (0: appended). The result as above; rules receives the

@@ -7,6 +7,7 @@
 #include "common/text_lines.h"
 #include "common/text_split.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <optional>
@@ -101,6 +102,23 @@ int row_begins_with(const std::string& path, std::string_view text) {
     return 0;
 }
 
+bool row_of_key(std::string_view row, std::string_view key) {
+    return row.starts_with(key) && (row.size() == key.size() || row[key.size()] == ' ');
+}
+
+int row_number(const std::string& path, std::string_view text) {
+    auto rows = read_rows(path);
+    if (!rows) return 0;
+    auto found = std::find(rows->begin(), rows->end(), text);
+    return found == rows->end() ? 0 : static_cast<int>(found - rows->begin()) + 1;
+}
+
+int row_begins_with_except(const std::string& path, std::string_view except, std::string_view text) {
+    for (const std::string& row : read_rows(path).value_or(std::vector<std::string>{}))
+        if (row != except && row.starts_with(text)) return 1;
+    return 0;
+}
+
 int append_rule_line(const std::string& path, int count, const char* const* words) {
     std::string text = read_file_contents(path).value_or("");
     // A last row without its newline keeps its own line.
@@ -123,7 +141,7 @@ int replace_rule_line(const std::string& path, int count, const char* const* wor
     const std::string new_text = joined_range(words, count / 2, count);
     int last = 0;
     for (std::size_t i = 0; i < rows->size(); ++i) {
-        if ((*rows)[i].starts_with(old_text)) {
+        if (row_of_key((*rows)[i], old_text)) {
             (*rows)[i] = new_text;
             last = static_cast<int>(i) + 1;
         }
@@ -142,8 +160,9 @@ int move_rule_line(const std::string& path, int count, const char* const* words,
         module_trace(functions_module, 417, reading_failed);
         return rule_file_error;
     }
-    if (from != to) {
-        const std::string moved = joined_range(words, count - count / 2, count);
+    const std::string moved = joined_range(words, count - count / 2, count);
+    // A row that is not in the file is not added by a move.
+    if (from != to && std::find(rows->begin(), rows->end(), moved) != rows->end()) {
         // The row goes before the row numbered `before` (counted as they stand now).
         const long before = from < to ? static_cast<long>(to) + 1 : to;
         std::vector<std::string> out;
@@ -174,7 +193,7 @@ int delete_rule_line(const std::string& path, int count, const char* const* word
     const std::string key = join_words(count, words);
     std::vector<std::string> kept;
     for (const std::string& row : *rows)
-        if (!row.starts_with(key)) kept.push_back(row);
+        if (!row_of_key(row, key)) kept.push_back(row);
     if (!write_rows(path, kept)) {
         module_trace(functions_module, 569, writing_failed);
         return rule_file_error;

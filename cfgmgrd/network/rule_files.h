@@ -1,6 +1,7 @@
 // The rule files under /var/config (one rule a row, words separated by single blanks) and the
 // row operations every firewall, NAT, route and object handler uses on them. A row "begins
-// with" a text when its first characters equal it (a plain prefix test). A file is changed by
+// with" a text when its first characters equal it (a plain prefix test); removal and
+// replacement also need the text to end at a word of the row. A file is changed by
 // writing its new rows to a temporary file beside it that replaces it. A result of 10 means a
 // file could not be opened or written: a trace is printed and the file is unchanged.
 #pragma once
@@ -51,23 +52,37 @@ int row_words_ok(int count, const char* const* words);
 // rows leave the file only when the result is absent.
 int check_rule_line(const std::string& path, int count, const char* const* words, std::string_view verb);
 
+// A row is the key's row when it begins with the key and the key ends at a word: the next
+// character is a blank or the end of the row ("static NET1 10.0.0.1" is not the row of
+// "static NET1 10.0.0.10").
+bool row_of_key(std::string_view row, std::string_view key);
+
+// The number (from 1) of the first row equal to the text, 0 when none is or the file is missing.
+int row_number(const std::string& path, std::string_view text);
+
 // 1 when a row of the file begins with the text, 0 otherwise or when the file is missing.
 int row_begins_with(const std::string& path, std::string_view text);
+
+// 1 when a row other than the one equal to `except` begins with the text: an edit to that text
+// would make two rows of one rule. 0 otherwise or when the file is missing.
+int row_begins_with_except(const std::string& path, std::string_view except, std::string_view text);
 
 // Appends the words joined as a row, creating a missing file. 0, or 10.
 int append_rule_line(const std::string& path, int count, const char* const* words);
 
 // Old text: the first count/2 words joined; new text: the others. Every row that begins with
-// the old text becomes the new text; returns the number (from 1) of the last such row, or 0
+// the old text followed by a blank or the row's end becomes the new text; returns the number (from 1) of the last such row, or 0
 // when none did and the new row was appended; 10 when the file is missing or not written.
 int replace_rule_line(const std::string& path, int count, const char* const* words);
 
 // Moves the row given by the last count/2 words (compared whole) up or down: from < to puts
 // it before the row numbered to + 1 (last when there is none), from > to before the row
-// numbered to, numbers counted as the rows stand before the move. 0, or 10.
+// numbered to, numbers counted as the rows stand before the move; a row that is not in the file
+// leaves it unchanged. 0, or 10.
 int move_rule_line(const std::string& path, int count, const char* const* words, int from, int to);
 
-// Drops every row that begins with the words joined. 0, or 10.
+// Drops every row that begins with the words joined followed by a blank or the row's end.
+// 0, or 10.
 int delete_rule_line(const std::string& path, int count, const char* const* words);
 
 // Splits the text in place at the delimiter characters into tokens[count], ..., raising

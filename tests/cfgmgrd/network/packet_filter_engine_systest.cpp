@@ -117,14 +117,18 @@ TEST(PacketFilterEngine, DeleteRemovesExactlyTheRowsRules) {
     EXPECT_EQ(of_chain("filter", "USER_FORWARD").size(), 4u);
 }
 
-TEST(PacketFilterEngine, LoadedCountsFollowThePresentEntries) {
+TEST(PacketFilterEngine, LoadedCountsReplaceTheTable) {
     rule_count_table = {4};
     load_rule_counts();
     EXPECT_EQ(rule_count_table, std::vector<int>{4});
-    write_file(rulecount_path, "2\n0\n12\n");
+    write_file(rulecount_path, "2\n0\n-3\n12\n");
     load_rule_counts();
-    EXPECT_EQ(rule_count_table, (std::vector<int>{4, 2, 0, 12}));
+    EXPECT_EQ(rule_count_table, (std::vector<int>{2, 0, 0, 12}));
     EXPECT_FALSE(std::filesystem::exists(rulecount_path));
+    // A second load of the same counts does not double the table.
+    write_file(rulecount_path, "2\n0\n0\n12\n");
+    load_rule_counts();
+    EXPECT_EQ(rule_count_table, (std::vector<int>{2, 0, 0, 12}));
 }
 
 }  // namespace
