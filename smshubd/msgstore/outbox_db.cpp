@@ -157,7 +157,7 @@ outbox_page outbox_db::page(std::string_view user, int first) const {
     if (index != 0) {
         std::vector<stored_message> messages = read_outbox(user_outbox_path(user));
         page.total = static_cast<int>(messages.size());
-        for (int i = first; i < page.total && i < first + outbox_page_size; ++i) {
+        for (int i = first; i < page.total && i - first < outbox_page_size; ++i) {
             page.records.push_back(sent_items_record(messages[i], user));
         }
         return page;
@@ -168,7 +168,7 @@ outbox_page outbox_db::page(std::string_view user, int first) const {
     page.total = static_cast<int>(indexes.size());
     std::map<std::int32_t, std::vector<stored_message>> outboxes;
     std::map<std::int32_t, std::size_t> taken;
-    for (int p = 0; p < page.total && p < first + outbox_page_size; ++p) {
+    for (int p = 0; p < page.total && p - first < outbox_page_size; ++p) {
         std::int32_t owner = indexes[p];
         std::size_t position = taken[owner]++;
         if (p < first || owner < 0 || static_cast<std::size_t>(owner) >= users.size()) continue;
