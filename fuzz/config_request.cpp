@@ -5,7 +5,7 @@
 #include "cfgmgrd/config_handler.h"
 #include "cfgmgrd/request_loop.h"
 #include "cfgmgrd/semantics_loader.h"
-#include "fuzz/fuzz_files.h"
+#include "fuzz/fuzz_support.h"
 
 #include <arpa/inet.h>
 #include <array>

@@ -3,7 +3,7 @@
 #include "cfgmgrd/command_tree.h"
 #include "cfgmgrd/config_handler.h"
 #include "cfgmgrd/semantics_loader.h"
-#include "fuzz/fuzz_files.h"
+#include "fuzz/fuzz_support.h"
 
 #include <array>
 #include <cstring>

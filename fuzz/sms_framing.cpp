@@ -1,34 +1,32 @@
 // The SMS command channel's two-datagram framing: datagrams from two sources, interleaved in
 // any order and of any bytes, read by the server's own request reader.
+#include "fuzz/fuzz_support.h"
 #include "smshubd/request_channel.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <fuzzer/FuzzedDataProvider.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace {
-
-int loopback_socket(sockaddr_in& address) {
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        __builtin_trap();
-    return fd;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static sockaddr_in server_address, a_address, b_address;
-    static const int server = loopback_socket(server_address);
-    static const int a = loopback_socket(a_address);
-    static const int b = loopback_socket(b_address);
+    static int server_port = 0, a_port = 0, b_port = 0;
+    static const int server = [] {
+        int fd = bound_loopback_socket(0, server_port);
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+        return fd;
+    }();
+    static const int a = bound_loopback_socket(0, a_port);
+    static const int b = bound_loopback_socket(0, b_port);
+    static const sockaddr_in server_address = [] {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<std::uint16_t>(server_port));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return to;
+    }();
     static sms_request_channel* channel = new sms_request_channel;
 
     FuzzedDataProvider in(data, size);
