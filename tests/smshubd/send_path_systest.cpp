@@ -211,12 +211,15 @@ TEST_F(SendPath, OnlyRegularRequestFilesInTheirDirectoryAreRead) {
     EXPECT_FALSE(send_sms_handler("send-sms", 0));
 }
 
-TEST_F(SendPath, WithoutTheDatabaseTheRecordIsRemovedAndTheJobStillBuilt) {
+TEST_F(SendPath, WithoutTheDatabaseTheRecordIsKeptAndTheJobStillBuilt) {
+    // The database takes records left in /var/tmp when it starts.
     unlink("/var/run/SQL_SMS");
     hub::write_request(request_path, {.numbers = std::vector<std::string>{"123"}});
     ASSERT_TRUE(send_sms_handler("send-sms " + request_path, 0));
     EXPECT_TRUE(exists(job_name()));
-    EXPECT_TRUE(outbox_files().empty());
+    std::vector<std::string> kept = outbox_files();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(hub::parse_outbox_record(read_file(kept[0])), (hub::outbox_fields{",123", 0, 0, "hi", "admin"}));
 }
 
 TEST_F(SendPath, ApiIdsComeFromTheLastPartOfTheName) {
