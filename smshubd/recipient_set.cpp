@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <new>
+#include <syslog.h>
 #include <unistd.h>
 
 struct recipient_node {
@@ -107,8 +108,9 @@ recipient_node* insert(std::string_view number, recipient_node** link, bool& add
 bool write_chain(const recipient_node* node, std::FILE* job) {
     for (; node != nullptr; node = node->next) {
         if (node->value) {
-            char record[50] = {};
-            std::memcpy(record, node->value->data(), std::min(node->value->size(), sizeof record));
+            // add_recipient keeps numbers to 49 bytes, so the record always ends in a zero byte.
+            char record[recipient_number_max + 1] = {};
+            std::memcpy(record, node->value->data(), std::min(node->value->size(), recipient_number_max));
             if (std::fwrite(record, sizeof record, 1, job) != 1) return false;
         }
         if (!write_chain(node->child, job)) return false;
@@ -124,7 +126,7 @@ int recipient_count() { return count; }
 void reset_recipient_count() { count = 0; }
 
 recipient_node* add_recipient(std::string_view number, recipient_set& set, int unlimited) {
-    if ((unlimited == 0 && at_limit()) || number.empty()) return nullptr;
+    if ((unlimited == 0 && at_limit()) || number.empty() || number.size() > recipient_number_max) return nullptr;
     bool added = false;
     recipient_node* node = nullptr;
     try {
@@ -168,13 +170,41 @@ int add_contact_numbers(std::string_view name, recipient_set& set) {
     return 1;
 }
 
+std::optional<std::string_view> typed_number(std::string_view item) {
+    if (item.ends_with('\r')) item.remove_suffix(1);
+    if (item.empty() || item.size() > recipient_number_max) return std::nullopt;
+    bool digit = false;
+    for (std::size_t i = 0; i < item.size(); ++i) {
+        char c = item[i];
+        if (c >= '0' && c <= '9') {
+            digit = true;
+        } else if (!(c == '+' && i == 0) && std::string_view(" .-()").find(c) == std::string_view::npos) {
+            return std::nullopt;
+        }
+    }
+    if (!digit) return std::nullopt;
+    return item;
+}
+
+void log_dropped_number(std::string_view item) {
+    std::string shown(item.substr(0, 64));
+    for (char& c : shown) {
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) c = '?';
+    }
+    syslog(LOG_WARNING, "typed number dropped, %zu bytes that are no phone number: %s", item.size(), shown.c_str());
+}
+
 void add_numbers_from_file(const std::string& path, recipient_set& set) {
     {
         std::ifstream in(path);
         std::string line;
         while (std::getline(in, line)) {
-            if (line.size() > 50) line.resize(50);
-            add_recipient(line, set, 1);
+            std::optional<std::string_view> number = typed_number(line);
+            if (number) {
+                add_recipient(*number, set, 1);
+            } else if (line != "" && line != "\r") {
+                log_dropped_number(line);
+            }
         }
     }
     unlink(path.c_str());

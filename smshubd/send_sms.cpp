@@ -101,10 +101,22 @@ private:
         std::fputc('\n', numbers_);
     }
 
+    // Typed numbers, one a line of each item; a line that is no number is dropped whole and the
+    // outbox names only the numbers kept.
     void read_numbers(const std::vector<std::string_view>& items) {
-        for (std::string_view number : items) {
-            list_number(number);
-            outbox_.add_recipient(number);
+        for (std::string_view item : items) {
+            for (std::string_view rest = item;;) {
+                std::size_t end = std::min(rest.find('\n'), rest.size());
+                std::string_view line = rest.substr(0, end);
+                if (std::optional<std::string_view> number = typed_number(line)) {
+                    list_number(*number);
+                    outbox_.add_recipient(*number);
+                } else if (!line.empty() && line != "\r") {
+                    log_dropped_number(line);
+                }
+                if (end == rest.size()) break;
+                rest.remove_prefix(end + 1);
+            }
         }
     }
 

@@ -109,6 +109,11 @@ TEST_F(SendPath, RequestsBecomeJobsAndOutboxRecords) {
         {"lists without the tags before them", {.groups = list{"staff"}}, {"111", "444"}, ",staff"},
         {"an item without its end is not read", {}, {"123"}, ",123", tagged_list("NUMBER:", "123^|^45")},
         {"a length beyond the file takes what is there", {}, {"123"}, ",123", tagged_list("NUMBER:", "123^|^", 900)},
+        {"typed items that are no whole number are dropped, a line end ends a number",
+         {.numbers = list{"12\"3", "12;D", std::string(50, '5'), "777\r", "8\r\n9", "", "12,+CFUN=0"},
+          .names = list{"5;D", "Ann"}},
+         {"777", "8", "9"},
+         ",777,8,9,Ann"},
         {"no lists", {}, {}, ""},
     };
     for (const row& r : rows) {
