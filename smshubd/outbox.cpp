@@ -98,7 +98,10 @@ outbox_record_writer::~outbox_record_writer() {
 bool outbox_record_writer::create() {
     std::string name = outbox_record_template;
     fd_ = mkostemp(name.data(), O_CLOEXEC);
-    if (fd_ < 0) return false;
+    if (fd_ < 0) {
+        syslog(LOG_ERR, "no outbox record could be made in /var/tmp: %s", std::strerror(errno));
+        return false;
+    }
     path_ = name;
     length_ = 0;
     failed_ = false;

@@ -141,6 +141,19 @@ TEST_F(SendPath, AJobForTheLoadBalancerKeepsItsRecordForTheReport) {
     EXPECT_TRUE(outbox_files().empty());
 }
 
+TEST_F(SendPath, AHandedLoadBalancerRecordIsNotReplacedByTheNextJob) {
+    hub::write_request(request_path, {.user = "ann", .text = "first", .numbers = std::vector<std::string>{"7"}});
+    ASSERT_TRUE(send_sms_handler("send-sms " + request_path, 1));
+    ASSERT_TRUE(hand_over_outbox_record("/var/Outbox/outbox_slave_tmp"));
+    EXPECT_FALSE(exists("/var/Outbox/outbox_slave_tmp"));
+    // The next balancer job is built before the database reads the handed record.
+    hub::write_request(request_path, {.user = "bob", .text = "second", .numbers = std::vector<std::string>{"8"}});
+    ASSERT_TRUE(send_sms_handler("send-sms " + request_path, 1));
+    EXPECT_EQ(handed_record(), (hub::outbox_fields{",7", 1, 0, "first", "ann"}));
+    EXPECT_EQ(hub::parse_outbox_record(read_file("/var/Outbox/outbox_slave_tmp")),
+              (hub::outbox_fields{",8", 1, 0, "second", "bob"}));
+}
+
 TEST_F(SendPath, DispatchHandsTheJobToTheWorkerAndCountsIt) {
     hub::udp_listener worker(worker_port);
     sms_server.queued_jobs = 2;

@@ -66,7 +66,7 @@ protected:
 
 TEST_F(Msgstore, KeepsEachUsersMessagesAndTheIndexNewestFirst) {
     add({",123,456", 0, 0, "hi", "admin"});
-    add({",Bob Lee,friends", 3, 0, "yo", "ann"}, "/var/Outbox/outbox_slave_tmp");
+    add({",Bob Lee,friends", 3, 0, "yo", "ann"}, "/var/tmp/fileSlave1");
     add({",789", 5, 17, "third", "admin"});
 
     EXPECT_EQ(int32_fields("/var/Outbox/key.dat"), (std::vector<std::int32_t>{3, 0, 1, 0}));
@@ -339,7 +339,7 @@ TEST_F(Msgstore, FollowsTheFilesAcrossARestartAndOutsideEdits) {
 }
 
 TEST_F(Msgstore, TheServersLoadBalancerRecordArrivesWithItsSlave) {
-    // The SMS server waits for the load balancer's report with the record at the path it hands over.
+    // The SMS server keeps a load-balanced job's record until the report names the slave.
     write_record("/var/Outbox/outbox_slave_tmp", {",555", 1, 0, "spread", "bob"});
     test_child::child_process server;
     ASSERT_TRUE(server.start(test_child::launch("/bin/smshubd")));
