@@ -10,7 +10,10 @@
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
+#include <cerrno>
+#include <cstring>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -223,8 +226,8 @@ TEST_F(Msgstore, ServesEachRequestOnlyFromItsCallersSocket) {
     ASSERT_TRUE(other.ok());
 
     // An add from another socket deletes nothing and stores nothing.
-    write_record("/var/tmp/fileZz99zz", {",2", 0, 0, "foreign", "admin"});
-    ASSERT_TRUE(other.send("/var/run/SQL_SMS", "add /var/tmp/fileZz99zz"));
+    write_record("/var/tmp/foreign", {",2", 0, 0, "foreign", "admin"});
+    ASSERT_TRUE(other.send("/var/run/SQL_SMS", "add /var/tmp/foreign"));
     // A clear from the page renderer's socket or another one changes nothing.
     ASSERT_TRUE(renderer_.send("/var/run/SQL_HTML_CM", "clear admin"));
     ASSERT_TRUE(other.send("/var/run/SQL_HTML_CM", "clear admin"));
@@ -234,8 +237,8 @@ TEST_F(Msgstore, ServesEachRequestOnlyFromItsCallersSocket) {
 
     view v = shown("admin", 0);
     EXPECT_EQ(v.total, 1);
-    EXPECT_TRUE(exists("/var/tmp/fileZz99zz"));
-    unlink("/var/tmp/fileZz99zz");
+    EXPECT_TRUE(exists("/var/tmp/foreign"));
+    unlink("/var/tmp/foreign");
 
     // A datagram longer than any request is refused whole, not read cut.
     ASSERT_TRUE(manager_.send("/var/run/SQL_HTML_CM", "clear admin" + std::string(600, '\0')));
@@ -277,6 +280,29 @@ TEST_F(Msgstore, RecordsLeftByTheServerAreTakenAtTheNextStart) {
     std::sort(texts.begin(), texts.end());
     EXPECT_EQ(texts, (std::vector<std::string>{"before", "down", "queued0", "queued1", "queued2"}));
     EXPECT_TRUE(exists("/var/tmp/fileOther1"));
+}
+
+TEST_F(Msgstore, ARecordThatCannotBeStoredWaitsForRoom) {
+    // A small file system of its own for the outbox files, filled to the last block.
+    ASSERT_EQ(mount("outbox", "/var/Outbox", "tmpfs", 0, "size=64k"), 0) << std::strerror(errno);
+    int filler = open("/var/Outbox/filler", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(filler, 0);
+    const std::string block(4096, 'f');
+    while (write(filler, block.data(), block.size()) > 0) {
+    }
+    while (write(filler, block.data(), 1) > 0) {
+    }
+    close(filler);
+
+    write_record("/var/tmp/fileFull01", {",1", 0, 0, "while full", "ann"});
+    hand_over("/var/tmp/fileFull01");
+    EXPECT_EQ(shown("admin", 0).total, 0);  // answered after the add was tried
+    EXPECT_TRUE(exists("/var/tmp/fileFull01"));
+
+    unlink("/var/Outbox/filler");
+    EXPECT_TRUE(wait_gone("/var/tmp/fileFull01"));
+    EXPECT_EQ(shown("ann", 0).records, std::vector<std::string>{"1^|^Local^|^ann^|^1^|^while full"});
+    umount("/var/Outbox");
 }
 
 TEST_F(Msgstore, WaitsForTheOutboxLockOfAnotherWriter) {
