@@ -126,7 +126,12 @@ int recipient_count() { return count; }
 void reset_recipient_count() { count = 0; }
 
 recipient_node* add_recipient(std::string_view number, recipient_set& set, int unlimited) {
-    if ((unlimited == 0 && at_limit()) || number.empty() || number.size() > recipient_number_max) return nullptr;
+    if (number.size() > recipient_number_max) {
+        syslog(LOG_WARNING, "a number of %zu bytes is left out of the job: a job record holds at most %zu",
+               number.size(), recipient_number_max);
+        return nullptr;
+    }
+    if ((unlimited == 0 && at_limit()) || number.empty()) return nullptr;
     bool added = false;
     recipient_node* node = nullptr;
     try {
