@@ -76,7 +76,10 @@ void take_record_file(outbox_db& db, int dir, const std::string& name, origin fr
         std::tm local{};
         localtime_r(&now, &local);
         if (!db.add(*record, local)) {
-            syslog(LOG_ERR, "outbox record %s could not be stored; kept for a later try", name.c_str());
+            // The sweep tries again; only the first failure is logged.
+            if (from == origin::handed_over) {
+                syslog(LOG_ERR, "outbox record %s could not be stored; kept for a later try", name.c_str());
+            }
             return;
         }
     } else {
