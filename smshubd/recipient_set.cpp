@@ -191,12 +191,15 @@ std::optional<std::string_view> typed_number(std::string_view item) {
     return item;
 }
 
-void log_dropped_number(std::string_view item) {
-    std::string shown(item.substr(0, 64));
+std::optional<std::string_view> accepted_typed_number(std::string_view line) {
+    std::optional<std::string_view> number = typed_number(line);
+    if (number || line.empty() || line == "\r") return number;
+    std::string shown(line.substr(0, 64));
     for (char& c : shown) {
         if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) c = '?';
     }
-    syslog(LOG_WARNING, "typed number dropped, %zu bytes that are no phone number: %s", item.size(), shown.c_str());
+    syslog(LOG_WARNING, "typed number dropped, %zu bytes that are no phone number: %s", line.size(), shown.c_str());
+    return std::nullopt;
 }
 
 void add_numbers_from_file(const std::string& path, recipient_set& set) {
@@ -204,12 +207,7 @@ void add_numbers_from_file(const std::string& path, recipient_set& set) {
         std::ifstream in(path);
         std::string line;
         while (std::getline(in, line)) {
-            std::optional<std::string_view> number = typed_number(line);
-            if (number) {
-                add_recipient(*number, set, 1);
-            } else if (line != "" && line != "\r") {
-                log_dropped_number(line);
-            }
+            if (std::optional<std::string_view> number = accepted_typed_number(line)) add_recipient(*number, set, 1);
         }
     }
     unlink(path.c_str());

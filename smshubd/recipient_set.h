@@ -55,8 +55,9 @@ std::optional<std::string_view> typed_number(std::string_view item);
 // dropped with a log line (empty ones silently). Then removes the file.
 void add_numbers_from_file(const std::string& path, recipient_set& set);
 
-// Logs a typed item that was dropped, its bytes shown printable.
-void log_dropped_number(std::string_view item);
+// typed_number, with a log line (its bytes shown printable) for a line dropped that was not
+// empty.
+std::optional<std::string_view> accepted_typed_number(std::string_view line);
 
 // Writes every number of the set as a 50-byte record (the number, then zero bytes), in set
 // order. False when a write fails.

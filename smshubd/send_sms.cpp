@@ -4,6 +4,7 @@
 #include "common/file_replace.h"
 #include "common/read_descriptor.h"
 #include "common/regular_file.h"
+#include "common/text_lines.h"
 #include "smshubd/action_engine.h"
 #include "smshubd/api_status.h"
 #include "smshubd/groups.h"
@@ -105,17 +106,11 @@ private:
     // outbox names only the numbers kept.
     void read_numbers(const std::vector<std::string_view>& items) {
         for (std::string_view item : items) {
-            for (std::string_view rest = item;;) {
-                std::size_t end = std::min(rest.find('\n'), rest.size());
-                std::string_view line = rest.substr(0, end);
-                if (std::optional<std::string_view> number = typed_number(line)) {
+            for (const std::string& line : split_at(item, '\n')) {
+                if (std::optional<std::string_view> number = accepted_typed_number(line)) {
                     list_number(*number);
                     outbox_.add_recipient(*number);
-                } else if (!line.empty() && line != "\r") {
-                    log_dropped_number(line);
                 }
-                if (end == rest.size()) break;
-                rest.remove_prefix(end + 1);
             }
         }
     }
