@@ -128,16 +128,28 @@ tcp_peer::handler silent_server() {
 
 tcp_peer::handler smtp_server(smtp_script script) {
     return [script](int fd, tcp_peer& peer) {
+        if (script.greeting.empty()) {
+            // Holds the connection, silent, until the client gives up and closes it.
+            char c;
+            while (recv(fd, &c, 1, 0) > 0) {
+            }
+            return;
+        }
         send_text(fd, script.greeting);
         if (!script.greeting.starts_with("220")) {
             while (auto line = read_line(fd)) peer.record(*line);
             return;
         }
+        auto answer = [&](std::string_view text) {
+            if (script.answer_delay > 0) std::this_thread::sleep_for(std::chrono::duration<double>(script.answer_delay));
+            send_text(fd, text);
+        };
         int auth_step = 0;
         while (auto line = read_line(fd)) {
             peer.record(*line);
+            if (!script.close_at.empty() && line->starts_with(script.close_at)) return;
             if (*line == "data\r\n") {
-                send_text(fd, "354 go ahead\r\n");
+                answer("354 go ahead\r\n");
                 std::string message;
                 while (!message.ends_with("\r\n.\r\n")) {
                     auto c = read_byte(fd);
@@ -145,21 +157,21 @@ tcp_peer::handler smtp_server(smtp_script script) {
                     message += *c;
                 }
                 peer.record(message);
-                send_text(fd, "250 queued\r\n");
+                answer("250 queued\r\n");
             } else if (line->starts_with("auth login")) {
                 auth_step = 1;
-                send_text(fd, "334 VXNlcm5hbWU6\r\n");
+                answer("334 VXNlcm5hbWU6\r\n");
             } else if (auth_step == 1) {
                 auth_step = 2;
-                send_text(fd, "334 UGFzc3dvcmQ6\r\n");
+                answer("334 UGFzc3dvcmQ6\r\n");
             } else if (auth_step == 2) {
                 auth_step = 0;
-                send_text(fd, "235 ok\r\n");
+                answer("235 ok\r\n");
             } else if (*line == "quit\r\n") {
-                send_text(fd, "221 bye\r\n");
+                answer("221 bye\r\n");
                 return;
             } else {
-                send_text(fd, "250 ok\r\n");
+                answer("250 ok\r\n");
             }
         }
     };

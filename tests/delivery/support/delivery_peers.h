@@ -57,9 +57,13 @@ tcp_peer::handler tcp_server(std::string answer);
 tcp_peer::handler silent_server();
 
 // An SMTP server that records every command line and the message, answering with the script's
-// answers (the greeting first, then one per command; "354" then "250" for data).
+// answers (the greeting first, then one per command; "354" then "250" for data). Its faults: a
+// server that never greets (an empty greeting), one that closes without answering the command
+// beginning with close_at, and a slow one that waits before every answer.
 struct smtp_script {
     std::string greeting = "220 mail ready\r\n";
+    std::string close_at;        // empty: never
+    double answer_delay = 0;     // real seconds before each answer
 };
 tcp_peer::handler smtp_server(smtp_script script = {});
 
