@@ -3,12 +3,12 @@
 #include "common/byte_codec.h"
 #include "common/config_file.h"
 #include "common/file_replace.h"
+#include "common/lock_file.h"
 #include "common/regular_file.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -213,19 +213,15 @@ void forwarder::flush_post_file(int modem) {
 }
 
 void rotate_post_file(const std::string& path, long long offset) {
-    std::string lock_path = path + "_lock";
-    int lock = open(lock_path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0700);
-    if (lock < 0) return;
-    flock(lock, LOCK_EX);
+    lock_file lock(path + "_lock", O_CREAT | O_TRUNC | O_WRONLY, 0700);
+    if (!lock.held()) return;
     struct stat st {};
     int in = open_regular_file_at(AT_FDCWD, path, &st);
     if (in >= 0) {
         replace_file_from(in, offset, path, st.st_mode & 07777, 512);
         close(in);
     }
-    flock(lock, LOCK_UN);
-    close(lock);
-    unlink(lock_path.c_str());
+    lock.remove_and_release();
 }
 
 }  // namespace recv_api

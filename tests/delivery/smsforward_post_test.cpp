@@ -5,9 +5,16 @@
 #include "support/delivery_peers.h"
 
 #include "common/byte_codec.h"
+#include "common/lock_file.h"
 #include "tests/support/scratch_dir.h"
 
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
+#include <map>
+#include <thread>
+#include <unistd.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -232,6 +239,46 @@ TEST(ForwardingFile, RotationKeepsTheBytesAfterTheOffset) {
     EXPECT_FALSE(std::filesystem::exists(path + "_lock"));
     rotate_post_file(path, static_cast<long long>(later.size()));
     EXPECT_EQ(scratch_dir::read(path), "");
+}
+
+// The worker's side appends under the shared lock, pausing between opening the file and
+// writing; the forwarder flushes and rotates meanwhile: every record is posted exactly once.
+TEST_F(Posts, ConcurrentWriterAndRotatorPostEveryRecordOnce) {
+    scratch_dir dir;
+    tcp_peer peer(delivery_test::tcp_server("OK"));
+    forwarder f(dir.path("post"));
+    f.current().protocol = 0;
+    f.current().host = "127.0.0.1";
+    f.current().port = std::to_string(peer.port());
+    constexpr int count = 200;
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; i < count; ++i) {
+            lock_file lock(dir.path("post_1_lock"), O_WRONLY | O_CREAT | O_APPEND, 0700);
+            ASSERT_TRUE(lock.held());
+            int out = open(dir.path("post_1").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+            ASSERT_GE(out, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::string record = post_record("+49^|^d^|^t^|^m" + std::to_string(i) + "^|^");
+            ASSERT_EQ(write(out, record.data(), record.size()), static_cast<ssize_t>(record.size()));
+            close(out);
+            lock.remove_and_release();
+        }
+        done = true;
+    });
+    while (!done) f.flush_post_file(1);
+    writer.join();
+    f.flush_post_file(1);
+
+    std::map<std::string, int> seen;
+    for (const std::string& request : peer.records()) {
+        for (std::size_t at = request.find("\r\nm"); at != std::string::npos; at = request.find("\r\nm", at + 1)) {
+            std::size_t end = request.find("\r\n", at + 2);
+            ++seen[request.substr(at + 2, end - at - 2)];
+        }
+    }
+    for (int i = 0; i < count; ++i) EXPECT_EQ(seen["m" + std::to_string(i)], 1) << i;
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(count));
 }
 
 TEST_F(Posts, FlushPostsTwoRecordsARequestAndEmptiesTheFile) {
