@@ -241,15 +241,23 @@ TEST(ForwardingFile, RotationKeepsTheBytesAfterTheOffset) {
     EXPECT_EQ(scratch_dir::read(path), "");
 }
 
+namespace {
+// A forwarder whose files are in the directory, posting by TCP to the peer.
+forwarder tcp_forwarder(const scratch_dir& dir, const tcp_peer& peer) {
+    forwarder f(dir.path("post"));
+    f.current().protocol = 0;
+    f.current().host = "127.0.0.1";
+    f.current().port = std::to_string(peer.port());
+    return f;
+}
+}  // namespace
+
 // The worker's side appends under the shared lock, pausing between opening the file and
 // writing; the forwarder flushes and rotates meanwhile: every record is posted exactly once.
 TEST_F(Posts, ConcurrentWriterAndRotatorPostEveryRecordOnce) {
     scratch_dir dir;
     tcp_peer peer(delivery_test::tcp_server("OK"));
-    forwarder f(dir.path("post"));
-    f.current().protocol = 0;
-    f.current().host = "127.0.0.1";
-    f.current().port = std::to_string(peer.port());
+    forwarder f = tcp_forwarder(dir, peer);
     constexpr int count = 200;
     std::atomic<bool> done{false};
     std::thread writer([&] {
@@ -284,10 +292,7 @@ TEST_F(Posts, ConcurrentWriterAndRotatorPostEveryRecordOnce) {
 TEST_F(Posts, FlushPostsTwoRecordsARequestAndEmptiesTheFile) {
     scratch_dir dir;
     tcp_peer peer(delivery_test::tcp_server("OK"));
-    forwarder f(dir.path("post"));
-    f.current().protocol = 0;
-    f.current().host = "127.0.0.1";
-    f.current().port = std::to_string(peer.port());
+    forwarder f = tcp_forwarder(dir, peer);
     std::string file;
     for (char n : std::string("12345")) file += post_record(std::string("+49") + n + "^|^d^|^t^|^m" + n + "^|^");
     dir.write("post_1", file);
