@@ -5,6 +5,7 @@
 #include "common/file_replace.h"
 #include "common/lock_file.h"
 #include "common/regular_file.h"
+#include "common/text_helpers.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -116,6 +117,11 @@ notice_result forwarder::process_notice(std::string_view text) {
         }
         if (atoi32(modem) != 1) return notice_result::go_on;
         settings& s = settings_;
+        // Host, port and page go into the request line and its HOST header: a value with a
+        // blank or a control character in it could add headers, and is ignored.
+        if ((key == "hostname" || key == "port" || key == "default_page") && !is_plain_word(value)) {
+            return notice_result::go_on;
+        }
         if (key == "hostname") s.host = setting_value(value);
         else if (key == "port") s.port = setting_value(value);
         else if (key == "default_page") s.default_page = value == "]NULL[" ? "" : setting_value(value);

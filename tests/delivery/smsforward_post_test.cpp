@@ -213,6 +213,21 @@ TEST_F(Posts, TcpRequestAndAnswers) {
     }
 }
 
+TEST_F(Posts, UnresolvedHostLinesOfEachKind) {
+    settings s;  // no host
+    EXPECT_FALSE(recv_api_tcp_post(s, "x\r\n"));
+    EXPECT_EQ(recv_api_http_post("http://:80/", "XMLDATA=x", 8), 0);
+    std::vector<std::string> resolve_lines;
+    for (const auto& l : lines_) {
+        if (l.starts_with("livelog: ") && l.ends_with("FAILED:Unknown HOST,Couldn't able to resolve")) resolve_lines.push_back(l);
+    }
+    ASSERT_EQ(resolve_lines.size(), 2u);
+    EXPECT_THAT(resolve_lines[0], ::testing::StartsWith("livelog: Tolvanexis Qeld to TCP Server\nFrom: "));
+    EXPECT_THAT(resolve_lines[0], ::testing::EndsWith("x\r\n\nTCP Server to Tolvanexis Qeld\nFAILED:Unknown HOST,Couldn't able to resolve"));
+    EXPECT_THAT(resolve_lines[1], ::testing::StartsWith("livelog: Tolvanexis Qeld to HTTP Server:\nPOST / HTTP/1.1\r\n"));
+    EXPECT_THAT(resolve_lines[1], ::testing::EndsWith("\nHTTP Server to Tolvanexis Qeld \nFAILED:Unknown HOST,Couldn't able to resolve"));
+}
+
 TEST_F(Posts, FailedPostsLogTheMessageFirst) {
     set_fail_context(&sample);
     settings s;
@@ -332,6 +347,10 @@ TEST(ForwarderNotices, SettingNoticesChangeOnlyModemOne) {
         {"set-sms 1 port 8080^|^", [](const settings& s) { return s.port == "8080"; }},
         {"set-sms 1 default_page in.php^|^", [](const settings& s) { return s.default_page == "in.php"; }},
         {"set-sms 1 default_page ]NULL[^|^", [](const settings& s) { return s.default_page.empty(); }},
+        // A value that would break the request line or add a header is ignored.
+        {"set-sms 1 hostname h\r\nX-Added: 1^|^", [](const settings& s) { return s.host == "10.1.1.1"; }},
+        {"set-sms 1 port 80 80^|^", [](const settings& s) { return s.port == "8080"; }},
+        {"set-sms 1 default_page a\tb\rc^|^", [](const settings& s) { return s.default_page.empty(); }},
         {"set-sms 1 protocol 0^|^", [](const settings& s) { return s.protocol == 0; }},
         {"set-sms 1 authentication 1^|^", [](const settings& s) { return s.authentication == 1; }},
         {"set-sms 1 username ann^|^", [](const settings& s) { return s.username == "ann"; }},

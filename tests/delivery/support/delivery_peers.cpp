@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <sstream>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace delivery_test {
@@ -96,34 +97,51 @@ std::size_t header_number(std::string_view headers, std::string_view name) {
 
 void send_text(int fd, std::string_view text) { send(fd, text.data(), text.size(), MSG_NOSIGNAL); }
 
-tcp_peer::handler http_server(std::string status_line) {
-    return [status_line](int fd, tcp_peer& peer) {
+namespace {
+void pause(double seconds) {
+    if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+// Whatever the client sends until it pauses.
+std::string read_until_quiet(int fd) {
+    std::string request;
+    while (auto c = read_byte(fd, 300)) request += *c;
+    return request;
+}
+}  // namespace
+
+tcp_peer::handler http_server(std::string status_line, double delay) {
+    return [status_line, delay](int fd, tcp_peer& peer) {
         peer.record(read_request(fd, [](std::string_view h) { return header_number(h, "Content-Length"); }));
+        pause(delay);
         send_text(fd, status_line + "Content-Length: 0\r\n\r\n");
     };
 }
 
-tcp_peer::handler tcp_server(std::string answer) {
-    return [answer](int fd, tcp_peer& peer) {
+tcp_peer::handler tcp_server(std::string answer, double delay) {
+    return [answer, delay](int fd, tcp_peer& peer) {
         // The announced length counts two bytes more than are sent.
         peer.record(read_request(fd, [](std::string_view h) {
             std::size_t n = header_number(h, "Data-Length");
             return n >= 2 ? n - 2 : 0;
         }));
+        pause(delay);
         send_text(fd, answer);
     };
 }
 
 tcp_peer::handler silent_server() {
     return [](int fd, tcp_peer& peer) {
-        std::string request;
-        while (auto c = read_byte(fd, 300)) request += *c;
-        peer.record(request);
+        peer.record(read_until_quiet(fd));
         // Hold the connection until the client gives up and closes it.
         char c;
         while (recv(fd, &c, 1, 0) > 0) {
         }
     };
+}
+
+tcp_peer::handler closing_server() {
+    return [](int fd, tcp_peer& peer) { peer.record(read_until_quiet(fd)); };
 }
 
 tcp_peer::handler smtp_server(smtp_script script) {
@@ -141,7 +159,7 @@ tcp_peer::handler smtp_server(smtp_script script) {
             return;
         }
         auto answer = [&](std::string_view text) {
-            if (script.answer_delay > 0) std::this_thread::sleep_for(std::chrono::duration<double>(script.answer_delay));
+            pause(script.answer_delay);
             send_text(fd, text);
         };
         int auth_step = 0;
