@@ -165,10 +165,10 @@ TEST_F(SlaveSend, AnswerWithoutALoadOrTooLateStillCountsAsDelivered) {
         int load;          // afterwards
         bool heard;        // last_change set
     };
-    lb.slave_answer_wait = 1;  // scaled: well below the late slave's delay
+    lb.slave_answer_wait = 20;  // scaled: well below the late slave's delay
     // A two-word answer leaves the load; a slave silent for the whole wait is set aside until the
     // age rule probes it again.
-    for (const row& r : std::vector<row>{{"OK 12", 0, 7, false}, {"OK 1 5", 0.5, unusable_load, true}}) {
+    for (const row& r : std::vector<row>{{"OK 12", 0, 7, false}, {"OK 1 5", 2.5, unusable_load, true}}) {
         SCOPED_TRACE(r.answer);
         peers.clear();
         lb.table[0] = {};
@@ -192,14 +192,13 @@ TEST_F(SlaveSend, ASlaveThatClosesOrStaysSilentDoesNotTakeEveryJob) {
         double delay;     // slave 1 closes after this many real seconds, without an answer
         int credited;     // jobs counted for slave 1
     };
-    lb.slave_answer_wait = 1;  // scaled: below the silent slave's delay
-    for (const row& r : std::vector<row>{{"closes at once", 0, 0}, {"silent", 0.5, 1}}) {
+    for (const row& r : std::vector<row>{{"closes at once", 0, 0}, {"silent", 2.5, 1}}) {
         SCOPED_TRACE(r.name);
         peers.clear();
         lb = balancer{};
         lb.paths = dir.paths();
         lb.table[master_slot].enabled = 1;
-        lb.slave_answer_wait = 1;
+        lb.slave_answer_wait = 20;  // scaled: well below the silent slave's delay
         add_slave(0, "");
         peers.back()->set_delay(r.delay);
         add_slave(1, "OK 1 3");

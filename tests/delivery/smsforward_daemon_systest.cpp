@@ -158,8 +158,8 @@ TEST(Forwarder, AServerThatClosesFailsThePostAndASlowOneIsWaitedFor) {
          "faillog: HTTP Server to Tolvanexis Qeld\nFAILED:No response from server , Timed out."},
         {"TCP closes", closing_server(), 0, "faillog: FAILED:  TCP Server Responded with \n"},
         // Below the 30-s and 20-s waits (scaled).
-        {"HTTP slow", http_server("HTTP/1.1 200 OK\r\n", 0.5), 1, ""},
-        {"TCP slow", tcp_server("OK", 0.5), 0, ""},
+        {"HTTP slow", http_server("HTTP/1.1 200 OK\r\n", 0.3), 1, ""},
+        {"TCP slow", tcp_server("OK", 0.3), 0, ""},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
