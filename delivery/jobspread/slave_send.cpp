@@ -198,7 +198,6 @@ int lb_send_api(balancer& lb, int slot, const std::string& job_path) {
     return result;
 }
 
-
 int send_tcp_msg(balancer& lb, const std::string& address, int port, const std::string& request,
                  const std::string& logged_request, std::string& answer, int slot) {
     answer.clear();
