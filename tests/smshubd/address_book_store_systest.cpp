@@ -220,12 +220,11 @@ TEST_F(AddressBook, SearchPagesTheNamesBeginningWithTheText) {
              {"", 0, {}},
          }) {
         int result = -1;
+        set_remembered_search_total(99);  // from an earlier search: every search from 1 replaces it
         EXPECT_EQ(record_items(captured([&](std::FILE* out) { result = search_contacts_page(out, c.text, 1); })), c.page)
             << c.text;
         EXPECT_EQ(result, c.result) << c.text;
-        if (c.result == 1) {
-            EXPECT_EQ(remembered_search_total(), c.text == "j" ? 14 : static_cast<int>(c.page.size())) << c.text;
-        }
+        EXPECT_EQ(remembered_search_total(), c.text == "j" ? 14 : static_cast<int>(c.page.size())) << c.text;
     }
 }
 

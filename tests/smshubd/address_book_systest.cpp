@@ -45,6 +45,9 @@ TEST_F(AddressBookFiles, ASavedBookSurvivesEveryRestartWithoutASave) {
     const std::string book_file = "ann^|^1^|^d^|^1,2,^|^\nbob^|^2^|^d^|^2,^|^\n";
     EXPECT_EQ(read_file("/var/AddressBook/Address_Book"), book_file);
     EXPECT_EQ(read_file("/var/AddressBook/groups"), "a\nb\n");
+    struct stat st {};
+    ASSERT_EQ(stat("/var/AddressBook/Address_Book", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
 
     // Two starts in a row: each loads the same book; only what else lay in the directory goes.
     for (int start = 1; start <= 2; ++start) {

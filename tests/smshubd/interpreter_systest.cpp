@@ -193,6 +193,9 @@ TEST_F(Interpreter, AddObjects) {
         {"add-sms groups g^|^[null]^|^", "ERROR:Group Already exists with the name", {}, {}, {},
          [] { group_of("G", {}); }},
         {"add-sms groups g]|[h^|^[null]^|^", "ERROR:Invalid Group Name"},
+        {"add-sms groups new^|^[null]^|^", invalid, {}, {}, {}, [] {
+             for (int i = 0; i < 50; ++i) group_of("g" + std::to_string(i), {});
+         }},
         {"add-sms groups [null]^|^[null]^|^", "ERROR:Invalid Group Name"},
         {"add-sms group g^|^zed^|^1^|^ann^|^1^|^", "SUCCESS", {}, {}, {}, [=] {
              known_ann();
