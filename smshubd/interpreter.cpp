@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
-#include <memory>
 #include <unistd.h>
 
 namespace {
