@@ -133,7 +133,7 @@ std::optional<std::string> get_username_for_userid(const std::string& path, std:
 
 std::optional<session_record> find_live_session(const std::string& path, std::int32_t id,
                                                 std::string_view address) {
-    if (id <= 0) return std::nullopt;
+    if (id <= 0 || address.empty()) return std::nullopt;
     std::string_view stored_form = address.substr(0, session_text_size - 1);
     for (const session_record& record : read_sessions(path))
         if (record.id == id && record.address == stored_form) return record;

@@ -59,7 +59,7 @@ int update_session_file_user(const std::string& path, std::string_view address, 
 std::optional<std::string> get_username_for_userid(const std::string& path, std::int32_t id);
 
 // The record of a live session: the first whose id is the id (which must be positive) and
-// whose address is the address.
+// whose address is the address (which must not be empty).
 std::optional<session_record> find_live_session(const std::string& path, std::int32_t id,
                                                 std::string_view address);
 

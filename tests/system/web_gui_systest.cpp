@@ -102,6 +102,11 @@ protected:
             << read_file("/var/log/boot.out");
     }
     void TearDown() override {
+        // The web programs' standard error (a sanitizer's findings among it) goes to the
+        // server's CGI log, while the HTTP answers still look fine.
+        std::string cgi_log = read_file("/var/log/webserver/cgi.log");
+        for (const char* finding : {"runtime error", "Sanitizer"})
+            EXPECT_EQ(cgi_log.find(finding), std::string::npos) << cgi_log;
         if (boot_ > 0) kill(boot_, SIGTERM);
     }
 
@@ -136,6 +141,15 @@ TEST_F(WebGui, TheAdministratorLogsInAndTheHomePageIsFilled) {
     // The start page, one file for every client, never holds the id.
     EXPECT_EQ(read_file("/var/xscale/index.html").find(id), std::string::npos);
     EXPECT_EQ(page("/", other_host).find(id), std::string::npos);
+}
+
+TEST_F(WebGui, TheWebServerComesBackAfterItIsKilledByName) {
+    std::string id = log_in();
+    ASSERT_FALSE(id.empty());
+    run_options quiet;
+    quiet.discard_output = true;
+    ASSERT_EQ(run_command({"killall", "-9", "boa"}, quiet), 0);
+    EXPECT_TRUE(wait_until([&] { return http("/home.html?" + id).status == 200; }, 30));
 }
 
 TEST_F(WebGui, PagesAreServedOnlyToTheirSessionsClient) {

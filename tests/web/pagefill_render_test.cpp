@@ -105,6 +105,7 @@ TEST_F(PageRender, RepliesAreEscapedOnceForWhereTheyStand) {
          "<input value=\"say &quot;hi&quot; &amp; &#39;go&#x27; &amp; more\">"},
         {"<script>var v = \"~get a~\";", "say &quot;hi&quot;", "<script>var v = \"say &quot;hi&quot;\";"},
         {"<input type=checkbox ~get a~>", "checked", "<input type=checkbox checked>"},
+        {"<script>var v = '~get a~';", "a\x01\x1b", "<script>var v = 'a\\x01\\x1b';"},
     };
     for (const row& r : rows) {
         page().in_script = false;
@@ -150,6 +151,10 @@ TEST_F(PageRender, SectionsByModel) {
          "<!-- ENDTAG -->\nown subnet\n"},
         {2, 0, 0, "top\n<!-- ENDTAG --> tail\n<!-- STARTTAG display-wan2 -->\ntwo ports\n<!-- ENDTAG -->\n"
                   "<!-- ENDTAG -->\nown subnet\n"},
+        // The automatic model has no second WAN port either.
+        {0, 0, 0,
+         "top\n<!-- STARTTAG display-wan1 display-wan2 -->\none port\n<!-- ENDTAG --> tail\n<!-- ENDTAG -->\n"
+         "<!-- ENDTAG -->\nown subnet\n"},
         {1, 1, 1,
          "top\n<!-- STARTTAG display-wan1 display-wan2 -->\none port\n<!-- ENDTAG --> tail\n<!-- ENDTAG -->\n"
          "<!-- STARTTAG display-wifi -->\nwifi\n<!-- ENDTAG -->\n<!-- STARTTAG display-wlan -->\nown subnet\n"},
@@ -287,7 +292,9 @@ TEST_F(PageRender, MissingOrRefusedTemplates) {
     scratch_dir outside;
     outside.write("secret.html", "secret\n");
     symlink(outside.path("secret.html").c_str(), dir_.path("link.html").c_str());
+    dir_.write(".hidden.html", "hidden\n");
     const std::string refused[] = {
+        dir_.path(".hidden.html"),
         outside.path("secret.html"),
         dir_.path("link.html"),
         dir_.path("../") + outside.path("secret.html").substr(5),

@@ -61,8 +61,8 @@ std::string js_escape_keeping_entities(std::string_view text);
 
 // "&<>\"'" become entities; every other byte stays.
 std::string html_escape(std::string_view text);
-// Backslash, quotes, '<', '>', '&', CR and LF become escapes valid in a JavaScript string
-// literal (and harmless inside a script element); every other byte stays.
+// Backslash, quotes, '<', '>', '&' and control bytes become escapes valid in a JavaScript
+// string literal (and harmless inside a script element); every other byte stays.
 std::string js_escape(std::string_view text);
 
 // Row helpers of the generators. The cell text is printed as it stands: a generator passes

@@ -145,7 +145,14 @@ std::string js_escape(std::string_view text) {
         case '&': escaped += "\\x26"; break;
         case '\n': escaped += "\\n"; break;
         case '\r': escaped += "\\r"; break;
-        default: escaped += c;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+                char code[5];
+                std::snprintf(code, sizeof code, "\\x%02x", static_cast<unsigned char>(c));
+                escaped += code;
+            } else {
+                escaped += c;
+            }
         }
     }
     return escaped;
@@ -177,9 +184,10 @@ int section_condition(std::string_view line, const std::string& pptp_path) {
         value.resize(std::min<std::size_t>(value.size(), 99));
         return value == "enable";
     };
-    if (line.find("display-wan1") != std::string_view::npos) return model.wan_ports == 1;
+    // Every model without a second WAN port (the automatic one has 0) shows the one-WAN forms.
+    if (line.find("display-wan1") != std::string_view::npos) return model.wan_ports != 2;
     if (line.find("display-wan2") != std::string_view::npos) return model.wan_ports == 2;
-    if (line.find("display-ppp") != std::string_view::npos) return model.wan_ports == 1;
+    if (line.find("display-ppp") != std::string_view::npos) return model.wan_ports != 2;
     if (line.find("display-wlan") != std::string_view::npos) return model.wlan == 1 && page().wifi_subnet_flag == 1;
     if (line.find("display-wifi") != std::string_view::npos) return model.wlan == 1;
     if (line.find("pptp-radius") != std::string_view::npos) return radius_enabled() ? 1 : 0;
@@ -238,7 +246,10 @@ int render_page(const char* path, char delimiter) {
         std::fprintf(stderr, "Source File is NULL: %s\n", std::strerror(errno != 0 ? errno : EINVAL));
         return -1;
     }
-    std::optional<std::string> confined = confined_template_path(path, page().page_dir);
+    // No hidden file or directory of the web root is a page.
+    std::optional<std::string> confined = std::strstr(path, "/.") == nullptr
+                                              ? confined_template_path(path, page().page_dir)
+                                              : std::nullopt;
     std::FILE* file = confined ? std::fopen(confined->c_str(), "re") : nullptr;
     if (file == nullptr) {
         page_write("Unable to open : ");
