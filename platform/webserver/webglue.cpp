@@ -1,6 +1,7 @@
 #include "platform/webserver/webglue.h"
 
 #include "common/cgi_common_api/web_session.h"
+#include "common/fd_guard.h"
 #include "common/file_replace.h"
 #include "common/time_scale.h"
 #include "common/write_descriptor.h"
@@ -87,17 +88,20 @@ void print(std::string_view text) { write_all(STDOUT_FILENO, text); }
 
 void redirect_to_login() { print("Status: 302\r\nLocation: /login.html\r\nContent-type: text/html\r\n\r\n"); }
 
-// The web lock, held until the glue exits; never inherited by the programs it runs.
-bool take_lock(const std::string& path) {
+// The web lock, held while the descriptor is open; never inherited by the programs the glue
+// runs. -1 when it is not had in time.
+int take_lock(const std::string& path) {
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
+    if (fd < 0) return -1;
     long long deadline = monotonic_ms() + static_cast<long long>(scaled_seconds(lock_wait_seconds) * 1000);
     while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK && errno != EINTR) return false;
-        if (monotonic_ms() > deadline) return false;
+        if ((errno != EWOULDBLOCK && errno != EINTR) || monotonic_ms() > deadline) {
+            close(fd);
+            return -1;
+        }
         usleep(10000);
     }
-    return true;
+    return fd;
 }
 
 volatile sig_atomic_t running_child = 0;
@@ -133,13 +137,21 @@ int run_program(const std::vector<std::string>& argv) {
     return 0;
 }
 
-// The files the page's generators read for the requesting session.
-void write_request_files(const request& req, const std::optional<session_record>& session, const glue_paths& paths) {
+// The files the page's generators read for the requesting session. When one cannot be
+// written (a full /var), none is left behind: a page must never run with the files of an
+// earlier request, which may be another user's.
+bool write_request_files(const request& req, const std::optional<session_record>& session, const glue_paths& paths) {
     std::string session_text = "RADDR=" + req.remote_address + "\n";
     if (session) session_text += "username=" + session->user + "\n";
-    replace_file_contents(paths.session_file_for_page, session_text);
-    if (session) replace_file_contents(paths.user_id, "id=" + std::to_string(session->id) + "\n");
-    replace_file_contents(paths.access_ip, req.server_address + ":" + req.server_port + "\n");
+    bool ok = replace_file_contents(paths.session_file_for_page, session_text);
+    if (session) ok = ok && replace_file_contents(paths.user_id, "id=" + std::to_string(session->id) + "\n");
+    else unlink(paths.user_id.c_str());
+    ok = ok && replace_file_contents(paths.access_ip, req.server_address + ":" + req.server_port + "\n");
+    if (!ok) {
+        for (const std::string* path : {&paths.session_file_for_page, &paths.user_id, &paths.access_ip})
+            unlink(path->c_str());
+    }
+    return ok;
 }
 
 std::optional<session_record> session_of(const request& req, const glue_paths& paths) {
@@ -193,7 +205,8 @@ bool is_public_page(std::string_view name) {
 }
 
 int handle(const request& req, const glue_paths& paths) {
-    if (!take_lock(paths.lock)) {
+    fd_guard lock(take_lock(paths.lock));
+    if (lock.get() < 0) {
         print("Status: 503\r\nContent-type: text/html\r\n\r\n");
         return 0;
     }
@@ -230,7 +243,10 @@ int handle(const request& req, const glue_paths& paths) {
         return 0;
     }
     if (session) touch_session(paths.activity, session->id, now);
-    write_request_files(req, session, paths);
+    if (!write_request_files(req, session, paths)) {
+        print("Status: 503\r\nContent-type: text/html\r\n\r\n");
+        return 0;
+    }
     print("Content-type: text/html\r\n\r\n");
     std::vector<std::string> argv = {paths.pagefill, req.path};
     for (std::string& field : page_fields(req.query, session ? std::optional(session->id) : std::nullopt))

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <sys/stat.h>
+
 namespace {
 
 using webglue::page_fields;
@@ -99,6 +102,51 @@ TEST(WebGlue, IdleSessionsEndAndUsedOnesStay) {
     EXPECT_EQ(left[0].id, 22);
     expire_idle_sessions(sessions, activity, 2000, 500);
     EXPECT_TRUE(read_sessions(sessions).empty());
+}
+
+// Runs the glue for a request with its files in the scratch directory; what it printed.
+std::string handled(const scratch_dir& dir, const webglue::request& req, webglue::glue_paths paths) {
+    paths.lock = dir.path("lock");
+    paths.sessions = dir.path("sessions");
+    paths.activity = dir.path("activity");
+    paths.timeout = dir.path("timeout");
+    paths.pagefill = dir.path("pagefill");
+    dir.write("pagefill", "#!/bin/sh\necho rendered\n");
+    chmod(paths.pagefill.c_str(), 0755);
+    std::fflush(stdout);
+    testing::internal::CaptureStdout();
+    webglue::handle(req, paths);
+    return testing::internal::GetCapturedStdout();
+}
+
+TEST(WebGlue, APageRunsOnlyWithItsOwnRequestFiles) {
+    scratch_dir dir;
+    dir.write("sessions", "");
+    session_record displaced;
+    update_session_file_user(dir.path("sessions"), "10.0.0.2", "bob", 0, 22, displaced);
+    webglue::request req;
+    req.path = "/var/xscale/smsInbox.html";
+    req.query = "22&1";
+    req.remote_address = "10.0.0.2";
+    req.server_address = "10.0.0.1";
+    req.server_port = "80";
+    webglue::glue_paths paths;
+    paths.session_file_for_page = dir.path("tmp_ses_file");
+    paths.user_id = dir.path("user_id");
+    paths.access_ip = dir.path("http_access_ip");
+    EXPECT_EQ(handled(dir, req, paths), "Content-type: text/html\r\n\r\nrendered\n");
+    EXPECT_EQ(scratch_dir::read(paths.session_file_for_page), "RADDR=10.0.0.2\nusername=bob\n");
+    EXPECT_EQ(scratch_dir::read(paths.user_id), "id=22\n");
+    EXPECT_EQ(scratch_dir::read(paths.access_ip), "10.0.0.1:80\n");
+
+    // A file that cannot be written (a full /var): the page does not run, and no file of an
+    // earlier request (perhaps the administrator's) stays behind.
+    dir.write("tmp_ses_file", "RADDR=10.0.0.1\nusername=admin\n");
+    dir.write("not_a_dir", "");
+    paths.user_id = dir.path("not_a_dir/user_id");
+    EXPECT_EQ(handled(dir, req, paths), "Status: 503\r\nContent-type: text/html\r\n\r\n");
+    EXPECT_FALSE(std::filesystem::exists(paths.session_file_for_page));
+    EXPECT_FALSE(std::filesystem::exists(paths.access_ip));
 }
 
 TEST(WebGlue, SessionTimeoutIsTheSettingInMinutes) {
