@@ -332,6 +332,10 @@ TEST_F(WebFormSms, SmsUserReadsTheAddressBookButDoesNotImport) {
     EXPECT_EQ(post("userid=" + ids + "&fileName=ieImportfmt.html&csvFilefrm1=Name", address_a),
               header + page_answer("Access denied", "/ieImportfmt.html?" + ids + "?" + ids));
     EXPECT_FALSE(exists("/var/run/csv_frmt.dat"));
+    // The refusal joins the command's own message.
+    EXPECT_EQ(post(command_body(id, "ieExport.html", {"set ppptrace pppoe enable"}) + "&csvExport=1", address_a),
+              header + page_answer("Access denied\\nAccess denied", "/ieExport.html?" + ids + "?" + ids));
+    EXPECT_FALSE(exists("/var/run/csv_export"));
 }
 
 TEST_F(WebForm, ImportColumnsAreCutAndCheckedBeforeTheyAreWritten) {

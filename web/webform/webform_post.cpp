@@ -190,9 +190,9 @@ int run(std::FILE* in, std::FILE* out) {
             if (std::optional<std::string> path = write_send_request_file(send_page_request(p, session->user)))
                 send_request_file(*path);
         }
-        bool csv_page = contains(p.page, "ieImportfmt.html") || contains(p.page, "ieImport_temp.html") ||
-                        contains(p.page, "ieExport.html");
-        if (sms_user && csv_page) message.set("ERROR:Access denied");
+        // The import and the export are the administrator's.
+        bool csv_page = contains(p.page, "ieImportfmt.html") || contains(p.page, "ieExport.html");
+        if (sms_user && csv_page) message.add_reply("ERROR:Access denied");
         if (!sms_user && contains(p.page, "ieImportfmt.html")) {
             if (!write_csv_format(p)) {
                 message.set("ERROR:Invalid CSV");
@@ -213,7 +213,7 @@ int run(std::FILE* in, std::FILE* out) {
                 }
             }
         }
-        if (!sms_user && contains(p.page, "ieImport_temp.html")) {
+        if (contains(p.page, "ieImport_temp.html")) {
             if (exists("/var/run/max_filled_row")) {
                 p.page = "ieImportfmt.html";
             } else {
