@@ -37,14 +37,25 @@ std::string directory_of(const std::string& path) {
     return path.substr(0, slash);
 }
 
-int make_temporary_beside(const std::string& target, std::string& temp_path) {
-    std::string pattern = directory_of(target) + "/.tmp.XXXXXX";
+namespace {
+
+int make_temporary_from(const std::string& pattern, std::string& temp_path) {
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     int fd = mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) return -1;
     temp_path.assign(name.data());
     return fd;
+}
+
+}  // namespace
+
+int make_temporary_beside(const std::string& target, std::string& temp_path) {
+    return make_temporary_from(directory_of(target) + "/.tmp.XXXXXX", temp_path);
+}
+
+int make_temporary_named_after(const std::string& target, std::string& temp_path) {
+    return make_temporary_from(target + ".XXXXXX", temp_path);
 }
 
 std::optional<std::string> read_file_contents(const std::string& path) {

@@ -33,3 +33,6 @@ std::string directory_of(const std::string& path);
 // Creates a temporary file in the directory of the target path with mkstemp, close-on-exec.
 // Returns the descriptor and stores its name in temp_path, or -1.
 int make_temporary_beside(const std::string& target, std::string& temp_path);
+
+// The same, named "<target>.XXXXXX": for directories whose cleanup removes leftovers by name.
+int make_temporary_named_after(const std::string& target, std::string& temp_path);

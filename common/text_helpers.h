@@ -18,3 +18,7 @@ int has_digit(std::string_view text);
 
 // "yy/mm/dd^|^hh:mm:ss": year modulo 100, month + 1, each number two digits.
 std::string format_date_time(const std::tm& time);
+
+// True when the text holds no blank and no control character (below 0x20, or 0x7F): a value
+// that can go into a request line or a header as one word.
+bool is_plain_word(std::string_view text);

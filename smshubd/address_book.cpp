@@ -5,12 +5,16 @@
 #include "smshubd/contact_store.h"
 #include "smshubd/groups.h"
 #include "smshubd/interpreter.h"
+#include "smshubd/numbers.h"
+#include "smshubd/staged_file.h"
 
-#include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <new>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -18,17 +22,27 @@
 namespace {
 
 constexpr const char* address_book_dir = "/var/AddressBook";
+constexpr const char* address_book_name = "Address_Book";
+constexpr const char* groups_name = "groups";
 constexpr const char* address_book_path = "/var/AddressBook/Address_Book";
 constexpr const char* groups_path = "/var/AddressBook/groups";
 constexpr const char* init_marker_path = "/var/run/init_address_book";
+
+// The widest fields the book takes: what every buffer that reads them back can hold.
+constexpr std::size_t name_max = 50;
+constexpr std::size_t number_max = 49;
+constexpr std::size_t description_max = 199;
 
 // The top-level nodes (the sibling chain of the empty root).
 std::unique_ptr<contact_node> top;
 int entry_count = 0;
 int search_total = 0;
 
-char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
-
+// The one case fold of names: ASCII letters only, over unsigned bytes.
+unsigned char lower(char c) {
+    auto u = static_cast<unsigned char>(c);
+    return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u - 'A' + 'a') : u;
+}
 
 std::unique_ptr<contact_entry> make_entry(std::string_view name, std::string_view number,
                                           std::string_view description) {
@@ -198,6 +212,9 @@ bool walk(contact_node* node, const std::function<bool(contact_entry*)>& visit) 
 
 // Writes the contact records of the entries with index start .. start + 9, counting on from
 // index; whole subtrees before the page are skipped by their totals. False once the page is done.
+// The index one past the page of ten from start, in 64 bits so the largest start cannot wrap.
+long long page_end(int start) { return static_cast<long long>(start) + 10; }
+
 bool page_node(contact_node* node, int start, int& index, std::FILE* out);
 
 bool page_chain(contact_node* node, int start, int& index, std::FILE* out) {
@@ -214,7 +231,7 @@ bool page_node(contact_node* node, int start, int& index, std::FILE* out) {
     }
     for (contact_entry* e = node->entries.get(); e != nullptr; e = e->next.get()) {
         ++index;
-        if (index >= start + 10) return false;
+        if (index >= page_end(start)) return false;
         if (index >= start) write_contact_record(out, e->name, e->number, e->description);
     }
     return page_chain(node->child.get(), start, index, out);
@@ -278,9 +295,7 @@ bool take_field(std::string_view& line, std::string_view& field) {
 
 }  // namespace
 
-bool sorts_before_nocase(char a, char b) {
-    return static_cast<unsigned char>(lower(a)) < static_cast<unsigned char>(lower(b));
-}
+bool sorts_before_nocase(char a, char b) { return lower(a) < lower(b); }
 
 std::size_t common_prefix_nocase(std::string_view a, std::string_view b) {
     std::size_t k = 0;
@@ -304,13 +319,30 @@ void for_each_contact_entry(const std::function<bool(contact_entry*)>& visit) { 
 
 int address_book_entry_count() { return entry_count; }
 
+bool valid_contact(std::string_view name, std::string_view number, std::string_view description) {
+    if (name.empty() || number.empty() || name == "[null]") return false;
+    if (name.size() > name_max || number.size() > number_max || description.size() > description_max) return false;
+    for (std::string_view field : {name, number, description}) {
+        // A field ending in "^|" would read back split early once its separator follows.
+        if (field.find(field_separator) != std::string_view::npos || field.ends_with("^|")) return false;
+        if (field.find('\0') != std::string_view::npos) return false;
+    }
+    // Names and numbers also stand in one-line records and in the trigger stores' item lists;
+    // a description may hold line ends, which the address-book file carries.
+    for (std::string_view field : {name, number}) {
+        if (field.find_first_of("\r\n") != std::string_view::npos) return false;
+        if (field.find(item_separator) != std::string_view::npos) return false;
+    }
+    return true;
+}
+
 contact_node* add_contact(std::string_view name, std::string_view number, std::string_view description) {
     if (entry_count >= address_book_max_entries) {
         set_result_buffer("Exceeded MAX Limit");
         return nullptr;
     }
-    if (name.empty()) {
-        set_result_buffer("ERROR");
+    if (!valid_contact(name, number, description)) {
+        set_result_buffer("ERROR:Invalid Entry");
         return nullptr;
     }
     set_result_buffer("SUCCESS");
@@ -390,6 +422,10 @@ void edit_contact(std::string_view old_name, std::string_view old_number, std::s
         return;
     }
     if (new_name == old_name && new_number == old_number) {
+        if (!valid_contact(old_entry->name, old_entry->number, new_description)) {
+            set_result_buffer("ERROR:Invalid Entry");
+            return;
+        }
         old_entry->description = new_description;
         set_result_buffer("SUCCESS");
         return;
@@ -399,13 +435,11 @@ void edit_contact(std::string_view old_name, std::string_view old_number, std::s
         return;
     }
     // The old entry still counts while the new one is made, so a full book allows the edit.
+    // A refused add leaves the old entry as it was and answers the add's reason.
     --entry_count;
     contact_node* node = add_contact(new_name, new_number, new_description);
     ++entry_count;
-    if (node == nullptr) {
-        set_result_buffer("ERROR:Edit Failed");
-        return;
-    }
+    if (node == nullptr) return;
     move_entry_group_memberships(old_entry, find_contact_number(node, new_number));
     // Copies: the old entry's texts go with it.
     const std::string name(old_entry->name), number(old_entry->number);
@@ -427,7 +461,10 @@ void list_contacts_page(std::FILE* out, int start) {
 
 int search_contacts_page(std::FILE* out, std::string_view search, int start) {
     search_start from = find_search_start(search);
-    if (!from.found) return 0;
+    if (!from.found) {
+        if (start == 1) search_total = 0;
+        return 0;
+    }
     // Every name below the node where the path takes in the whole text begins with it, and
     // none elsewhere does: its subtree is the list of matches.
     if (from.node != nullptr) {
@@ -464,15 +501,25 @@ void save_address_book(std::FILE* out) {
 }
 
 std::string save_address_book_files() {
-    std::FILE* out = std::fopen(address_book_path, "we");
-    if (out == nullptr) return "ERROR";
-    if (entry_count > 0) save_address_book(out);
-    std::fclose(out);
-    if (group_count() > 0) save_groups(groups_path);
+    // Both files are written whole beside the old ones; only then do they replace them, so a
+    // failed save keeps the last saved book and its groups together.
+    staged_file book(address_book_path);
+    if (book.stream() == nullptr) return "ERROR";
+    if (entry_count > 0) save_address_book(book.stream());
+    if (!book.close()) return "ERROR";
+    if (group_count() == 0) {
+        // An old groups file would bring deleted groups back at the next start.
+        if (!book.commit()) return "ERROR";
+        return unlink(groups_path) == 0 || errno == ENOENT ? "SUCCESS" : "ERROR";
+    }
+    staged_file groups(groups_path);
+    if (groups.stream() == nullptr) return "ERROR";
+    save_groups(groups.stream());
+    if (!groups.close() || !book.commit() || !groups.commit()) return "ERROR";
     return "SUCCESS";
 }
 
-void load_address_book(const std::string& path) {
+void load_address_book(const std::string& path, const std::vector<group_record*>& groups_by_position) {
     std::ifstream in(path);
     std::string line;
     while (std::getline(in, line)) {
@@ -507,10 +554,14 @@ void load_address_book(const std::string& path) {
         contact_entry* entry = find_contact_number(node, number_copy);
         std::string_view positions;
         if (entry == nullptr || !take_field(rest, positions)) continue;
+        std::set<int> applied;  // a position named twice makes one membership
         while (!positions.empty()) {
             std::size_t comma = positions.find(',');
-            std::string item(positions.substr(0, comma));
-            add_group_member_by_index(std::atoi(item.c_str()), entry);
+            int position = clamped_atoi(positions.substr(0, comma));
+            if (position >= 1 && static_cast<std::size_t>(position) <= groups_by_position.size() &&
+                applied.insert(position).second) {
+                append_member(groups_by_position[static_cast<std::size_t>(position) - 1], entry);
+            }
             if (comma == std::string_view::npos) break;
             positions.remove_prefix(comma + 1);
         }
@@ -518,25 +569,31 @@ void load_address_book(const std::string& path) {
 }
 
 void init_address_book() {
-    load_groups(groups_path);
-    load_address_book(address_book_path);
-    // The loaded files are removed: they exist again only after a save.
-    if (DIR* dir = opendir(address_book_dir)) {
+    load_address_book(address_book_path, load_groups(groups_path));
+    // The loaded files stay until the next save replaces them, so the book survives any number
+    // of restarts; anything else in the directory (a temporary an interrupted save left) goes.
+    // The directory is not reached through a link, and nothing is removed when it cannot be opened.
+    int dir_fd = open(address_book_dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (DIR* dir = dir_fd >= 0 ? fdopendir(dir_fd) : nullptr) {
         while (dirent* d = readdir(dir)) {
-            if (d->d_name[0] == '.') continue;
-            std::string file = std::string(address_book_dir) + "/" + d->d_name;
+            std::string_view name = d->d_name;
+            if (name.starts_with('.') || name == address_book_name || name == groups_name) continue;
             struct stat st {};
-            if (lstat(file.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) unlink(file.c_str());
+            if (fstatat(dirfd(dir), d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode)) {
+                unlinkat(dirfd(dir), d->d_name, 0);
+            }
         }
         closedir(dir);
+    } else if (dir_fd >= 0) {
+        close(dir_fd);
     }
     unlink(init_marker_path);
 }
 
-void export_address_book_csv(const std::string& path) {
-    std::FILE* out = std::fopen(path.c_str(), "we");
-    if (out == nullptr) return;
-    std::fprintf(out, "%s,%s,%s,%s\r\n", "Firstname", "Lastname", "Description", "Phone-Number");
+bool export_address_book_csv(const std::string& path) {
+    staged_file out(path);
+    if (out.stream() == nullptr) return false;
+    std::fprintf(out.stream(), "%s,%s,%s,%s\r\n", "Firstname", "Lastname", "Description", "Phone-Number");
     walk(top.get(), [&](contact_entry* e) {
         std::size_t blank = e->name.find(' ');
         std::string first = e->name.substr(0, blank);
@@ -545,10 +602,11 @@ void export_address_book_csv(const std::string& path) {
         for (char& c : description) {
             if (c == '\r' || c == '\n') c = ' ';
         }
-        std::fprintf(out, "%s,%s,%s,%s\r\n", first.c_str(), last.c_str(), description.c_str(), e->number.c_str());
+        std::fprintf(out.stream(), "%s,%s,%s,%s\r\n", first.c_str(), last.c_str(), description.c_str(),
+                     e->number.c_str());
         return true;
     });
-    std::fclose(out);
+    return out.commit();
 }
 
 void clear_address_book() {

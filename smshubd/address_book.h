@@ -13,13 +13,20 @@ struct contact_entry;  // one number of a contact
 // The most entries the book holds.
 inline constexpr int address_book_max_entries = 20000;
 
-// Loads the groups and the address book at server start and removes the loaded files.
+// Loads the groups and the address book at server start. The loaded files stay (a save replaces
+// them); any other file of the address-book directory is removed.
 void init_address_book();
 
 // The number of entries (numbers, not names) in the book.
 int address_book_entry_count();
 
-// Adds an entry; the node of its name, or nullptr with the reason in the result buffer.
+// Whether the fields may enter the book: a name (not "[null]") of 1-50 bytes and a number of 1-49,
+// a description of at most 199; no field holding the separator "^|^", ending in "^|" or holding a
+// NUL; no CR, LF or item separator "]|[" in the name or number.
+bool valid_contact(std::string_view name, std::string_view number, std::string_view description);
+
+// Adds an entry; the node of its name, or nullptr with the reason in the result buffer ("Exceeded
+// MAX Limit", "ERROR:Invalid Entry" for fields valid_contact refuses, the duplicate's message).
 contact_node* add_contact(std::string_view name, std::string_view number, std::string_view description);
 
 // The node of a name (compared ignoring case), or nullptr ("ERROR:Key Not Found").
@@ -32,7 +39,9 @@ contact_entry* find_contact_number(contact_node* node, std::string_view number);
 // unknown.
 int delete_contact_number(std::string_view name, std::string_view number);
 
-// Moves or changes an entry; "SUCCESS" or "ERROR:Edit Failed" in the result buffer.
+// Moves or changes an entry; "SUCCESS" or the reason in the result buffer: "ERROR:Edit Failed"
+// for an unknown old entry or a new one that exists, else the refused add's message. A refused
+// edit changes nothing.
 void edit_contact(std::string_view old_name, std::string_view old_number, std::string_view new_name,
                   std::string_view new_number, std::string_view new_description);
 
@@ -50,12 +59,13 @@ void set_remembered_search_total(int total);
 // Writes a number line for every entry with exactly this number; the count written.
 int write_entries_with_number(std::FILE* out, std::string_view number);
 
-// Writes the address-book file and the groups file: "SUCCESS", or "ERROR" when the address-book
-// file cannot be opened.
+// Replaces the address-book file and the groups file (removed when there is no group) with the
+// book: "SUCCESS", or "ERROR" when either cannot be written whole; the old files then stay.
 std::string save_address_book_files();
 
-// Writes the CSV export of the book to the path.
-void export_address_book_csv(const std::string& path);
+// Replaces the file at the path with the CSV export of the book; false when it cannot be written
+// whole (the old file then stays).
+bool export_address_book_csv(const std::string& path);
 
 // Deletes every entry of the name (each leaves its groups) and the name: 1, or 0 with
 // "ERROR:Element Not Found" when the name does not exist.

@@ -6,18 +6,27 @@
 #include <array>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <syslog.h>
 #include <unistd.h>
 
 long long seek_api_status(int id, int fd) {
     std::array<char, api_stat_record_size> first{};
-    if (id <= 0 || pread(fd, first.data(), first.size(), api_status_header_size) !=
-                       static_cast<ssize_t>(first.size())) {
+    struct stat info{};
+    if (id <= 0 || fstat(fd, &info) != 0 ||
+        pread(fd, first.data(), first.size(), api_status_header_size) != static_cast<ssize_t>(first.size())) {
         return -1;
     }
     long long first_id = load_int32(first.data());
     if (id < first_id) return -1;
-    return static_cast<long long>(api_status_header_size) +
-           static_cast<long long>(api_stat_record_size) * (id - first_id);
+    long long at = static_cast<long long>(api_status_header_size) +
+                   static_cast<long long>(api_stat_record_size) * (id - first_id);
+    if (at > static_cast<long long>(info.st_size) + static_cast<long long>(api_stat_record_size) * api_status_max_gap) {
+        syslog(LOG_WARNING, "API status of message %d refused: its record lies far past the end of %s", id,
+               api_status_path);
+        return -1;
+    }
+    return at;
 }
 
 int record_api_status(int id, int status) {

@@ -18,6 +18,10 @@ inline constexpr std::size_t api_stat_slave_number_offset = 56;
 static_assert(api_stat_time_offset + 4 * api_stat_time_fields == api_stat_slave_address_offset);
 static_assert(api_stat_slave_number_offset + 4 == api_stat_record_size);
 
+// How many records past the current end a status may extend the file: an id further out is
+// garbled, and writing it would grow the file (sparse) to many gigabytes that the send log reads.
+inline constexpr long long api_status_max_gap = 10000;
+
 // The statuses the server writes.
 enum api_status_code : int {
     api_status_done = 0,
@@ -33,9 +37,11 @@ enum api_status_code : int {
 
 // Records a status for an API message id at the current local time (status 6 also names the
 // slave of the last load-balancer report): 1 when written, else 0 (no file, no record for the
-// id, an id below the first or 0).
+// id, an id below the first or 0, an id whose record would start more than api_status_max_gap
+// records past the end).
 int record_api_status(int id, int status);
 
-// The byte offset of the id's record in the open status file (past the end for an id beyond the
-// last record), or -1 when the file holds no first record or the id is below it or 0.
+// The byte offset of the id's record in the open status file, computed in 64 bits (past the end
+// for an id beyond the last record), or -1 when the file holds no first record, the id is below
+// it or 0, or the record would start more than api_status_max_gap records past the end.
 long long seek_api_status(int id, int fd);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct contact_entry {
     std::string name;                     // the name as given when the entry was added
@@ -58,8 +59,8 @@ inline void move_entry_group_memberships(const contact_entry* old_entry, contact
     remove_entry_from_groups(old_entry, new_entry);
 }
 
-// Appends the entry at the end of the group at that position (from 1); any other position: nothing.
-void add_group_member_by_index(int position, contact_entry* entry);
+// Appends the entry at the end of the group's member list, unchecked (loading).
+void append_member(group_record* group, contact_entry* entry);
 
 // Writes "%d," with the position of every group that holds the entry, then "^|^\n". The
 // positions come from a table built once per save (group_positions_table).
@@ -74,14 +75,22 @@ private:
     std::unique_ptr<impl> impl_;
 };
 
-// The address-book and groups files at these paths: written by a save, read back by a load.
+// The address-book and groups files: written by a save, read back by a load.
 void save_address_book(std::FILE* out);
-void load_address_book(const std::string& path);
-void save_groups(const std::string& path);
-void load_groups(const std::string& path);
+void save_groups(std::FILE* out);
 
-// Appends a group at the end of the list without the duplicate check while fewer than 50 exist.
-void append_group(std::string_view name);
+// Appends the groups of the file at the path (missing: none) and returns the group of each of
+// its positions from 1: null where a line names no group the list took (a name a group may not
+// have, or one past the 50th), so the positions of the groups after it still hold.
+std::vector<group_record*> load_groups(const std::string& path);
+
+// Adds the entries of the address-book file at the path; each joins the groups its positions
+// name, once each. Records the book refuses are skipped.
+void load_address_book(const std::string& path, const std::vector<group_record*>& groups_by_position);
+
+// Appends a group at the end of the list without the duplicate check while fewer than 50 exist;
+// the group, or nullptr.
+group_record* append_group(std::string_view name);
 
 // Frees every group.
 void clear_groups();

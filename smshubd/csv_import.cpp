@@ -8,7 +8,6 @@
 #include "smshubd/numbers.h"
 
 #include <fcntl.h>
-#include <fstream>
 #include <unistd.h>
 #include <vector>
 
@@ -18,11 +17,25 @@ constexpr std::size_t contact_text_max = 49;   // name, number
 constexpr std::size_t description_max = 199;
 constexpr std::size_t format_line_max = 9;     // characters of a format line that are read
 constexpr std::size_t csv_upload_max = 64 << 20;
+constexpr std::size_t format_file_max = 4096;
+
+std::string_view without_line_end(std::string_view line) {
+    if (line.ends_with('\n')) line.remove_suffix(1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    return line;
+}
+
+// A value whose kept characters are wrapped in (doubled) quotes loses the outer pair:
+// """Bob""" reads as Bob, while """x" keeps its x.
+void strip_wrapping_quotes(std::string& value) {
+    if (value.empty() || value.front() != '"' || value.back() != '"') return;
+    value.erase(0, 1);
+    if (!value.empty()) value.pop_back();
+}
 
 // The columns of a line, without its line end.
 std::vector<std::string> split_csv_columns(std::string_view line) {
-    if (line.ends_with('\n')) line.remove_suffix(1);
-    if (line.ends_with('\r')) line.remove_suffix(1);
+    line = without_line_end(line);
     std::vector<std::string> columns(1);
     bool quoted = false;
     for (std::size_t i = 0; i < line.size(); ++i) {
@@ -40,6 +53,7 @@ std::vector<std::string> split_csv_columns(std::string_view line) {
             columns.back() += c;
         }
     }
+    for (std::string& column : columns) strip_wrapping_quotes(column);
     return columns;
 }
 
@@ -49,6 +63,28 @@ void touch_marker(const char* path) {
     if (fd >= 0) close(fd);
 }
 
+struct csv_contact {
+    std::string name, number, description;
+};
+
+// The contact a line adds: "<first> <last>" cut to 49 characters, the description to 199, each
+// value with its line ends and double quotes blanked.
+csv_contact contact_of(const csv_fields& fields) {
+    const std::string& first = fields.value[csv_first_name];
+    const std::string& last = fields.value[csv_last_name];
+    csv_contact contact{last.empty() ? first : first + " " + last, fields.value[csv_phone_number],
+                        fields.value[csv_description]};
+    if (contact.name.size() > contact_text_max) contact.name.resize(contact_text_max);
+    if (contact.description.size() > description_max) contact.description.resize(description_max);
+    blank_csv_specials(contact.name);
+    blank_csv_specials(contact.number);
+    blank_csv_specials(contact.description);
+    return contact;
+}
+
+// Lines that hold a digit in their number add a contact; others (the header row) are skipped.
+bool adds_contact(const csv_fields& fields) { return has_digit(fields.value[csv_phone_number]) != 0; }
+
 // The reason a line cannot be imported: the marker it sets, or null when it passes.
 const char* line_fault(const csv_fields& fields) {
     const std::string& first = fields.value[csv_first_name];
@@ -57,46 +93,65 @@ const char* line_fault(const csv_fields& fields) {
     if (first.front() == ' ' || number.front() == ' ') return csv_invalid_marker_path;
     // A name is cut to its field; a number cut would be another number.
     if (number.size() > contact_text_max) return csv_invalid_marker_path;
-    for (const std::string& value : fields.value) {
-        if (value.find(field_separator) != std::string::npos) return csv_invalid_marker_path;
+    // A contact the book would refuse for its values (a separator, a NUL, an item separator)
+    // refuses the file, as the other checks do.
+    if (adds_contact(fields)) {
+        csv_contact contact = contact_of(fields);
+        if (!valid_contact(contact.name, contact.number, contact.description)) return csv_invalid_marker_path;
     }
     return nullptr;
 }
 
-// The upload's lines, each with its line end.
+// The upload's lines, each with its line end; lines empty but for their line end are left out.
 std::vector<std::string_view> split_lines(std::string_view content) {
     std::vector<std::string_view> lines;
     while (!content.empty()) {
         std::size_t end = content.find('\n');
         end = end == std::string_view::npos ? content.size() : end + 1;
-        lines.push_back(content.substr(0, end));
+        std::string_view line = content.substr(0, end);
+        if (!without_line_end(line).empty()) lines.push_back(line);
         content.remove_prefix(end);
     }
     return lines;
 }
 
-void add_line_contact(const csv_fields& fields) {
-    const std::string& first = fields.value[csv_first_name];
-    const std::string& last = fields.value[csv_last_name];
-    std::string name = last.empty() ? first : first + " " + last;
-    if (name.size() > contact_text_max) name.resize(contact_text_max);
-    std::string number = fields.value[csv_phone_number];
-    std::string description = fields.value[csv_description];
-    if (description.size() > description_max) description.resize(description_max);
-    blank_csv_specials(name);
-    blank_csv_specials(number);
-    blank_csv_specials(description);
-    add_contact(name, number, description);
+// The contents of a handed-over file: read only when it is a regular file reached without a link.
+std::optional<std::string> read_handed_over(const char* path, std::size_t max_bytes) {
+    int fd = open_regular_file(path);
+    if (fd < 0) return std::nullopt;
+    std::optional<std::string> content = read_descriptor(fd, max_bytes);
+    close(fd);
+    return content;
+}
+
+// Every line is checked before any contact is added; a failing line sets its marker instead.
+void import_lines(std::string_view content, const csv_plan& plan) {
+    std::vector<std::string_view> lines = split_lines(content);
+    for (std::string_view line : lines) {
+        if (const char* marker = line_fault(parse_csv_line(line, plan))) {
+            touch_marker(marker);
+            return;
+        }
+    }
+    for (std::string_view line : lines) {
+        csv_fields fields = parse_csv_line(line, plan);
+        if (!adds_contact(fields)) continue;
+        csv_contact contact = contact_of(fields);
+        add_contact(contact.name, contact.number, contact.description);
+    }
 }
 
 }  // namespace
 
 std::optional<csv_plan> read_csv_format() {
-    std::ifstream in(csv_format_file_path);
-    if (!in) return std::nullopt;
+    std::optional<std::string> content = read_handed_over(csv_format_file_path, format_file_max);
+    if (!content) return std::nullopt;
     csv_plan plan;
-    std::string line;
-    for (int field = 0; field < csv_field_count && std::getline(in, line); ++field) {
+    std::string_view rest = *content;
+    for (int field = 0; field < csv_field_count && !rest.empty(); ++field) {
+        std::size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
         int column = clamped_atoi(line.substr(0, format_line_max));
         plan.column[field] = column >= 1 ? column : 0;
     }
@@ -122,28 +177,18 @@ void blank_csv_specials(std::string& text) {
 }
 
 void import_address_book_csv(const std::string& path) {
+    // Markers of an earlier import must not turn this one into an error page.
+    unlink(csv_empty_marker_path);
+    unlink(csv_invalid_marker_path);
     std::optional<csv_plan> plan = read_csv_format();
-    if (!plan) return;
     int fd = open_regular_file(path, O_RDWR);
-    if (fd < 0) return;
-    std::optional<std::string> content = read_descriptor(fd, csv_upload_max);
-    if (!content) {
+    if (fd >= 0) {
+        std::optional<std::string> content = read_descriptor(fd, csv_upload_max);
+        if (plan && content) import_lines(*content, *plan);
+        // The upload is used up either way.
+        int emptied = ftruncate(fd, 0);
+        (void)emptied;
         close(fd);
-        return;
     }
-    std::vector<std::string_view> lines = split_lines(*content);
-    for (std::string_view line : lines) {
-        if (const char* marker = line_fault(parse_csv_line(line, *plan))) {
-            touch_marker(marker);
-            int emptied = ftruncate(fd, 0);  // the marker refuses the import either way
-            (void)emptied;
-            close(fd);
-            return;
-        }
-    }
-    close(fd);
-    for (std::string_view line : lines) {
-        csv_fields fields = parse_csv_line(line, *plan);
-        if (has_digit(fields.value[csv_phone_number])) add_line_contact(fields);
-    }
+    unlink(csv_format_file_path);
 }

@@ -16,6 +16,7 @@
 namespace {
 
 constexpr int max_groups = 50;
+constexpr std::size_t max_group_name = 50;
 
 // The real groups in list order; a group's position is its place here, from 1.
 std::list<std::unique_ptr<group_record>> groups;
@@ -38,8 +39,22 @@ void take_members(group_record* group, std::unique_ptr<member_cell> members) {
     }
 }
 
+// A name the groups file, the group pages and the trigger stores' group lists can carry back:
+// at most 50 bytes, no line end, NUL, separator or item separator, and not the lists' empty
+// marker. The empty name is the list head's and is refused as existing.
+bool valid_group_name(std::string_view name) {
+    if (name.size() > max_group_name || name == "[null]") return false;
+    if (name.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) return false;
+    if (name.find(field_separator) != std::string_view::npos || name.ends_with("^|")) return false;
+    return name.find(item_separator) == std::string_view::npos;
+}
+
 group_record* insert_group(std::string_view name, std::unique_ptr<member_cell> members, int limit) {
     if (static_cast<int>(groups.size()) >= limit) return nullptr;
+    if (!valid_group_name(name)) {
+        set_result_buffer("ERROR:Invalid Group Name");
+        return nullptr;
+    }
     if (name.empty() || find_named(name) != groups.end()) {
         set_result_buffer("ERROR:Group Already exists with the name");
         return nullptr;
@@ -52,22 +67,22 @@ group_record* insert_group(std::string_view name, std::unique_ptr<member_cell> m
     return groups.insert(at, std::move(record))->get();
 }
 
-bool same_member(const contact_entry* a, const contact_entry* b) {
-    return names_equal_nocase(a->name, b->name) && a->number == b->number;
+bool holds_member(const group_record* group, const contact_entry* entry) {
+    for (const member_cell* c = group->head.get(); c != nullptr; c = c->next.get()) {
+        if (c->entry == entry) return true;
+    }
+    return false;
 }
 
 // Adds in member order (name ignoring case, then number); false for a member already there.
+// Members are the book's entries themselves, so membership is the entry's identity.
 bool insert_member(group_record* group, contact_entry* entry) {
+    if (holds_member(group, entry)) return false;
     std::unique_ptr<member_cell>* link = &group->head;
     for (; *link; link = &(*link)->next) {
         const contact_entry* e = (*link)->entry;
-        if (same_member(e, entry)) return false;
         int order = compare_nocase(e->name, entry->name);
         if (order > 0 || (order == 0 && e->number > entry->number)) break;
-    }
-    // A later equal member would sit after the place found; look on for it.
-    for (member_cell* c = link->get(); c != nullptr; c = c->next.get()) {
-        if (same_member(c->entry, entry)) return false;
     }
     auto cell = std::make_unique<member_cell>();
     cell->entry = entry;
@@ -95,7 +110,10 @@ int add_member_with(group_record* group, contact_entry* entry, const char* dupli
     return 1;
 }
 
+}  // namespace
+
 void append_member(group_record* group, contact_entry* entry) {
+    if (group == nullptr) return;
     auto cell = std::make_unique<member_cell>();
     cell->entry = entry;
     member_cell* added = cell.get();
@@ -107,6 +125,8 @@ void append_member(group_record* group, contact_entry* entry) {
     group->tail = added;
     ++group->count;
 }
+
+namespace {
 
 // Unlinks every cell of the group that points to the entry; the number unlinked.
 int unlink_entry(group_record* group, const contact_entry* entry) {
@@ -136,11 +156,12 @@ group_record* add_group(std::string_view name, member_cell* members) {
     return insert_group(name, std::unique_ptr<member_cell>(members), max_groups);
 }
 
-void append_group(std::string_view name) {
-    if (static_cast<int>(groups.size()) >= max_groups) return;
+group_record* append_group(std::string_view name) {
+    if (static_cast<int>(groups.size()) >= max_groups) return nullptr;
     auto record = std::make_unique<group_record>();
     record->name = name;
     groups.push_back(std::move(record));
+    return groups.back().get();
 }
 
 group_record* find_group(std::string_view name) {
@@ -203,20 +224,10 @@ int add_member_by_group_name(std::string_view group_name, contact_entry* entry) 
 
 std::string remove_member(group_record* group, contact_entry* entry) {
     if (group == nullptr) return "ERROR:Group name doesnot exist";
-    bool member = false;
-    if (entry != nullptr) {
-        for (member_cell* c = group->head.get(); c != nullptr && !member; c = c->next.get()) {
-            member = same_member(c->entry, entry);
-        }
-    }
-    if (!member) {
+    if (entry == nullptr || unlink_entry(group, entry) == 0) {
         set_result_buffer("ERROR:Key is not Present");
         return result_buffer();
     }
-    std::unique_ptr<member_cell>* link = &group->head;
-    while (!same_member((*link)->entry, entry)) link = &(*link)->next;
-    contact_entry* target = (*link)->entry;
-    unlink_entry(group, target);
     set_result_buffer("SUCCESS");
     return "SUCCESS";
 }
@@ -227,19 +238,15 @@ void remove_entry_from_groups(const contact_entry* entry, contact_entry* replace
     }
 }
 
-void add_all_entries_to_group(group_record* group) {
+void make_every_entry_a_member(group_record* group) {
     if (group == nullptr) return;
+    group->head.reset();
+    group->tail = nullptr;
+    group->count = 0;
     for_each_contact_entry([group](contact_entry* e) {
         append_member(group, e);
         return true;
     });
-}
-
-void add_group_member_by_index(int position, contact_entry* entry) {
-    if (position < 1 || position > static_cast<int>(groups.size())) return;
-    auto it = groups.begin();
-    std::advance(it, position - 1);
-    append_member(it->get(), entry);
 }
 
 void for_each_group(const std::function<void(group_record*)>& visit) {
@@ -247,7 +254,8 @@ void for_each_group(const std::function<void(group_record*)>& visit) {
 }
 
 void write_groups_page(std::FILE* out, int start) {
-    int last = start / 10 * 10 + 10;
+    // In 64 bits: the window's end lies past the largest start.
+    long long last = static_cast<long long>(start) / 10 * 10 + 10;
     int position = 0;
     for (auto& group : groups) {
         ++position;
@@ -261,26 +269,25 @@ void write_group_members_page(std::FILE* out, const group_record* group, int sta
     int position = 0;
     for (const member_cell* c = group->head.get(); c != nullptr; c = c->next.get()) {
         ++position;
-        if (position >= start + 10) break;
+        if (position >= static_cast<long long>(start) + 10) break;
         if (position >= start) write_contact_record(out, c->entry->name, c->entry->number, c->entry->description);
     }
 }
 
-void save_groups(const std::string& path) {
-    std::FILE* out = std::fopen(path.c_str(), "we");
-    if (out == nullptr) return;
+void save_groups(std::FILE* out) {
     for (auto& group : groups) std::fprintf(out, "%s\n", group->name.c_str());
-    std::fclose(out);
 }
 
-void load_groups(const std::string& path) {
+std::vector<group_record*> load_groups(const std::string& path) {
+    std::vector<group_record*> positions;
     std::ifstream in(path);
     std::string line;
     while (std::getline(in, line)) {
         if (line.empty()) continue;
         std::cerr << line << " - " << line.size() << '\n';
-        append_group(line);
+        positions.push_back(valid_group_name(line) ? append_group(line) : nullptr);
     }
+    return positions;
 }
 
 void clear_groups() { groups.clear(); }

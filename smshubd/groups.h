@@ -17,7 +17,9 @@ int group_count();
 int group_member_count(const group_record* group);
 
 // Creates a group (with an optional member list taken over); nullptr when it cannot be made,
-// with the reason in the result buffer where there is one.
+// with the reason in the result buffer where there is one: none at 50 groups, "ERROR:Invalid
+// Group Name" for a name over 50 bytes, holding a line end, NUL, "^|^" or "]|[", ending in "^|",
+// or "[null]"; "ERROR:Group Already exists with the name" for an existing or empty name.
 group_record* add_group(std::string_view name, member_cell* members = nullptr);
 
 // The group of that name (ignoring case), or nullptr ("ERROR:Search is Insucessfull").
@@ -26,7 +28,7 @@ group_record* find_group(std::string_view name);
 // Deletes a group: 1, or 0 with the reason in the result buffer. Mode 0 frees the members' cells.
 int delete_group(std::string_view name, int mode);
 
-// Renames a group; the reply text (the result buffer).
+// Renames a group, with the name rules of add_group; the reply text (the result buffer).
 std::string rename_group(std::string_view old_name, std::string_view new_name);
 
 // Adds an entry to a group in member order: 1, or 0 with the reason in the result buffer.
@@ -36,8 +38,8 @@ int add_member_by_group_name(std::string_view group_name, contact_entry* entry);
 // Removes an entry from a group; the reply text.
 std::string remove_member(group_record* group, contact_entry* entry);
 
-// Appends every entry of the address book to the group.
-void add_all_entries_to_group(group_record* group);
+// The group's members become every entry of the address book, once each, in listing order.
+void make_every_entry_a_member(group_record* group);
 
 // The group page from the group at position start: one name a line.
 void write_groups_page(std::FILE* out, int start);

@@ -4,17 +4,18 @@
 #include "common/file_replace.h"
 #include "common/runner.h"
 #include "smshubd/address_book.h"
+#include "smshubd/contact_store.h"
 #include "smshubd/dialing.h"
 #include "smshubd/groups.h"
 #include "smshubd/numbers.h"
 #include "smshubd/sockets.h"
+#include "smshubd/staged_file.h"
 #include "smshubd/state.h"
 #include "smshubd/trigger_stores.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
-#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -24,11 +25,6 @@ constexpr const char* http_server_conf_path = "/var/config/http_server_conf";
 constexpr const char* modem_conf_path = "/var/config/modem_conf";
 
 std::string result;
-
-struct file_closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 
 std::string text(std::string_view view) { return std::string(view); }
 
@@ -42,8 +38,9 @@ bool holds_line_break(std::string_view value) {
     return value.find('\r') != std::string_view::npos || value.find('\n') != std::string_view::npos;
 }
 
-// The reply file opened anew for a listing.
-file_ptr open_response_file() { return file_ptr(std::fopen(response_file_path, "we")); }
+// A listing is written beside the reply file and moved into place once whole: the reply, or
+// "ERROR" when the file cannot be written.
+std::string committed(staged_file& out, std::string reply) { return out.commit() ? reply : "ERROR"; }
 
 // Reads "<name>^|^<number>^|^" pairs and calls act for each until a field is missing.
 template <typename Act>
@@ -74,18 +71,18 @@ std::string get_phone_book(std::string_view fields) {
     token_step first = next_token(fields, field_separator);
     if (!first.found) return result;
     token_step second = next_token(first.rest, field_separator);
-    file_ptr out = open_response_file();
-    if (!out) return "ERROR";
+    staged_file out(response_file_path);
+    if (out.stream() == nullptr) return "ERROR";
     if (!second.found) {
-        list_contacts_page(out.get(), start_of(first.token));
-        write_closing_record(out.get(), address_book_entry_count());
-        return response_file_path;
+        list_contacts_page(out.stream(), start_of(first.token));
+        write_closing_record(out.stream(), address_book_entry_count());
+        return committed(out, response_file_path);
     }
     int start = start_of(second.token);
-    if (search_contacts_page(out.get(), first.token, start) == 0) return "ERROR";
+    if (search_contacts_page(out.stream(), first.token, start) == 0) return "ERROR";
     if (start == 1 && remembered_search_total() == 0) return "ERROR:Search is Unsuccesful.";
-    write_closing_record(out.get(), remembered_search_total());
-    return response_file_path;
+    write_closing_record(out.stream(), remembered_search_total());
+    return committed(out, response_file_path);
 }
 
 std::string get_total_entries(std::string_view fields) {
@@ -105,18 +102,19 @@ std::string get_total_entries(std::string_view fields) {
 std::string get_phone_number(std::string_view fields) {
     token_step number = next_token(fields, field_separator);
     if (!number.found) return result;
-    file_ptr out = open_response_file();
-    if (!out) return "ERROR";
-    return write_entries_with_number(out.get(), number.token) > 0 ? response_file_path : "ERROR";
+    staged_file out(response_file_path);
+    if (out.stream() == nullptr) return "ERROR";
+    if (write_entries_with_number(out.stream(), number.token) == 0) return "ERROR";
+    return committed(out, response_file_path);
 }
 
 std::string get_groups(std::string_view fields) {
     token_step start = next_token(fields, field_separator);
-    file_ptr out = open_response_file();
-    if (!out) return "ERROR";
-    write_groups_page(out.get(), start.found ? start_of(start.token) : 1);
-    std::fprintf(out.get(), "MAX_ELEMENTS=%d\n", group_count());
-    return response_file_path;
+    staged_file out(response_file_path);
+    if (out.stream() == nullptr) return "ERROR";
+    write_groups_page(out.stream(), start.found ? start_of(start.token) : 1);
+    std::fprintf(out.stream(), "MAX_ELEMENTS=%d\n", group_count());
+    return committed(out, response_file_path);
 }
 
 std::string get_group(std::string_view fields) {
@@ -130,15 +128,15 @@ std::string get_group(std::string_view fields) {
     // resets.
     if (third.found && start == 1) set_remembered_search_total(0);
     group_record* group = find_group(name.token);
-    file_ptr out = open_response_file();
-    if (!out) return "ERROR";
+    staged_file out(response_file_path);
+    if (out.stream() == nullptr) return "ERROR";
     if (group == nullptr) {
-        write_closing_record(out.get(), 0);
-        return "SUCCESS";
+        write_closing_record(out.stream(), 0);
+        return committed(out, "SUCCESS");
     }
-    write_group_members_page(out.get(), group, start);
-    write_closing_record(out.get(), third.found ? remembered_search_total() : group_member_count(group));
-    return response_file_path;
+    write_group_members_page(out.stream(), group, start);
+    write_closing_record(out.stream(), third.found ? remembered_search_total() : group_member_count(group));
+    return committed(out, response_file_path);
 }
 
 std::string get_international_dialing(std::string_view fields) {
@@ -217,12 +215,14 @@ std::string add_phone_book(std::string_view fields) {
     if (node == nullptr) return result;
     contact_entry* entry = find_contact_number(node, number.token);
     if (entry == nullptr) return "ERROR";
+    // A group that refused the entry is reported even when a later group took it.
+    std::string refusal;
     std::string_view groups = description.rest;
     for (token_step group = next_token(groups, field_separator); group.found;
          group = next_token(group.rest, field_separator)) {
-        add_member_by_group_name(group.token, entry);
+        if (add_member_by_group_name(group.token, entry) == 0) refusal = result;
     }
-    return result;
+    return refusal.empty() ? result : refusal;
 }
 
 std::string add_groups(std::string_view fields) {
@@ -235,7 +235,7 @@ std::string add_groups(std::string_view fields) {
         token_step member = next_token(fields, field_separator);
         if (!member.found) return result;
         if (member.token == "[null]") {
-            add_all_entries_to_group(group);
+            make_every_entry_a_member(group);
             return "SUCCESS";
         }
         token_step number = next_token(member.rest, field_separator);
@@ -340,12 +340,16 @@ std::string add_object(std::string_view rest) {
 std::string del_phone_book(std::string_view fields) {
     bool stopped = false;
     for_each_pair(fields, [&](std::string_view name, std::string_view number) {
+        // The other stores hold the entry under its stored spelling; the command's text serves
+        // only when no entry was deleted.
+        const contact_entry* stored = find_entry(name, number);
+        const std::string stored_name = stored != nullptr ? stored->name : text(name);
         if (delete_contact_number(name, number) == 0) {
             stopped = true;
             return false;
         }
-        delete_authenticated_sender(name, number);
-        replace_trigger_contact(contact_item(name, number), "", trigger_edit_remove);
+        delete_authenticated_sender(stored_name, number);
+        replace_trigger_contact(contact_item(stored_name, number), "", trigger_edit_remove);
         return true;
     });
     return stopped ? result : "SUCCESS";
@@ -366,8 +370,10 @@ std::string del_group_members(std::string_view fields) {
 std::string del_groups(std::string_view fields) {
     for (token_step group = next_token(fields, field_separator); group.found;
          group = next_token(group.rest, field_separator)) {
+        const group_record* stored = find_group(group.token);
+        const std::string stored_name = stored != nullptr ? stored->name : text(group.token);
         delete_group(group.token, 0);
-        rename_group_references(group.token, "", trigger_edit_remove);
+        rename_group_references(stored_name, "", trigger_edit_remove);
     }
     return "SUCCESS";
 }

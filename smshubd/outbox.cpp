@@ -3,14 +3,12 @@
 #include "common/byte_codec.h"
 #include "common/file_replace.h"
 #include "common/outbox_path.h"
-#include "common/text_split.h"
 #include "common/time_scale.h"
 #include "common/write_descriptor.h"
 #include "smshubd/clock.h"
 #include "smshubd/server_loop.h"
 #include "smshubd/state.h"
 
-#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +18,7 @@
 #include <vector>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <syslog.h>
 #include <unistd.h>
 
 namespace {
@@ -50,6 +49,24 @@ ssize_t add_to_outbox(const std::string& path) {
     }
 }
 
+bool hand_over_outbox_record(const std::string& path) {
+    std::string handed = path;
+    if (directory_of(path) != directory_of(outbox_record_template)) {
+        handed = outbox_record_template;
+        int fd = mkostemp(handed.data(), O_CLOEXEC);
+        if (fd < 0) return false;
+        close(fd);
+        if (!move_file(path, handed)) {
+            unlink(handed.c_str());
+            return false;
+        }
+    }
+    if (add_to_outbox(handed) < 1) {
+        syslog(LOG_WARNING, "outbox database not reached; record %s kept for its next start", handed.c_str());
+    }
+    return true;
+}
+
 namespace {
 
 std::vector<std::string> users{"admin"};
@@ -59,18 +76,10 @@ int user_count = 0;
 
 void load_sms_users() {
     users.assign(1, "admin");
-    user_count = 0;
-    std::FILE* in = std::fopen(sms_users_path, "re");
-    if (in == nullptr) return;
-    std::array<char, 200> line{};
-    while (user_count < max_sms_users && std::fgets(line.data(), line.size(), in) != nullptr) {
-        if (std::strcmp(line.data(), "\n") == 0) break;
-        char* name = cgi_custom_strtok(line.data(), "^|^");
-        if (name == nullptr) continue;
-        users.emplace_back(name, strnlen(name, sms_user_name_size - 1));
-        ++user_count;
+    for (const std::string& name : read_sms_user_names(sms_users_path)) {
+        users.push_back(name.substr(0, sms_user_name_size - 1));
     }
-    std::fclose(in);
+    user_count = static_cast<int>(users.size()) - 1;
 }
 
 const std::vector<std::string>& sms_user_table() { return users; }
@@ -89,7 +98,10 @@ outbox_record_writer::~outbox_record_writer() {
 bool outbox_record_writer::create() {
     std::string name = outbox_record_template;
     fd_ = mkostemp(name.data(), O_CLOEXEC);
-    if (fd_ < 0) return false;
+    if (fd_ < 0) {
+        syslog(LOG_ERR, "no outbox record could be made in /var/tmp: %s", std::strerror(errno));
+        return false;
+    }
     path_ = name;
     length_ = 0;
     failed_ = false;
@@ -126,9 +138,11 @@ void outbox_record_writer::finish(int slave_flag, std::int32_t api_id, std::stri
     std::string path = std::move(path_);
     path_.clear();
     if (!written) {
+        syslog(LOG_ERR, "outbox record %s could not be written; the message is missing from the outbox",
+               path.c_str());
         unlink(path.c_str());
     } else if (slave_flag == 0) {
-        if (add_to_outbox(path) < 1) unlink(path.c_str());
+        if (!hand_over_outbox_record(path)) unlink(path.c_str());
     } else if (!move_file(path, outbox_slave_path)) {
         unlink(path.c_str());
     }

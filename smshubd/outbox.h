@@ -1,6 +1,8 @@
 // The outbox: sent-message records handed to the outbox database program, and the SMS users.
 #pragma once
 
+#include "common/sms_user_names.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,16 +15,22 @@ inline constexpr const char* msgstore_socket_path = "/var/run/SQL_SMS";
 // Where outbox record files are made, and the shape of their names.
 inline constexpr const char* outbox_record_template = "/var/tmp/fileXXXXXX";
 
-inline constexpr const char* sms_users_path = "/var/config/sms-users";
+inline constexpr const char* sms_users_path = sms_user_names_path;
 
 // The SMS user table: "admin", then at most 20 users; each name at most 51 characters.
-inline constexpr int max_sms_users = 20;
 inline constexpr std::size_t sms_user_name_size = 52;
 
-// Hands an outbox record file to the outbox database: sends "add <path>" with its NUL from the
-// server's msgstore socket. The bytes sent, or -1 (also for a path over 100 characters, or when
-// the database's queue stays full for 1 s). Callers remove the file when the result is below 1.
+// Sends "add <path>" with its NUL to the outbox database from the server's msgstore socket.
+// The bytes sent, or -1 (also for a path over 100 characters, or when the database's queue
+// stays full for 1 s).
 ssize_t add_to_outbox(const std::string& path);
+
+// Hands a completed outbox record file over to the outbox database. A record outside /var/tmp
+// (the load balancer's waiting record) is first renamed to a fresh "/var/tmp/fileXXXXXX" name,
+// so the next record written at its old path cannot replace it before the database read it.
+// When the database cannot be reached the file stays in /var/tmp, where the database takes it
+// at its next start. False, leaving the file where it was, only when the rename fails.
+bool hand_over_outbox_record(const std::string& path);
 
 // Loads the SMS user table at start: "admin", then the first field of each row of
 // "/var/config/sms-users" up to its end or an empty line.
@@ -53,9 +61,9 @@ public:
     // Appends "," and the item to the recipients.
     void add_recipient(std::string_view item);
 
-    // Completes the record and hands it over: slave flag 0 to the outbox database (the file is
-    // removed when that fails), 1 into "/var/Outbox/outbox_slave_tmp" for the load balancer's
-    // report. Nothing when the record could not be created or written.
+    // Completes the record and hands it over: slave flag 0 to the outbox database
+    // (hand_over_outbox_record), 1 into "/var/Outbox/outbox_slave_tmp" for the load balancer's
+    // report. A record that could not be written is removed and logged.
     void finish(int slave_flag, std::int32_t api_id, std::string_view text, std::string_view user);
 
     // Removes the record file unfinished.

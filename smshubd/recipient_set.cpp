@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <new>
+#include <syslog.h>
 #include <unistd.h>
 
 struct recipient_node {
@@ -107,8 +108,9 @@ recipient_node* insert(std::string_view number, recipient_node** link, bool& add
 bool write_chain(const recipient_node* node, std::FILE* job) {
     for (; node != nullptr; node = node->next) {
         if (node->value) {
-            char record[50] = {};
-            std::memcpy(record, node->value->data(), std::min(node->value->size(), sizeof record));
+            // add_recipient keeps numbers to 49 bytes, so the record always ends in a zero byte.
+            char record[recipient_number_max + 1] = {};
+            std::memcpy(record, node->value->data(), std::min(node->value->size(), recipient_number_max));
             if (std::fwrite(record, sizeof record, 1, job) != 1) return false;
         }
         if (!write_chain(node->child, job)) return false;
@@ -124,6 +126,11 @@ int recipient_count() { return count; }
 void reset_recipient_count() { count = 0; }
 
 recipient_node* add_recipient(std::string_view number, recipient_set& set, int unlimited) {
+    if (number.size() > recipient_number_max) {
+        syslog(LOG_WARNING, "a number of %zu bytes is left out of the job: a job record holds at most %zu",
+               number.size(), recipient_number_max);
+        return nullptr;
+    }
     if ((unlimited == 0 && at_limit()) || number.empty()) return nullptr;
     bool added = false;
     recipient_node* node = nullptr;
@@ -168,13 +175,39 @@ int add_contact_numbers(std::string_view name, recipient_set& set) {
     return 1;
 }
 
+std::optional<std::string_view> typed_number(std::string_view item) {
+    if (item.ends_with('\r')) item.remove_suffix(1);
+    if (item.empty() || item.size() > recipient_number_max) return std::nullopt;
+    bool digit = false;
+    for (std::size_t i = 0; i < item.size(); ++i) {
+        char c = item[i];
+        if (c >= '0' && c <= '9') {
+            digit = true;
+        } else if (!(c == '+' && i == 0) && std::string_view(" .-()").find(c) == std::string_view::npos) {
+            return std::nullopt;
+        }
+    }
+    if (!digit) return std::nullopt;
+    return item;
+}
+
+std::optional<std::string_view> accepted_typed_number(std::string_view line) {
+    std::optional<std::string_view> number = typed_number(line);
+    if (number || line.empty() || line == "\r") return number;
+    std::string shown(line.substr(0, 64));
+    for (char& c : shown) {
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) c = '?';
+    }
+    syslog(LOG_WARNING, "typed number dropped, %zu bytes that are no phone number: %s", line.size(), shown.c_str());
+    return std::nullopt;
+}
+
 void add_numbers_from_file(const std::string& path, recipient_set& set) {
     {
         std::ifstream in(path);
         std::string line;
         while (std::getline(in, line)) {
-            if (line.size() > 50) line.resize(50);
-            add_recipient(line, set, 1);
+            if (std::optional<std::string_view> number = accepted_typed_number(line)) add_recipient(*number, set, 1);
         }
     }
     unlink(path.c_str());

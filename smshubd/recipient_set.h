@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,12 +17,16 @@ struct recipient_set {
 // The most numbers contacts and groups may add to one job.
 inline constexpr int recipient_limit = 20000;
 
+// The longest number a job record holds: its 50 bytes always end in a zero byte.
+inline constexpr std::size_t recipient_number_max = 49;
+
 // The count of numbers added to the current job's set; reset at the start of each job.
 int recipient_count();
 void reset_recipient_count();
 
 // Adds a copy of the number unless the set holds it already; the node holding it, or nullptr.
-// With unlimited 0 it is refused, changing nothing, once the count has reached the limit.
+// An empty number or one over 49 bytes is refused, changing nothing; so is any number with
+// unlimited 0 once the count has reached the limit.
 recipient_node* add_recipient(std::string_view number, recipient_set& set, int unlimited);
 
 // Adds every number of every contact of the address book, each subject to the limit.
@@ -38,9 +43,21 @@ void add_all_group_members(recipient_set& set);
 // name.
 int add_contact_numbers(std::string_view name, recipient_set& set);
 
-// Adds each line of the file (at most 50 characters, the newline removed) without the limit,
-// then removes the file.
+// A typed number as it may enter a job: the item without one final CR, when it is at most 49
+// bytes of digits, with a '+' only in front and the blanks, dots, dashes and parentheses people
+// write between digits. Nothing for anything else: an empty item, a longer one (a cut would
+// give another number), or one holding a quote, a control byte or any other character, which
+// would either reach the modem's command line or leave a number nobody typed once the worker
+// keeps only '+' and digits.
+std::optional<std::string_view> typed_number(std::string_view item);
+
+// Adds each whole line of the file that is a typed number without the limit; other lines are
+// dropped with a log line (empty ones silently). Then removes the file.
 void add_numbers_from_file(const std::string& path, recipient_set& set);
+
+// typed_number, with a log line (its bytes shown printable) for a line dropped that was not
+// empty.
+std::optional<std::string_view> accepted_typed_number(std::string_view line);
 
 // Writes every number of the set as a 50-byte record (the number, then zero bytes), in set
 // order. False when a write fails.

@@ -4,6 +4,7 @@
 #include "common/file_replace.h"
 #include "common/read_descriptor.h"
 #include "common/regular_file.h"
+#include "common/text_lines.h"
 #include "smshubd/action_engine.h"
 #include "smshubd/api_status.h"
 #include "smshubd/groups.h"
@@ -101,10 +102,16 @@ private:
         std::fputc('\n', numbers_);
     }
 
+    // Typed numbers, one a line of each item; a line that is no number is dropped whole and the
+    // outbox names only the numbers kept.
     void read_numbers(const std::vector<std::string_view>& items) {
-        for (std::string_view number : items) {
-            list_number(number);
-            outbox_.add_recipient(number);
+        for (std::string_view item : items) {
+            for (const std::string& line : split_at(item, '\n')) {
+                if (std::optional<std::string_view> number = accepted_typed_number(line)) {
+                    list_number(*number);
+                    outbox_.add_recipient(*number);
+                }
+            }
         }
     }
 

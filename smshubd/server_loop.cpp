@@ -35,7 +35,6 @@ namespace {
 
 constexpr double wait_time = 2.0;  // seconds, scaled
 constexpr const char* csv_upload_path = "/var/run/AddressBook.csv";
-constexpr const char* csv_format_path = "/var/run/csv_frmt.dat";
 constexpr const char* csv_export_path = "/var/run/KD_Address_Book.csv";
 constexpr const char* csv_location_path = "/var/run/csv_export_file_location_file";
 
@@ -49,11 +48,6 @@ void append_line(const char* path, const char* line) {
     ssize_t ignored = write(fd, line, std::strlen(line));
     (void)ignored;
     close(fd);
-}
-
-void truncate_file(const char* path) {
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd >= 0) close(fd);
 }
 
 // The job name to the worker, from a socket of its own.
@@ -152,9 +146,7 @@ std::optional<std::string> dispatch_command(std::string_view command) {
         return "";
     }
     if (command.starts_with("CSVFILE")) {
-        import_address_book_csv(csv_upload_path);
-        truncate_file(csv_upload_path);
-        unlink(csv_format_path);
+        import_address_book_csv(csv_upload_path);  // empties the upload, removes the plan file
         return "";
     }
     if (command.starts_with("CSVEXPORT")) return csv_export();

@@ -3,13 +3,15 @@
 //
 // Every change of the receive API is also announced to the running forwarder as a datagram to
 // 127.0.0.1:30303. The forwarder's buffer takes 99 bytes of text, so a value whose notice would
-// be longer is refused before anything is written. The receive-API password is kept in a 0600
-// settings file and never answered by a get.
+// be longer is refused before anything is written, as is a host, port or default page holding a
+// blank or a control character; the forwarder is told only of a value that was stored. The
+// receive-API password is kept in a 0600 settings file and never answered by a get.
 #include "cfgmgrd/handlers.h"
 #include "common/config_file.h"
 #include "common/file_replace.h"
 #include "cfgmgrd/handlers/port_checks.h"
 #include "cfgmgrd/handlers/quiet_commands.h"
+#include "common/text_helpers.h"
 #include "common/time_scale.h"
 
 #include <arpa/inet.h>
@@ -171,7 +173,7 @@ const char* http_recv_api_host_port(const char* const* words, int count) {
     }
     if (equals(words[0], "set") && count == 4) {
         if (!known) return "SUCCESS";
-        if (!notice_fits(words[2], words[3])) return "ERROR";
+        if (!is_plain_word(words[3]) || !notice_fits(words[2], words[3])) return "ERROR";
         if (set_config_value(server1_conf_path, words[2], words[3]) == 0) return "ERROR";
         send_notice(words[2], words[3]);
         return "SUCCESS";
@@ -203,15 +205,16 @@ const char* http_recv_api_info(const char* const* words, int count) {
     if (!equals(words[0], "set")) return "ERROR";
     if (count < 5) return "SUCCESS";
     const std::string_view value = words[4];
+    // The forwarder is told only of a value that was stored.
     if (word_is(3, "default-page")) {
-        if (!notice_fits("default_page", value)) return "ERROR";
+        if (!is_plain_word(value) || !notice_fits("default_page", value)) return "ERROR";
+        if (set_config_value(server1_conf_path, "default-page", value == "]NULL[" ? "" : value) == 0) return "ERROR";
         send_notice("default_page", value);
-        set_config_value(server1_conf_path, "default-page", value == "]NULL[" ? "" : value);
     } else if (word_is(3, "protocol")) {
         if (!notice_fits("protocol", value)) return "ERROR";
         wait_for_forwarder();
+        if (set_config_value(server_conf_path, "protocol", value) == 0) return "ERROR";
         send_notice("protocol", value);
-        set_config_value(server_conf_path, "protocol", value);
     } else if (word_is(3, "authentication")) {
         if (value != "enable") {
             send_loopback_datagram("set-sms 1 authentication 0^|^", forwarder_port);
@@ -229,7 +232,7 @@ const char* http_recv_api_info(const char* const* words, int count) {
             if (equals(words[i], "NULL")) {
                 set_config_value(server1_conf_path, key, "");
             } else {
-                set_config_value(server1_conf_path, key, words[i]);
+                if (set_config_value(server1_conf_path, key, words[i]) == 0) return "ERROR";
                 send_notice(key, words[i]);
             }
         }

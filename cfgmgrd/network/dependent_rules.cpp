@@ -210,7 +210,7 @@ void proxy_host_rows(const rebuild& r) {
 void dnat_rows(const rebuild& r, const row_test& uses) {
     for (const auto& [line, w] : rows_of(dnat_path, 5, " ")) {
         if (gated({w[0], w[1], w[3]}, false) || !uses(w)) continue;
-        const auto build = [&](int op, bool after, int position) {
+        const auto build = [&, &w = w](int op, bool after, int position) {
             network_record source, destination, new_destination;
             service_record service, new_service;
             if (r.network(w[0], after, source) && r.network(w[1], after, destination) && r.service_of(w[2], after, service) &&
@@ -235,7 +235,7 @@ void snat_rows(const rebuild& r, const row_test& uses, bool five_words_only, boo
         const int failover = w.size() > 4 ? decimal_word(w[4].c_str()) : 0;
         if (skip_failover && failover == 1 && ((mark == 1 && wan1_internet_flag == 0) || (mark == 2 && wan2_internet_flag == 0)))
             continue;
-        const auto build = [&](int op, bool after, int nat, int prerouting, int output) {
+        const auto build = [&, &w = w](int op, bool after, int nat, int prerouting, int output) {
             network_record source, destination, translation;
             service_record service;
             if (r.network(w[0], after, source) && r.service_of(w[1], after, service) && r.network(w[2], after, destination) &&
@@ -256,7 +256,7 @@ void snat_rows(const rebuild& r, const row_test& uses, bool five_words_only, boo
 void mac_filter_rows(const rebuild& r, const row_test& uses) {
     for (const auto& [line, w] : rows_of(macfilter_path, 4, " ")) {
         if (gated({w[1]}, false) || !uses(w)) continue;
-        const auto build = [&](const char* op, bool after, int position) {
+        const auto build = [&, &w = w](const char* op, bool after, int position) {
             network_record network;
             service_record service;
             if (!r.network(w[1], after, network) || !r.service_of(w[2], after, service)) return;

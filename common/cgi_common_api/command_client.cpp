@@ -21,7 +21,9 @@ constexpr std::size_t length_datagram_size = 6;
 
 std::string send_config_command(const std::string& command, int port) {
     std::array<char, config_request_size> buffer{};
-    std::memcpy(buffer.data(), command.data(), std::min(command.size(), buffer.size() - 1));
+    // A command cut short could name another setting: one that does not fit is not sent.
+    if (command.size() > buffer.size() - 1) return error_reply;
+    std::memcpy(buffer.data(), command.data(), command.size());
     if (no_wait == 1) {
         int fd = udp_client_open(port);
         if (fd < 0) return error_reply;

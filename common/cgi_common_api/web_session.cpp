@@ -4,12 +4,15 @@
 #include "common/file_replace.h"
 #include "common/password_hash.h"
 #include "common/text_split.h"
+#include "common/time_scale.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sstream>
+#include <map>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <syslog.h>
@@ -75,6 +78,7 @@ std::vector<session_record> read_sessions(const std::string& path) {
     std::vector<session_record> records;
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return records;
+    flock(fd, LOCK_SH);
     session_bytes bytes;
     while (read_record(fd, bytes)) records.push_back(decode_session(bytes));
     close(fd);
@@ -85,6 +89,8 @@ int update_session_file_user(const std::string& path, std::string_view address, 
                              std::int16_t value, std::int32_t id, session_record& displaced) {
     int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) return session_no_file;
+    // Logins are serialized, so two of them never append over one another.
+    flock(fd, LOCK_EX);
     session_record fresh{std::string(address.substr(0, session_text_size - 1)),
                          std::string(user.substr(0, session_text_size - 1)), id, value};
     int result = session_appended;
@@ -127,7 +133,7 @@ std::optional<std::string> get_username_for_userid(const std::string& path, std:
 
 std::optional<session_record> find_live_session(const std::string& path, std::int32_t id,
                                                 std::string_view address) {
-    if (id <= 0) return std::nullopt;
+    if (id <= 0 || address.empty()) return std::nullopt;
     std::string_view stored_form = address.substr(0, session_text_size - 1);
     for (const session_record& record : read_sessions(path))
         if (record.id == id && record.address == stored_form) return record;
@@ -135,15 +141,75 @@ std::optional<session_record> find_live_session(const std::string& path, std::in
 }
 
 bool empty_file_user(const std::string& path, std::int32_t id) {
-    std::optional<std::string> contents = read_file_contents(path);
-    if (!contents) return false;
+    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return false;
+    flock(fd, LOCK_EX);
     std::string kept;
-    for (std::size_t at = 0; at + session_record_size <= contents->size(); at += session_record_size) {
-        session_bytes bytes;
-        std::memcpy(bytes.data(), contents->data() + at, bytes.size());
+    session_bytes bytes;
+    while (read_record(fd, bytes))
         if (decode_session(bytes).id != id) kept.append(bytes.data(), bytes.size());
+    bool ok = pwrite(fd, kept.data(), kept.size(), 0) == static_cast<ssize_t>(kept.size()) &&
+              ftruncate(fd, static_cast<off_t>(kept.size())) == 0;
+    close(fd);
+    return ok;
+}
+
+namespace {
+
+std::map<std::int32_t, long long> read_activity(const std::string& path) {
+    std::map<std::int32_t, long long> used;
+    std::optional<std::string> text = read_file_contents(path);
+    if (!text) return used;
+    for (const std::string& line : lines_of(*text)) {
+        long long id = 0;
+        long long ms = 0;
+        if (std::sscanf(line.c_str(), "%lld %lld", &id, &ms) == 2) used[static_cast<std::int32_t>(id)] = ms;
     }
-    return replace_file_contents(path, kept);
+    return used;
+}
+
+void write_activity(const std::string& path, const std::map<std::int32_t, long long>& used) {
+    std::string text;
+    for (const auto& [id, ms] : used) text += std::to_string(id) + " " + std::to_string(ms) + "\n";
+    replace_file_contents(path, text);
+}
+
+}  // namespace
+
+void expire_idle_sessions(const std::string& sessions, const std::string& activity, long long now_ms,
+                          long long timeout_ms) {
+    std::map<std::int32_t, long long> used = read_activity(activity);
+    std::map<std::int32_t, long long> kept;
+    for (const session_record& record : read_sessions(sessions)) {
+        auto at = used.find(record.id);
+        long long last = at == used.end() ? now_ms : at->second;
+        if (now_ms - last > timeout_ms) empty_file_user(sessions, record.id);
+        else kept[record.id] = last;
+    }
+    if (kept != used) write_activity(activity, kept);
+}
+
+void touch_session(const std::string& activity, std::int32_t id, long long now_ms) {
+    std::map<std::int32_t, long long> used = read_activity(activity);
+    used[id] = now_ms;
+    write_activity(activity, used);
+}
+
+long long monotonic_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+long long session_timeout_ms(const std::string& path) {
+    long long minutes = 30;
+    if (std::optional<std::string> text = read_file_contents(path)) {
+        std::string value = text->substr(0, text->find('\n'));
+        bool digits = !value.empty() && value.size() <= 4 &&
+                      value.find_first_not_of("0123456789") == std::string::npos;
+        if (digits && std::stoll(value) >= 1 && std::stoll(value) <= 1440) minutes = std::stoll(value);
+    }
+    return static_cast<long long>(scaled_seconds(static_cast<double>(minutes) * 60.0) * 1000.0);
 }
 
 std::string get_logged_user_ip(const std::string& path) {
@@ -156,13 +222,16 @@ std::string get_logged_user_ip(const std::string& path) {
     return joined;
 }
 
-std::int32_t randomnumber_id() {
-    constexpr std::uint32_t lowest = 2985;
+std::int32_t randomnumber_id(const std::string& path) {
+    std::vector<session_record> held = read_sessions(path);
     for (;;) {
         std::uint32_t bits = 0;
         if (getrandom(&bits, sizeof bits, 0) != static_cast<ssize_t>(sizeof bits)) continue;
-        bits &= 0x7fffffffu;
-        if (bits >= lowest) return static_cast<std::int32_t>(bits);
+        auto id = static_cast<std::int32_t>(bits & 0x7fffffffu);
+        if (id == 0) continue;
+        bool taken = false;
+        for (const session_record& record : held) taken = taken || record.id == id;
+        if (!taken) return id;
     }
 }
 
@@ -172,6 +241,7 @@ int authenticate_user(std::string_view user, std::string_view password, const st
     std::string line = contents->substr(0, contents->find('\n'));
     if (line.size() > 1023) return 0;
     // The line is "admin:<password>:"; the closing ':' is not part of the password.
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     if (!line.empty() && line.back() == ':') line.pop_back();
     std::size_t colon = line.find(':');
     if (colon == std::string::npos) return 0;
@@ -224,10 +294,12 @@ void update_fifo_file(std::int32_t id, int type, const std::string& path) {
     if (type == 1) std::snprintf(notice.data(), notice.size(), "login %d", id);
     else if (type == 2) std::snprintf(notice.data(), notice.size(), "logout %d", id);
     else std::snprintf(notice.data(), notice.size(), "%d", id);
-    umask(0);
-    int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return;
-    ssize_t ignored = write(fd, notice.data(), notice.size());
-    (void)ignored;
+    struct stat info {};
+    if (fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode)) {
+        ssize_t ignored = write(fd, notice.data(), notice.size());
+        (void)ignored;
+    }
     close(fd);
 }

@@ -59,19 +59,41 @@ int update_session_file_user(const std::string& path, std::string_view address, 
 std::optional<std::string> get_username_for_userid(const std::string& path, std::int32_t id);
 
 // The record of a live session: the first whose id is the id (which must be positive) and
-// whose address is the address.
+// whose address is the address (which must not be empty).
 std::optional<session_record> find_live_session(const std::string& path, std::int32_t id,
                                                 std::string_view address);
 
-// Removes every record with the id (the records are rewritten without it). False when the file
-// cannot be read or replaced.
+// Removes every record with the id (the file is rewritten in place without it). False when the
+// file cannot be opened or written.
 bool empty_file_user(const std::string& path, std::int32_t id);
+
+// When each session was last used ("<id> <milliseconds>" lines, on the monotonic clock), so
+// that an idle session ends.
+inline constexpr const char* session_activity_path = "/var/run/.session_activity";
+
+// Ends every session idle for longer than the time-out (milliseconds): its record leaves the
+// session file. A record seen for the first time counts as used now; the activity lines of
+// records that are gone are dropped.
+void expire_idle_sessions(const std::string& sessions, const std::string& activity, long long now_ms,
+                          long long timeout_ms);
+
+// Marks the session as used now.
+void touch_session(const std::string& activity, std::int32_t id, long long now_ms);
+
+// The monotonic clock in milliseconds.
+long long monotonic_ms();
+
+// The idle time-out of web sessions in milliseconds, scaled: the minutes of the administrator's
+// setting (digits, 1 to 1440), 30 minutes when missing or not such a number.
+inline constexpr const char* http_timeout_path = "/var/config/httptimeout";
+long long session_timeout_ms(const std::string& path = http_timeout_path);
 
 // The addresses of all records joined with ';' (at most 511 characters).
 std::string get_logged_user_ip(const std::string& path);
 
-// A new session id from the system's random source: positive and at least 2985.
-std::int32_t randomnumber_id();
+// A new session id from the system's random source: uniform in 1..2^31-1 and held by no
+// record of the session file.
+std::int32_t randomnumber_id(const std::string& path = session_file_path);
 
 // 1 when the first line of the password file ("admin:<password>:") names the user and its
 // password field matches the password; 0 otherwise or when the file is missing.

@@ -32,8 +32,8 @@ constexpr long long line_closing = 7;
 std::string field_text(const char* bytes, std::size_t size) { return std::string(bytes, strnlen(bytes, size)); }
 
 std::string request_prefix(const lb_slave_record& slave, bool masked) {
-    return "/sendmsg?user=" + url_encode(slave.user) +
-           "&passwd=" + (masked ? std::string(password_mask) : url_encode(slave.password)) + "&cat=4&to=";
+    return "/sendmsg?user=" + line_safe(slave.user) +
+           "&passwd=" + (masked ? std::string(password_mask) : line_safe(slave.password)) + "&cat=4&to=";
 }
 
 // Reads the next field of the job file, up to its first NUL; false at the end of the file (a
@@ -75,19 +75,11 @@ int wait_readable(int fd, double seconds) {
 
 }  // namespace
 
-std::string url_encode(std::string_view value) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (char c : value) {
+std::string line_safe(std::string_view value) {
+    std::string out(value);
+    for (char& c : out) {
         unsigned char u = static_cast<unsigned char>(c);
-        if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '-' || u == '_' ||
-            u == '.' || u == '~') {
-            out += c;
-        } else {
-            out += '%';
-            out += hex[u >> 4];
-            out += hex[u & 0x0F];
-        }
+        if (u < 0x20 || u == 0x7F) c = ' ';
     }
     return out;
 }
@@ -96,7 +88,7 @@ std::string sendmsg_line(const lb_slave_record& slave, const std::string& list, 
                          bool masked) {
     std::string numbers = list;
     if (!numbers.empty() && numbers.back() == ',') numbers.pop_back();
-    return request_prefix(slave, masked) + numbers + "&text=" + url_encode(text) + "\r\n";
+    return request_prefix(slave, masked) + numbers + "&text=" + line_safe(text) + "\r\n";
 }
 
 int open_job_file(const balancer& lb, const std::string& path) {
@@ -107,7 +99,9 @@ int open_job_file(const balancer& lb, const std::string& path) {
     return open_regular_file(path);
 }
 
-int lb_send_api(balancer& lb, int slot, const std::string& job_path) {
+namespace {
+
+int forward_job(balancer& lb, int slot, const std::string& job_path) {
     fd_guard job(open_job_file(lb, job_path));
     if (job.get() < 0) return 0;
     std::string text;
@@ -120,7 +114,7 @@ int lb_send_api(balancer& lb, int slot, const std::string& job_path) {
         while (more) {
             long long remaining = static_cast<long long>(request_limit) -
                                   static_cast<long long>(request_prefix(lb.table[static_cast<std::size_t>(a)], false).size()) -
-                                  static_cast<long long>(url_encode(text).size());
+                                  static_cast<long long>(text.size());
             std::string list;
             bool split = false;
             std::string number;
@@ -132,7 +126,7 @@ int lb_send_api(balancer& lb, int slot, const std::string& job_path) {
                     more = false;
                     break;
                 }
-                std::string entry = "\"" + url_encode(number) + "\",";
+                std::string entry = "\"" + line_safe(number) + "\",";
                 long long size = static_cast<long long>(entry.size());
                 if (!list.empty() && remaining - size < line_closing) {
                     carried = number;
@@ -195,6 +189,15 @@ int lb_send_api(balancer& lb, int slot, const std::string& job_path) {
     return result;
 }
 
+}  // namespace
+
+int lb_send_api(balancer& lb, int slot, const std::string& job_path) {
+    int result = forward_job(lb, slot, job_path);
+    // The status page shows this file: it follows every job, also one that no slave took.
+    write_ld_job_stats(lb);
+    return result;
+}
+
 int send_tcp_msg(balancer& lb, const std::string& address, int port, const std::string& request,
                  const std::string& logged_request, std::string& answer, int slot) {
     answer.clear();
@@ -224,7 +227,13 @@ int send_tcp_msg(balancer& lb, const std::string& address, int port, const std::
     int ready = wait_readable(sock.get(), scaled_seconds(lb.slave_answer_wait));
     if (ready < 0) return send_failed;
     if (ready == 0) {
+        // Counted as delivered (the slave took the request and may yet send it), but the slave
+        // is not chosen again until the age rule probes it: otherwise a silent slave, never
+        // heard from and so always the oldest, would be handed every job.
         lb_log(2, "Failed to Receive", address);
+        lb_slave_record& s = lb.table[static_cast<std::size_t>(slot)];
+        s.load = unusable_load;
+        s.last_change = std::time(nullptr);
         return 0;
     }
     char buffer[answer_size];
@@ -232,7 +241,11 @@ int send_tcp_msg(balancer& lb, const std::string& address, int port, const std::
     do {
         got = recv(sock.get(), buffer, sizeof buffer - 1, 0);
     } while (got < 0 && errno == EINTR);
-    if (got < 0) return send_failed;
+    if (got <= 0) {
+        // A slave that closes without a byte of answer did not take the request.
+        lb_log(2, "Failed to Receive", address);
+        return send_failed;
+    }
     answer.assign(buffer, static_cast<std::size_t>(got));
     answer.resize(strnlen(answer.c_str(), answer.size()));
     lb_log(0, answer, address);

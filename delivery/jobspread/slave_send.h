@@ -23,8 +23,9 @@ inline constexpr int send_failed = -1;
 inline constexpr int answer_error = -2;
 inline constexpr int answer_refused_login = -3;
 
-// Percent-encodes every byte but letters, digits and "-_.~", as a query value needs.
-std::string url_encode(std::string_view value);
+// A value as it goes into the request line: as stored, but with every control character made a
+// blank, so that no CR or LF can end the line early.
+std::string line_safe(std::string_view value);
 
 // The request line for a slave ("/sendmsg?user=...&passwd=...&cat=4&to=...&text=...\r\n"); the
 // numbers are already written as "\"N\"," entries, the last comma still there. With masked the
@@ -37,11 +38,13 @@ std::string sendmsg_line(const lb_slave_record& slave, const std::string& list, 
 int open_job_file(const balancer& lb, const std::string& path);
 
 // Forwards one job: 1 when every batch was delivered, else 0. An accepted job file is removed
-// whatever the outcome.
+// whatever the outcome, and "ld_n_job_stats" is rewritten in every case.
 int lb_send_api(balancer& lb, int slot, const std::string& job_path);
 
 // One request over a fresh TCP connection: the answer length (0 also when the slave stayed
-// silent), or one of the codes above. The answer is stored in answer.
+// silent for the whole wait; it then gets load 1000 until the age rule probes it), or one of the
+// codes above (send_failed also when the slave closes without answering). The answer is stored
+// in answer.
 int send_tcp_msg(balancer& lb, const std::string& address, int port, const std::string& request,
                  const std::string& logged_request, std::string& answer, int slot);
 

@@ -5,6 +5,7 @@
 #include "common/fd_guard.h"
 #include "common/read_descriptor.h"
 #include "common/regular_file.h"
+#include "common/time_scale.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -17,6 +18,7 @@
 #include <optional>
 #include <pwd.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 #include <utility>
 
@@ -77,6 +79,18 @@ std::string fill(std::string_view text, const std::vector<std::string>& values, 
     return out;
 }
 
+// Bounds the connect, every send and every read of the socket, so that a silent or stalled
+// server ends the dialogue with the step's failure instead of holding the mailer.
+void bound_socket_waits(int fd) {
+    const double seconds = scaled_seconds(smtp_wait_seconds);
+    timeval limit{};
+    limit.tv_sec = static_cast<time_t>(seconds);
+    limit.tv_usec = static_cast<suseconds_t>((seconds - static_cast<double>(limit.tv_sec)) * 1e6);
+    if (limit.tv_sec == 0 && limit.tv_usec == 0) limit.tv_usec = 1;
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+}
+
 std::string joined(const std::vector<std::string>& list) {
     std::string out;
     for (const auto& a : list) {
@@ -116,7 +130,8 @@ void read_mail_settings(mail_options& options, const mail_paths& paths) {
     get_config_value(paths.settings, "auth", auth);
     const bool with_auth = auth == "enable";
     for (const auto& line : file_lines(paths.settings, 127, found)) {
-        if (line.find('=') == std::string::npos || line.find('#') != std::string::npos) continue;
+        // A comment begins with '#'; a '#' inside a value (a password) belongs to it.
+        if (line.find('=') == std::string::npos || line.starts_with('#')) continue;
         auto value_of = [&](std::string_view key, std::string& target) {
             if (!line.starts_with(key)) return;
             std::size_t at = key.size();
@@ -328,6 +343,7 @@ int smtp_notification(const mail_options& o, const std::string& message, const s
     peer.sin_addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
     freeaddrinfo(found);
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0) bound_socket_waits(fd);
     if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0) {
         std::fputs("connect failure\n", stderr);
         if (fd >= 0) close(fd);

@@ -54,8 +54,11 @@ bool build_mime_message(const mail_options& options, std::time_t now, std::strin
 // The text between '<' and the next '>', or the text itself.
 std::string angle_address(std::string_view text);
 
+// The longest wait (scaled) for the connection, for each send and for each server reply.
+inline constexpr double smtp_wait_seconds = 60;
+
 // Writes the command (when not empty) and, with an expected prefix, reads one answer of at
-// most 255 bytes: 0 when it begins with the prefix, else 1.
+// most 255 bytes: 0 when it begins with the prefix, else 1 (also when the bounded wait ends).
 int smtp_exchange(int fd, std::string_view command, std::string_view expected);
 
 // The whole dialogue; 0 after "quit", 1 on the first failure (its trace on standard error).

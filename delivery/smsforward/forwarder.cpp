@@ -3,12 +3,13 @@
 #include "common/byte_codec.h"
 #include "common/config_file.h"
 #include "common/file_replace.h"
+#include "common/lock_file.h"
 #include "common/regular_file.h"
+#include "common/text_helpers.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -116,6 +117,11 @@ notice_result forwarder::process_notice(std::string_view text) {
         }
         if (atoi32(modem) != 1) return notice_result::go_on;
         settings& s = settings_;
+        // Host, port and page go into the request line and its HOST header: a value with a
+        // blank or a control character in it could add headers, and is ignored.
+        if ((key == "hostname" || key == "port" || key == "default_page") && !is_plain_word(value)) {
+            return notice_result::go_on;
+        }
         if (key == "hostname") s.host = setting_value(value);
         else if (key == "port") s.port = setting_value(value);
         else if (key == "default_page") s.default_page = value == "]NULL[" ? "" : setting_value(value);
@@ -213,19 +219,15 @@ void forwarder::flush_post_file(int modem) {
 }
 
 void rotate_post_file(const std::string& path, long long offset) {
-    std::string lock_path = path + "_lock";
-    int lock = open(lock_path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0700);
-    if (lock < 0) return;
-    flock(lock, LOCK_EX);
+    lock_file lock(path + "_lock", O_CREAT | O_TRUNC | O_WRONLY, 0700);
+    if (!lock.held()) return;
     struct stat st {};
     int in = open_regular_file_at(AT_FDCWD, path, &st);
     if (in >= 0) {
         replace_file_from(in, offset, path, st.st_mode & 07777, 512);
         close(in);
     }
-    flock(lock, LOCK_UN);
-    close(lock);
-    unlink(lock_path.c_str());
+    lock.remove_and_release();
 }
 
 }  // namespace recv_api

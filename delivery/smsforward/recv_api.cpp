@@ -72,9 +72,11 @@ int connect_server(const server_texts& t, const std::string& host, int port, std
                    std::string_view port_text) {
     auto address = resolve(host);
     if (!address) {
-        livelog(std::string(program_name) + " to " + std::string(t.kind) + " Server:\n" + std::string(request) + "\n" +
-                std::string(t.kind) + " Server to " + std::string(program_name) +
-                (t.kind == "HTTP" ? " " : "") + "\nFAILED:Unknown HOST,Couldn't able to resolve");
+        // Only the HTTP form has the colon after "Server" and the blank before the line end.
+        const bool http = t.kind == "HTTP";
+        livelog(std::string(program_name) + " to " + std::string(t.kind) + (http ? " Server:\n" : " Server\n") +
+                std::string(request) + "\n" + std::string(t.kind) + " Server to " + std::string(program_name) +
+                (http ? " " : "") + "\nFAILED:Unknown HOST,Couldn't able to resolve");
         faillog("FAILED: Unknown HOST,Couldn't able to resolve");
         return -1;
     }

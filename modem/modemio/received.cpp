@@ -4,6 +4,7 @@
 
 #include "common/byte_codec.h"
 #include "common/file_replace.h"
+#include "common/lock_file.h"
 #include "common/loopback_socket.h"
 #include "common/time_scale.h"
 
@@ -154,20 +155,16 @@ void post_to_smsforward(std::string_view record_text, std::string_view prefix) {
 }
 
 bool append_post_file(std::string_view record_text) {
-    int lock = open(post_lock_path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0700);
-    if (lock < 0) return false;
-    while (flock(lock, LOCK_EX) < 0 && errno == EINTR) {
-    }
+    lock_file lock(post_lock_path, O_WRONLY | O_CREAT | O_APPEND, 0700);
+    if (!lock.held()) return false;
     int out = open(post_file_path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     bool written = false;
     if (out >= 0) {
         std::string record = length_prefixed(record_text);
         written = write(out, record.data(), record.size()) == static_cast<ssize_t>(record.size());
         close(out);
+        lock.remove_and_release();
     }
-    flock(lock, LOCK_UN);
-    close(lock);
-    if (out >= 0) unlink(post_lock_path);
     return written;
 }
 

@@ -3,10 +3,10 @@
 #include "common/byte_codec.h"
 #include "common/file_replace.h"
 #include "common/outbox_path.h"
+#include "common/sms_user_names.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <unistd.h>
@@ -14,7 +14,7 @@
 namespace {
 
 constexpr std::string_view separator = "^|^";
-constexpr std::size_t max_sms_users = 20;
+constexpr std::size_t max_user_name = 50;
 
 struct stored_message {
     std::int32_t id = 0;
@@ -72,11 +72,15 @@ bool write_index(const std::vector<std::int32_t>& indexes) {
     return replace_file_contents(sent_index_path, out);
 }
 
-// The position of a user in the table, or -1.
+// The position of a user in the table, or -1, also for a name that cannot be a file name.
 int user_index(const std::vector<std::string>& users, std::string_view user) {
+    if (!safe_user_name(user)) return -1;
     auto it = std::find(users.begin(), users.end(), user);
     return it == users.end() ? -1 : static_cast<int>(it - users.begin());
 }
+
+// The user's outbox file; the empty text for a name that cannot be a file name.
+std::string outbox_of(std::string_view user) { return safe_user_name(user) ? user_outbox_path(user) : std::string(); }
 
 std::string handled_by(std::int32_t slave) {
     if (slave == 0) return "Local";
@@ -107,44 +111,56 @@ std::string date_time_text(const std::tm& t) {
 
 std::vector<std::string> sms_user_table() {
     std::vector<std::string> users{admin_user};
-    std::ifstream in(sms_users_path);
-    std::string line;
-    while (users.size() <= max_sms_users && std::getline(in, line) && !line.empty()) {
-        std::size_t end = line.find(separator);
-        if (end != std::string::npos) users.push_back(line.substr(0, end));
-    }
+    for (std::string& name : read_sms_user_names()) users.push_back(std::move(name));
     return users;
+}
+
+bool safe_user_name(std::string_view user) {
+    return !user.empty() && user.size() <= max_user_name && user.front() != '.' &&
+           std::none_of(user.begin(), user.end(), [](char c) {
+               auto u = static_cast<unsigned char>(c);
+               return c == '/' || u < 0x20 || u == 0x7f;
+           });
+}
+
+std::string without_separators(std::string_view field) {
+    std::string out(field);
+    for (std::size_t at; (at = out.find(separator)) != std::string::npos;) out[at + 1] = ' ';
+    if (out.ends_with("^|")) out.back() = ' ';
+    return out;
 }
 
 outbox_db::outbox_db() {
     for (const std::string& user : sms_user_table()) {
-        for (const stored_message& m : read_outbox(user_outbox_path(user))) next_id_ = std::max(next_id_, m.id + 1);
+        for (const stored_message& m : read_outbox(outbox_of(user))) next_id_ = std::max(next_id_, m.id + 1);
     }
 }
 
 bool outbox_db::add(const outbox_record& record, const std::tm& sent_at) {
     std::vector<std::string> users = sms_user_table();
-    int index = user_index(users, record.user);
-    std::string path = user_outbox_path(record.user);
-    if (index < 0 || path.empty()) return false;
-    if (record.recipients.find(separator) != std::string::npos || record.text.find(separator) != std::string::npos) {
-        return false;
-    }
+    int index = std::max(user_index(users, record.user), 0);
+    std::string path = outbox_of(users[static_cast<std::size_t>(index)]);
     // The destinations as the user named them, without the comma before the first.
     std::string_view recipients = record.recipients;
     if (recipients.starts_with(',')) recipients.remove_prefix(1);
 
     stored_message m;
-    m.id = next_id_++;
+    m.id = next_id_;
     m.slave = record.slave;
-    m.body = std::string(recipients) + std::string(separator) + record.text + std::string(separator) +
-             date_time_text(sent_at);
+    m.body = without_separators(recipients) + std::string(separator) + without_separators(record.text) +
+             std::string(separator) + date_time_text(sent_at);
     std::vector<stored_message> messages = read_outbox(path);
     messages.insert(messages.begin(), std::move(m));
     if (!write_outbox(path, messages)) return false;
     std::vector<std::int32_t> indexes = read_index().value_or(std::vector<std::int32_t>{});
     indexes.insert(indexes.begin(), index);
-    write_index(indexes);
+    if (!write_index(indexes)) {
+        // An outbox entry the index does not name would shift the administrator's view.
+        messages.erase(messages.begin());
+        write_outbox(path, messages);
+        return false;
+    }
+    ++next_id_;
     return true;
 }
 
@@ -155,9 +171,9 @@ outbox_page outbox_db::page(std::string_view user, int first) const {
     if (index < 0) return page;
     first = std::max(first, 0);
     if (index != 0) {
-        std::vector<stored_message> messages = read_outbox(user_outbox_path(user));
+        std::vector<stored_message> messages = read_outbox(outbox_of(user));
         page.total = static_cast<int>(messages.size());
-        for (int i = first; i < page.total && i < first + outbox_page_size; ++i) {
+        for (int i = first; i < page.total && i - first < outbox_page_size; ++i) {
             page.records.push_back(sent_items_record(messages[i], user));
         }
         return page;
@@ -168,12 +184,12 @@ outbox_page outbox_db::page(std::string_view user, int first) const {
     page.total = static_cast<int>(indexes.size());
     std::map<std::int32_t, std::vector<stored_message>> outboxes;
     std::map<std::int32_t, std::size_t> taken;
-    for (int p = 0; p < page.total && p < first + outbox_page_size; ++p) {
+    for (int p = 0; p < page.total && p - first < outbox_page_size; ++p) {
         std::int32_t owner = indexes[p];
         std::size_t position = taken[owner]++;
         if (p < first || owner < 0 || static_cast<std::size_t>(owner) >= users.size()) continue;
         auto found = outboxes.find(owner);
-        if (found == outboxes.end()) found = outboxes.emplace(owner, read_outbox(user_outbox_path(users[owner]))).first;
+        if (found == outboxes.end()) found = outboxes.emplace(owner, read_outbox(outbox_of(users[owner]))).first;
         if (position < found->second.size()) page.records.push_back(sent_items_record(found->second[position], users[owner]));
     }
     return page;
@@ -185,13 +201,19 @@ void outbox_db::clear(std::string_view user) {
     if (index < 0) return;
     std::optional<std::vector<std::int32_t>> indexes = read_index();
     if (index == 0) {
-        for (const std::string& u : users) unlink(user_outbox_path(u).c_str());
+        for (const std::string& u : users) unlink(outbox_of(u).c_str());
         if (indexes) write_index({});
         return;
     }
-    unlink(user_outbox_path(user).c_str());
+    unlink(outbox_of(user).c_str());
     if (indexes) {
         std::erase(*indexes, index);
         write_index(*indexes);
     }
+}
+
+void outbox_db::write_count() {
+    long long count = static_cast<long long>(read_index().value_or(std::vector<std::int32_t>{}).size());
+    if (count == written_count_) return;
+    if (replace_file_contents(outbox_count_path, std::to_string(count) + "\n")) written_count_ = count;
 }

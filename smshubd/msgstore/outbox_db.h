@@ -20,16 +20,25 @@
 #include <vector>
 
 inline constexpr const char* sent_index_path = "/var/Outbox/key.dat";
-inline constexpr const char* sms_users_path = "/var/config/sms-users";
 inline constexpr const char* admin_user = "admin";
+
+// The number of sent messages (the index's length) in decimal, for the statistics page.
+inline constexpr const char* outbox_count_path = "/var/run/outbox_count";
 
 // Entries of one page of an outbox view.
 inline constexpr int outbox_page_size = 10;
 
-// The user table: "admin", then the users of "/var/config/sms-users" in row order (the text of
-// each row before its "^|^"; at most 20; an empty row ends the list). A user's index is its
-// position.
+// The user table: "admin", then the users of "/var/config/sms-users" in row order. A user's
+// index is its position.
 std::vector<std::string> sms_user_table();
+
+// Whether a user name may become part of an outbox file's name: not empty, at most 50 bytes, no
+// '/', no leading '.', no control character.
+bool safe_user_name(std::string_view user);
+
+// The field with every "^|^" inside written as "^ ^", and a final "^|" as "^ ", so it reads back
+// whole between the page file's separators.
+std::string without_separators(std::string_view field);
 
 // One page of an outbox view: the view's number of messages and the page's sent-items records,
 // each "id^|^handled by^|^user^|^destinations^|^text^|^date:time".
@@ -43,20 +52,25 @@ public:
     // Message ids go on from the highest id the users' outboxes hold.
     outbox_db();
 
-    // Stores a sent message at the head of its user's outbox and of the index. False, storing
-    // nothing, when the user is not in the user table or the destinations or the text hold the
-    // field separator "^|^".
+    // Stores a sent message at the head of its user's outbox and of the index. A user that is
+    // not in the user table, or whose name cannot be a file name, is stored as "admin"; the
+    // destinations and the text lose their field separators (without_separators). False,
+    // storing nothing, when the user's outbox cannot be written.
     bool add(const outbox_record& record, const std::tm& sent_at);
 
     // The page of a user's view from the 0-based entry first on: the administrator's view holds
     // every user's messages in the order of the index, another user's view its own messages.
-    // An unknown user's view is empty.
+    // An unknown user's view, or one whose name cannot be a file name, is empty.
     outbox_page page(std::string_view user, int first) const;
 
     // Empties a user's view: the user's outbox and its entries of the index; the
     // administrator's view is every message. An unknown name changes nothing.
     void clear(std::string_view user);
 
+    // Writes the number of sent messages into "/var/run/outbox_count" when it changed.
+    void write_count();
+
 private:
     std::int32_t next_id_ = 1;
+    long long written_count_ = -1;
 };

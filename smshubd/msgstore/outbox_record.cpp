@@ -40,8 +40,7 @@ std::optional<outbox_record> parse_outbox_record(std::string_view bytes) {
     field_reader in(bytes);
     outbox_record record;
     if (!in.counted(record.recipients, bytes.size()) || !in.int32(record.slave) || !in.int32(record.api_id) ||
-        !in.counted(record.text, outbox_text_max) || !in.counted(record.user, outbox_user_max) ||
-        record.user.empty() || !in.at_end()) {
+        !in.counted(record.text, outbox_text_max) || !in.counted(record.user, outbox_user_max) || !in.at_end()) {
         return std::nullopt;
     }
     return record;

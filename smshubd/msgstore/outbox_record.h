@@ -22,6 +22,6 @@ struct outbox_record {
 };
 
 // The record held by the bytes, or nothing when they are not exactly one record: a length that
-// is negative or runs past the end, a text over 160 or a user over 50 bytes, an empty user, or
-// bytes left after the user.
+// is negative or runs past the end, a text over 160 or a user over 50 bytes, or bytes left
+// after the user.
 std::optional<outbox_record> parse_outbox_record(std::string_view bytes);

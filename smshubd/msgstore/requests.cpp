@@ -4,6 +4,7 @@
 #include "common/fd_guard.h"
 #include "common/read_descriptor.h"
 #include "common/regular_file.h"
+#include "common/time_scale.h"
 #include "common/unix_dgram.h"
 #include "common/write_descriptor.h"
 
@@ -11,15 +12,20 @@
 #include <array>
 #include <charconv>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <syslog.h>
 #include <unistd.h>
 
 namespace {
@@ -27,6 +33,10 @@ namespace {
 constexpr std::size_t max_record_bytes = 1 << 20;
 constexpr std::size_t max_record_path = 100;
 constexpr std::size_t max_request = 512;
+constexpr std::string_view left_record_prefix = "file";
+constexpr std::size_t left_record_name_size = 10;  // "file" and mkstemp's six characters
+constexpr std::time_t left_record_quiet = 1;        // seconds without a change before a sweep takes it
+constexpr double sweep_interval = 5;                // seconds, scaled
 
 // The text of a datagram: up to its first NUL.
 std::string_view request_text(std::string_view datagram) {
@@ -46,6 +56,41 @@ std::optional<std::pair<std::string, std::string>> accepted_record_path(std::str
     std::string_view name = path.substr(dir.size() + 1);
     if (name.front() == '.' || name.find('/') != std::string_view::npos) return std::nullopt;
     return std::pair{std::string(dir), std::string(name)};
+}
+
+enum class origin { handed_over, left_behind };
+
+// Stores the record file of the open directory and removes it. A handed-over file that holds no
+// record is removed too; a file met by the sweep only when it is a complete record.
+void take_record_file(outbox_db& db, int dir, const std::string& name, origin from) {
+    struct stat opened{};
+    fd_guard file(open_regular_file_at(dir, name, &opened));
+    if (file.get() < 0) return;
+    if (from == origin::left_behind && opened.st_mtime > std::time(nullptr) - left_record_quiet) return;
+    std::optional<std::string> bytes = read_descriptor(file.get(), max_record_bytes);
+    std::optional<outbox_record> record;
+    if (bytes) record = parse_outbox_record(*bytes);
+    if (!record && from == origin::left_behind) return;
+    if (record) {
+        std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        if (!db.add(*record, local)) {
+            // The sweep tries again; only the first failure is logged.
+            if (from == origin::handed_over) {
+                syslog(LOG_ERR, "outbox record %s could not be stored; kept for a later try", name.c_str());
+            }
+            return;
+        }
+    } else {
+        syslog(LOG_WARNING, "%s is no outbox record; removed", name.c_str());
+    }
+    // Remove the file only while the name still leads to the file that was read.
+    struct stat named{};
+    if (fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
+        named.st_ino == opened.st_ino) {
+        unlinkat(dir, name.c_str(), 0);
+    }
 }
 
 // The first entry of a display request: a decimal number, 0 when it is none or negative, at
@@ -77,6 +122,41 @@ std::optional<std::string> write_page_file(const outbox_page& page) {
     return name;
 }
 
+// Whether the sender's address is the socket path, compared exactly.
+bool sent_from(const sockaddr_un& sender, socklen_t size, std::string_view path) {
+    constexpr std::size_t path_offset = offsetof(sockaddr_un, sun_path);
+    if (size <= path_offset) return false;
+    std::string_view named(sender.sun_path, std::min<std::size_t>(size - path_offset, sizeof sender.sun_path));
+    return named.substr(0, std::min(named.find('\0'), named.size())) == path;
+}
+
+// Whether a live database already serves the add socket: a send to it reaches a reader.
+bool another_instance_serves() {
+    fd_guard probe(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (probe.get() < 0) return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, add_socket_path, sizeof address.sun_path - 1);
+    return connect(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+}
+
+// An exclusive lock on the outbox files for the life of the object; nothing when the lock file
+// cannot be opened.
+class outbox_lock {
+public:
+    explicit outbox_lock(int fd) : fd_(fd) {
+        if (fd_ >= 0) flock(fd_, LOCK_EX);
+    }
+    ~outbox_lock() {
+        if (fd_ >= 0) flock(fd_, LOCK_UN);
+    }
+    outbox_lock(const outbox_lock&) = delete;
+    outbox_lock& operator=(const outbox_lock&) = delete;
+
+private:
+    int fd_;
+};
+
 }  // namespace
 
 void handle_add_request(outbox_db& db, std::string_view datagram) {
@@ -87,23 +167,21 @@ void handle_add_request(outbox_db& db, std::string_view datagram) {
     const auto& [directory, name] = *accepted;
     fd_guard dir(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (dir.get() < 0) return;
-    struct stat opened{};
-    fd_guard file(open_regular_file_at(dir.get(), name, &opened));
-    if (file.get() < 0) return;
-    std::optional<std::string> bytes = read_descriptor(file.get(), max_record_bytes);
-    if (!bytes) return;
-    std::optional<outbox_record> record = parse_outbox_record(*bytes);
-    if (!record) return;
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    db.add(*record, local);
-    // Remove the file only while the name still leads to the file that was read.
-    struct stat named{};
-    if (fstatat(dir.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
-        named.st_ino == opened.st_ino) {
-        unlinkat(dir.get(), name.c_str(), 0);
+    take_record_file(db, dir.get(), name, origin::handed_over);
+}
+
+void take_left_records(outbox_db& db) {
+    fd_guard dir(open(record_directory, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (dir.get() < 0) return;
+    DIR* listing = fdopendir(dup(dir.get()));
+    if (listing == nullptr) return;
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(listing)) {
+        std::string_view name = entry->d_name;
+        if (name.size() == left_record_name_size && name.starts_with(left_record_prefix)) names.emplace_back(name);
     }
+    closedir(listing);
+    for (const std::string& name : names) take_record_file(db, dir.get(), name, origin::left_behind);
 }
 
 std::optional<view_answer> handle_view_request(outbox_db& db, std::string_view datagram) {
@@ -125,6 +203,10 @@ std::optional<view_answer> handle_view_request(outbox_db& db, std::string_view d
 }
 
 int run_outbox_service() {
+    if (another_instance_serves()) {
+        std::fprintf(stderr, "msgstore: another instance serves %s\n", add_socket_path);
+        return 1;
+    }
     int add_fd = bind_unix_dgram(add_socket_path);
     int view_fd = add_fd < 0 ? -1 : bind_unix_dgram(view_socket_path);
     if (view_fd < 0) {
@@ -132,32 +214,56 @@ int run_outbox_service() {
                      std::strerror(errno));
         return 1;
     }
+    chmod(add_socket_path, 0600);
+    chmod(view_socket_path, 0600);
+    int lock_fd = open(outbox_lock_path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     outbox_db db;
+    {
+        outbox_lock lock(lock_fd);
+        take_left_records(db);
+        db.write_count();
+    }
+    using clock = std::chrono::steady_clock;
+    const auto interval = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(scaled_seconds(sweep_interval)));
+    auto next_sweep = clock::now() + interval;
     std::array<pollfd, 2> fds{pollfd{add_fd, POLLIN, 0}, pollfd{view_fd, POLLIN, 0}};
     std::array<char, max_request> buffer;
     for (;;) {
-        if (poll(fds.data(), fds.size(), -1) < 0) continue;
+        auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next_sweep - clock::now()).count();
+        int ready = poll(fds.data(), fds.size(), static_cast<int>(std::clamp<long long>(wait, 0, INT_MAX)));
+        if (clock::now() >= next_sweep) {
+            outbox_lock lock(lock_fd);
+            take_left_records(db);
+            db.write_count();
+            next_sweep = clock::now() + interval;
+        }
+        if (ready <= 0) continue;
         for (const pollfd& p : fds) {
             if (!(p.revents & POLLIN)) continue;
             sockaddr_un sender{};
             socklen_t sender_size = sizeof sender;
-            ssize_t got = recvfrom(p.fd, buffer.data(), buffer.size(), MSG_DONTWAIT,
+            // MSG_TRUNC gives the whole length, so a datagram longer than any request is refused
+            // rather than read cut.
+            ssize_t got = recvfrom(p.fd, buffer.data(), buffer.size(), MSG_DONTWAIT | MSG_TRUNC,
                                    reinterpret_cast<sockaddr*>(&sender), &sender_size);
-            if (got < 0) continue;
+            if (got < 0 || static_cast<std::size_t>(got) > buffer.size()) continue;
             std::string_view datagram(buffer.data(), static_cast<std::size_t>(got));
+            std::string_view text = request_text(datagram);
+            outbox_lock lock(lock_fd);
             if (p.fd == add_fd) {
+                if (!sent_from(sender, sender_size, server_client_path)) continue;
                 handle_add_request(db, datagram);
+                db.write_count();
                 continue;
             }
-            // Only a sender bound at a path can be answered.
-            bool named = sender_size > sizeof(sa_family_t) && sender.sun_path[0] != '\0';
-            if (!named && request_text(datagram).starts_with("display ")) continue;
-            if (std::optional<view_answer> answer = handle_view_request(db, datagram)) {
-                if (sendto(view_fd, answer->text.data(), answer->text.size(), MSG_DONTWAIT,
-                           reinterpret_cast<const sockaddr*>(&sender), sender_size) < 0) {
-                    // The renderer shows an empty page after its wait; no page file is left behind.
-                    unlink(answer->page_path.c_str());
-                }
+            bool display = text.starts_with("display ");
+            if (!sent_from(sender, sender_size, display ? renderer_client_path : manager_client_path)) continue;
+            std::optional<view_answer> answer = handle_view_request(db, datagram);
+            if (!display) db.write_count();
+            if (answer && sendto(view_fd, answer->text.data(), answer->text.size(), MSG_DONTWAIT,
+                                 reinterpret_cast<const sockaddr*>(&sender), sender_size) < 0) {
+                // The renderer shows an empty page after its wait; no page file is left behind.
+                unlink(answer->page_path.c_str());
             }
         }
     }

@@ -71,6 +71,11 @@ TEST(ReceiveApi, SettingsAreWrittenAndAnnounced) {
         {"set recv-api info authentication disable", "SUCCESS", {"set-sms 1 authentication 0^|^"}},
         {"get recv-api info protocol", "TCP", {}},
         {"set recv-api hostname " + std::string(90, 'h'), "ERROR", {}},
+        // A host, port or page that could break the forwarder's request is neither stored nor
+        // announced.
+        {"set recv-api hostname sms\rX", "ERROR", {}},
+        {"set recv-api port 80\t81", "ERROR", {}},
+        {"set recv-api info default-page in.php\tHTTP/1.1\rX-Added:", "ERROR", {}},
         {"get recv-api other", "ERROR", {}},
     };
     for (const step& s : steps) {
@@ -80,6 +85,12 @@ TEST(ReceiveApi, SettingsAreWrittenAndAnnounced) {
     EXPECT_EQ(read_file("/var/config/http_server_conf_1"),
               "hostname=sms.example.net\nport=8080\ndefault-page=\nauthentication=0\nusername=\npassword=s3cret\n");
     EXPECT_EQ((fs::status("/var/config/http_server_conf_1").permissions() & fs::perms::all), fs::perms::owner_read | fs::perms::owner_write);
+
+    // A page that cannot be stored is not announced either.
+    fs::remove("/var/config/http_server_conf_1");
+    fs::create_directory("/var/config/http_server_conf_1");
+    EXPECT_EQ(request("set recv-api info default-page in.php"), "ERROR");
+    EXPECT_EQ(forwarder.received(), texts{});
 }
 
 TEST(ReceiveApi, ProtocolChangeIsAnnouncedAfterWaitingForTheForwarder) {

@@ -68,15 +68,18 @@ struct SlaveSend : ::testing::Test {
 
 TEST_F(SlaveSend, TenNumbersGoOutAsOneRequestAndTheAnswerSetsTheLoad) {
     add_slave(0, "OK 1 12");
-    std::string path = job("Hello world", numbers(10, "+49"));
+    std::vector<std::string> sent_numbers = numbers(9, "+49");
+    sent_numbers.push_back("+49\r\n77");  // a line end in a number goes out as blanks
+    std::string path = job("Hello world", sent_numbers);
     EXPECT_EQ(lb_send_api(lb, 0, path), 1);
 
     std::vector<std::string> sent = peers[0]->requests();
     ASSERT_EQ(sent.size(), 1u);
     std::string list;
-    for (const std::string& n : numbers(10, "%2B49")) list += "\"" + n + "\",";
+    sent_numbers.back() = "+49  77";
+    for (const std::string& n : sent_numbers) list += "\"" + n + "\",";
     list.pop_back();
-    EXPECT_EQ(sent[0], "/sendmsg?user=user1&passwd=pw1&cat=4&to=" + list + "&text=Hello%20world\r\n");
+    EXPECT_EQ(sent[0], "/sendmsg?user=user1&passwd=pw1&cat=4&to=" + list + "&text=Hello world\r\n");
 
     EXPECT_FALSE(lbtest::exists(path));
     EXPECT_EQ(lb.table[0].load, 12);
@@ -89,7 +92,7 @@ TEST_F(SlaveSend, TenNumbersGoOutAsOneRequestAndTheAnswerSetsTheLoad) {
 TEST_F(SlaveSend, LongJobIsSplitWhereFewerThanSixtyBytesRemain) {
     add_slave(0, "OK 1 3");
     add_slave(1, "OK 1 4");
-    std::vector<std::string> all = numbers(200, "4477009");  // 11 digits, 14 bytes an entry
+    std::vector<std::string> all = numbers(200, "+447700");  // 11 characters, 14 bytes an entry
     EXPECT_EQ(lb_send_api(lb, 0, job("Split me", all)), 1);
 
     std::vector<std::string> first = peers[0]->requests();
@@ -100,7 +103,7 @@ TEST_F(SlaveSend, LongJobIsSplitWhereFewerThanSixtyBytesRemain) {
 
     // The first batch stopped at the number after which fewer than 60 bytes were left.
     long long remaining = 2048 - static_cast<long long>(std::string("/sendmsg?user=user1&passwd=pw1&cat=4&to=").size()) -
-                          static_cast<long long>(std::string("Split%20me").size());
+                          static_cast<long long>(std::string("Split me").size());
     std::vector<std::string> took = listed(first[0]);
     long long after = remaining - static_cast<long long>(took.size()) * 14;
     EXPECT_LT(after, 60);
@@ -126,6 +129,7 @@ TEST_F(SlaveSend, FailedSlaveHandsTheBatchToTheNext) {
         {"refused login", "Err: 601 bad login", false, 1000, 0, 0, 0},
         {"error answer", "Err: 602 busy", false, 1000, -1, 1, 1},
         {"no connection", "", true, 1000, -1, 1, 1},
+        {"closed without an answer", "", false, 1000, -1, 1, 1},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -157,10 +161,14 @@ TEST_F(SlaveSend, FailedSlaveHandsTheBatchToTheNext) {
 TEST_F(SlaveSend, AnswerWithoutALoadOrTooLateStillCountsAsDelivered) {
     struct row {
         const char* answer;
-        double delay;  // real seconds before the slave answers
+        double delay;      // real seconds before the slave answers
+        int load;          // afterwards
+        bool heard;        // last_change set
     };
-    lb.slave_answer_wait = 1;  // scaled: well below the late slave's delay
-    for (const row& r : std::vector<row>{{"OK 12", 0}, {"", 0}, {"OK 1 5", 0.5}}) {
+    lb.slave_answer_wait = 20;  // scaled: well below the late slave's delay
+    // A two-word answer leaves the load; a slave silent for the whole wait is set aside until the
+    // age rule probes it again.
+    for (const row& r : std::vector<row>{{"OK 12", 0, 7, false}, {"OK 1 5", 2.5, unusable_load, true}}) {
         SCOPED_TRACE(r.answer);
         peers.clear();
         lb.table[0] = {};
@@ -168,9 +176,46 @@ TEST_F(SlaveSend, AnswerWithoutALoadOrTooLateStillCountsAsDelivered) {
         peers.back()->set_delay(r.delay);
         lb.table[0].load = 7;
         EXPECT_EQ(lb_send_api(lb, 0, job("Hi", numbers(2, "555"))), 1);
-        EXPECT_EQ(lb.table[0].load, 7);
+        EXPECT_EQ(lb.table[0].load, r.load);
         EXPECT_EQ(lb.table[0].jobs, 1);
-        EXPECT_EQ(lb.table[0].last_change, 0);
+        EXPECT_EQ(lb.table[0].error, 0);
+        EXPECT_EQ(lb.table[0].last_change != 0, r.heard);
+    }
+}
+
+// A run of jobs chosen as the loop chooses them, with slave 1 failing in the given way beside a
+// healthy slave 2: after slave 1's first job every job goes to slave 2, and only what slave 2
+// answered counts as delivered by it.
+TEST_F(SlaveSend, ASlaveThatClosesOrStaysSilentDoesNotTakeEveryJob) {
+    struct row {
+        const char* name;
+        double delay;     // slave 1 closes after this many real seconds, without an answer
+        int credited;     // jobs counted for slave 1
+    };
+    for (const row& r : std::vector<row>{{"closes at once", 0, 0}, {"silent", 2.5, 1}}) {
+        SCOPED_TRACE(r.name);
+        peers.clear();
+        lb = balancer{};
+        lb.paths = dir.paths();
+        lb.table[master_slot].enabled = 1;
+        lb.slave_answer_wait = 20;  // scaled: well below the silent slave's delay
+        add_slave(0, "");
+        peers.back()->set_delay(r.delay);
+        add_slave(1, "OK 1 3");
+        const int jobs = 5;
+        int delivered = 0;
+        for (int i = 0; i < jobs; ++i) {
+            int slot = lb_get_next_slave(lb, slave_count, 0);
+            ASSERT_NE(slot, no_slave);
+            delivered += lb_send_api(lb, slot, job("Hi", numbers(1, "555")));
+        }
+        EXPECT_EQ(delivered, jobs);
+        EXPECT_EQ(peers[0]->requests().size(), 1u);
+        EXPECT_EQ(peers[1]->requests().size(), static_cast<std::size_t>(jobs - r.credited));
+        EXPECT_EQ(lb.table[0].jobs, r.credited);
+        EXPECT_EQ(lb.table[1].jobs, jobs - r.credited);
+        EXPECT_EQ(lb.table[0].load, unusable_load);
+        EXPECT_NE(lb.table[0].last_change, 0);
     }
 }
 
@@ -183,6 +228,8 @@ TEST_F(SlaveSend, NoUsableSlaveLeftEndsTheJobUnsent) {
     EXPECT_EQ(lb.marks[0], -1);
     EXPECT_EQ(lb.marks[1], -1);
     EXPECT_EQ(lb.table[0].jobs + lb.table[1].jobs, 0);
+    // The status page follows the failed job too.
+    EXPECT_EQ(lbtest::read_file(lb.paths.job_stats), "Slave1 1000 0\nSlave2 NA 0\nSlave3 Disabled 0\nSlave4 Disabled 0\n");
 }
 
 TEST_F(SlaveSend, JobWithoutNumbersSendsNothingAndIsRemoved) {

@@ -322,16 +322,16 @@ TEST(JobAnswer, PathAndMessageId) {
     }
 }
 
-TEST(SendRequest, ValuesAreUrlEncodedAndTheListHasNoTrailingComma) {
+TEST(SendRequest, ValuesGoAsStoredWithControlCharactersBlankedAndNoTrailingComma) {
     lb_slave_record slave;
     slave.user = "admin";
-    slave.password = "p&w=d x";
-    EXPECT_EQ(sendmsg_line(slave, "\"111\",\"222\",", "Hello"),
-              "/sendmsg?user=admin&passwd=p%26w%3Dd%20x&cat=4&to=\"111\",\"222\"&text=Hello\r\n");
-    EXPECT_EQ(sendmsg_line(slave, "\"111\",", "a b&c=d\r\nGET /", true),
-              "/sendmsg?user=admin&passwd=********&cat=4&to=\"111\"&text=a%20b%26c%3Dd%0D%0AGET%20%2F\r\n");
-    EXPECT_EQ(url_encode("+4912-3_4.5~"), "%2B4912-3_4.5~");
-    EXPECT_EQ(url_encode("\xC3\xA9"), "%C3%A9");
+    slave.password = "p&w=d@%";
+    EXPECT_EQ(sendmsg_line(slave, "\"+4911\",\"222\",", "Hello <world> 100% & +1"),
+              "/sendmsg?user=admin&passwd=p&w=d@%&cat=4&to=\"+4911\",\"222\"&text=Hello <world> 100% & +1\r\n");
+    // A CR or LF in a value cannot end the request line early.
+    slave.user = "ad\rmin";
+    EXPECT_EQ(sendmsg_line(slave, "\"1\",", "a b\r\nGET /\x1a\x7f\xC3\xA9", true),
+              "/sendmsg?user=ad min&passwd=********&cat=4&to=\"1\"&text=a b  GET /  \xC3\xA9\r\n");
 }
 
 TEST_F(SlaveTable, OnlyRegularFilesInTheJobDirectoryAreAccepted) {

@@ -46,6 +46,9 @@ TEST(NotifySettings, CredentialsOnlyWithAuthEnabled) {
          "ann", "secret"},
         {"host=smtp.example.net\nport=25\nauth=disable\nusername=ann\npassword=secret\n", "smtp.example.net", "25", "", ""},
         {"port=587\nauth=enable\npassword=secret\n#host=skipped\n", "localhost", "587", "me@unit", "secret"},
+        // Only a line that begins with '#' is a comment.
+        {"host=smtp#1\nport=25\nauth=enable\nusername=a#n\npassword=p#ss#\n# password=other\n", "smtp#1", "25", "a#n",
+         "p#ss#"},
     };
     for (const auto& r : rows) {
         scratch_dir dir;

@@ -67,6 +67,34 @@ TEST(NotifyMail, RefusedGreetingEndsBeforeHelo) {
     EXPECT_THAT(peer.records(), IsEmpty());
 }
 
+TEST(NotifyMail, AServerThatStallsOrClosesEndsTheMailWithTheStepsFailure) {
+    struct row {
+        const char* name;
+        smtp_script script;
+        int status;
+        const char* failure;  // on standard error
+    };
+    const std::vector<row> rows = {
+        {"never greets", {"", "", 0}, 1, ""},
+        {"closes at the sender", {"220 ready\r\n", "mail from", 0}, 1, "mail from failed\n"},
+        {"closes at the data", {"220 ready\r\n", "data", 0}, 1, "data failed\n"},
+        {"slow but within the wait", {"220 ready\r\n", "", 0.3}, 0, ""},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        tcp_peer peer(smtp_server(r.script));
+        configure(peer.port(), "disable");
+        program mailer("/bin/notifymail", {"Invalid_Web_Login"});
+        // The mailer's waits are bounded (scaled well below this test's patience).
+        ASSERT_EQ(mailer.wait_exit(20), r.status);
+        EXPECT_THAT(mailer.stderr_text(), HasSubstr(r.failure));
+        if (r.status == 0) {
+            ASSERT_TRUE(peer.wait_records(8, 10));
+            EXPECT_EQ(peer.records().back(), "quit\r\n");
+        }
+    }
+}
+
 TEST(NotifyMail, NothingIsSentWithoutTablePortOrRecipient) {
     tcp_peer peer(smtp_server());
     struct row {

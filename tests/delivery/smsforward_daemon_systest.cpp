@@ -145,3 +145,36 @@ TEST(Forwarder, SilentServersGiveTheTimeOutLines) {
     ASSERT_EQ(peer.records().size(), 2u);
     EXPECT_THAT(peer.records()[1], HasSubstr("ann\r\ns3cret\r\n"));
 }
+
+TEST(Forwarder, AServerThatClosesFailsThePostAndASlowOneIsWaitedFor) {
+    struct row {
+        const char* name;
+        tcp_peer::handler server;
+        int protocol;
+        const char* failure;  // the failure line, or empty when the post succeeds
+    };
+    const std::vector<row> rows = {
+        {"HTTP closes", closing_server(), 1,
+         "faillog: HTTP Server to Tolvanexis Qeld\nFAILED:No response from server , Timed out."},
+        {"TCP closes", closing_server(), 0, "faillog: FAILED:  TCP Server Responded with \n"},
+        // Below the 30-s and 20-s waits (scaled).
+        {"HTTP slow", http_server("HTTP/1.1 200 OK\r\n", 0.3), 1, ""},
+        {"TCP slow", tcp_server("OK", 0.3), 0, ""},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        tcp_peer peer(r.server);
+        configure("timeout=0\nprotocol=" + std::to_string(r.protocol) + "\nstatus=enable\n", peer.port());
+        auto forwarder = start_forwarder();
+        notice("post-sms-modem 1 +4911^|^d^|^t^|^hello^|^]|[");
+        ASSERT_TRUE(peer.wait_records(1));
+        if (*r.failure) {
+            EXPECT_TRUE(wait_until([&] { return forwarder->stderr_text().find(r.failure) != std::string::npos; }));
+        } else {
+            // The answer is taken in: a later post goes out too, and nothing failed.
+            notice("post-sms-modem 1 +4911^|^d^|^t^|^again^|^]|[");
+            EXPECT_TRUE(peer.wait_records(2));
+            EXPECT_THAT(forwarder->stderr_text(), Not(HasSubstr("faillog: ")));
+        }
+    }
+}

@@ -5,9 +5,16 @@
 #include "support/delivery_peers.h"
 
 #include "common/byte_codec.h"
+#include "common/lock_file.h"
 #include "tests/support/scratch_dir.h"
 
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
+#include <map>
+#include <thread>
+#include <unistd.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -206,6 +213,21 @@ TEST_F(Posts, TcpRequestAndAnswers) {
     }
 }
 
+TEST_F(Posts, UnresolvedHostLinesOfEachKind) {
+    settings s;  // no host
+    EXPECT_FALSE(recv_api_tcp_post(s, "x\r\n"));
+    EXPECT_EQ(recv_api_http_post("http://:80/", "XMLDATA=x", 8), 0);
+    std::vector<std::string> resolve_lines;
+    for (const auto& l : lines_) {
+        if (l.starts_with("livelog: ") && l.ends_with("FAILED:Unknown HOST,Couldn't able to resolve")) resolve_lines.push_back(l);
+    }
+    ASSERT_EQ(resolve_lines.size(), 2u);
+    EXPECT_THAT(resolve_lines[0], ::testing::StartsWith("livelog: Tolvanexis Qeld to TCP Server\nFrom: "));
+    EXPECT_THAT(resolve_lines[0], ::testing::EndsWith("x\r\n\nTCP Server to Tolvanexis Qeld\nFAILED:Unknown HOST,Couldn't able to resolve"));
+    EXPECT_THAT(resolve_lines[1], ::testing::StartsWith("livelog: Tolvanexis Qeld to HTTP Server:\nPOST / HTTP/1.1\r\n"));
+    EXPECT_THAT(resolve_lines[1], ::testing::EndsWith("\nHTTP Server to Tolvanexis Qeld \nFAILED:Unknown HOST,Couldn't able to resolve"));
+}
+
 TEST_F(Posts, FailedPostsLogTheMessageFirst) {
     set_fail_context(&sample);
     settings s;
@@ -234,13 +256,58 @@ TEST(ForwardingFile, RotationKeepsTheBytesAfterTheOffset) {
     EXPECT_EQ(scratch_dir::read(path), "");
 }
 
-TEST_F(Posts, FlushPostsTwoRecordsARequestAndEmptiesTheFile) {
-    scratch_dir dir;
-    tcp_peer peer(delivery_test::tcp_server("OK"));
+namespace {
+// A forwarder whose files are in the directory, posting by TCP to the peer.
+forwarder tcp_forwarder(const scratch_dir& dir, const tcp_peer& peer) {
     forwarder f(dir.path("post"));
     f.current().protocol = 0;
     f.current().host = "127.0.0.1";
     f.current().port = std::to_string(peer.port());
+    return f;
+}
+}  // namespace
+
+// The worker's side appends under the shared lock, pausing between opening the file and
+// writing; the forwarder flushes and rotates meanwhile: every record is posted exactly once.
+TEST_F(Posts, ConcurrentWriterAndRotatorPostEveryRecordOnce) {
+    scratch_dir dir;
+    tcp_peer peer(delivery_test::tcp_server("OK"));
+    forwarder f = tcp_forwarder(dir, peer);
+    constexpr int count = 200;
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; i < count; ++i) {
+            lock_file lock(dir.path("post_1_lock"), O_WRONLY | O_CREAT | O_APPEND, 0700);
+            ASSERT_TRUE(lock.held());
+            int out = open(dir.path("post_1").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+            ASSERT_GE(out, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::string record = post_record("+49^|^d^|^t^|^m" + std::to_string(i) + "^|^");
+            ASSERT_EQ(write(out, record.data(), record.size()), static_cast<ssize_t>(record.size()));
+            close(out);
+            lock.remove_and_release();
+        }
+        done = true;
+    });
+    while (!done) f.flush_post_file(1);
+    writer.join();
+    f.flush_post_file(1);
+
+    std::map<std::string, int> seen;
+    for (const std::string& request : peer.records()) {
+        for (std::size_t at = request.find("\r\nm"); at != std::string::npos; at = request.find("\r\nm", at + 1)) {
+            std::size_t end = request.find("\r\n", at + 2);
+            ++seen[request.substr(at + 2, end - at - 2)];
+        }
+    }
+    for (int i = 0; i < count; ++i) EXPECT_EQ(seen["m" + std::to_string(i)], 1) << i;
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(count));
+}
+
+TEST_F(Posts, FlushPostsTwoRecordsARequestAndEmptiesTheFile) {
+    scratch_dir dir;
+    tcp_peer peer(delivery_test::tcp_server("OK"));
+    forwarder f = tcp_forwarder(dir, peer);
     std::string file;
     for (char n : std::string("12345")) file += post_record(std::string("+49") + n + "^|^d^|^t^|^m" + n + "^|^");
     dir.write("post_1", file);
@@ -280,6 +347,10 @@ TEST(ForwarderNotices, SettingNoticesChangeOnlyModemOne) {
         {"set-sms 1 port 8080^|^", [](const settings& s) { return s.port == "8080"; }},
         {"set-sms 1 default_page in.php^|^", [](const settings& s) { return s.default_page == "in.php"; }},
         {"set-sms 1 default_page ]NULL[^|^", [](const settings& s) { return s.default_page.empty(); }},
+        // A value that would break the request line or add a header is ignored.
+        {"set-sms 1 hostname h\r\nX-Added: 1^|^", [](const settings& s) { return s.host == "10.1.1.1"; }},
+        {"set-sms 1 port 80 80^|^", [](const settings& s) { return s.port == "8080"; }},
+        {"set-sms 1 default_page a\tb\rc^|^", [](const settings& s) { return s.default_page.empty(); }},
         {"set-sms 1 protocol 0^|^", [](const settings& s) { return s.protocol == 0; }},
         {"set-sms 1 authentication 1^|^", [](const settings& s) { return s.authentication == 1; }},
         {"set-sms 1 username ann^|^", [](const settings& s) { return s.username == "ann"; }},

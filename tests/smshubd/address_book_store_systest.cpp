@@ -158,8 +158,9 @@ TEST_F(AddressBook, DeletedEntriesLeaveEveryGroup) {
     add_member(a, entry_of("ann", "1"));
     add_member(a, entry_of("bob", "3"));
     add_member(b, entry_of("ann", "1"));
-    add_all_entries_to_group(b);  // ann/1 a second time, unchecked
-    EXPECT_EQ(group_member_count(b), 4);
+    make_every_entry_a_member(b);  // ann/1 stays one member
+    EXPECT_EQ(members("b"), (std::vector<std::string>{"ann/1", "ann/2", "bob/3"}));
+    EXPECT_EQ(group_member_count(b), 3);
 
     delete_contact_number("ann", "1");
     EXPECT_EQ(members("a"), std::vector<std::string>{"bob/3"});
@@ -219,12 +220,11 @@ TEST_F(AddressBook, SearchPagesTheNamesBeginningWithTheText) {
              {"", 0, {}},
          }) {
         int result = -1;
+        set_remembered_search_total(99);  // from an earlier search: every search from 1 replaces it
         EXPECT_EQ(record_items(captured([&](std::FILE* out) { result = search_contacts_page(out, c.text, 1); })), c.page)
             << c.text;
         EXPECT_EQ(result, c.result) << c.text;
-        if (c.result == 1) {
-            EXPECT_EQ(remembered_search_total(), c.text == "j" ? 14 : static_cast<int>(c.page.size())) << c.text;
-        }
+        EXPECT_EQ(remembered_search_total(), c.text == "j" ? 14 : static_cast<int>(c.page.size())) << c.text;
     }
 }
 
@@ -297,12 +297,11 @@ TEST_F(AddressBook, SaveAndLoadKeepEntriesDescriptionsAndMemberships) {
 
     {
         std::ofstream(dir.path("Address_Book")) << saved << "\n";
+        std::ofstream(dir.path("groups")) << captured(save_groups);
     }
-    save_groups(dir.path("groups"));
     EXPECT_EQ(read_text(dir.path("groups")), "a\nb\nc\n");
     clear_address_book();
-    load_groups(dir.path("groups"));
-    load_address_book(dir.path("Address_Book"));
+    load_address_book(dir.path("Address_Book"), load_groups(dir.path("groups")));
     EXPECT_EQ(listing(), (std::vector<std::string>{"ann/1", "bob/2", "cy/3"}));
     EXPECT_EQ(entry_of("ann", "1")->description, "two\nlines");
     EXPECT_EQ(members("a"), std::vector<std::string>{"ann/1"});
@@ -311,20 +310,105 @@ TEST_F(AddressBook, SaveAndLoadKeepEntriesDescriptionsAndMemberships) {
     EXPECT_EQ(captured(save_address_book), saved);
 
     clear_address_book();
-    load_address_book(dir.path("missing"));
+    load_address_book(dir.path("missing"), load_groups(dir.path("missing")));
     EXPECT_EQ(address_book_entry_count(), 0);
+    EXPECT_EQ(group_count(), 0);
 }
 
 TEST_F(AddressBook, LoadingSkipsBrokenLinesAndUnknownGroupPositions) {
     book::scratch_dir dir;
-    append_group("g");
-    std::ofstream(dir.path("Address_Book")) << "\nno separators\nann^|^1^|^d^|^0,1,7,^|^\nann^|^1^|^again^|^^|^\n"
-                                            << "bob^|^2^|^\n";
-    load_address_book(dir.path("Address_Book"));
+    // The second group name cannot be a group's; the third group keeps its position all the same.
+    std::ofstream(dir.path("groups")) << "g\nbad]|[name\nh\n";
+    std::ofstream(dir.path("Address_Book"))
+        << "\nno separators\nann^|^1^|^d^|^0,1,1,2,3,7,^|^\nann^|^1^|^again^|^^|^\n"
+        << "bad\rname^|^3^|^^|^1,^|^\n"  // a record the book refuses is skipped
+        << "bob^|^2^|^\n";
+    load_address_book(dir.path("Address_Book"), load_groups(dir.path("groups")));
     EXPECT_EQ(listing(), (std::vector<std::string>{"ann/1", "bob/2"}));
     EXPECT_EQ(entry_of("ann", "1")->description, "d");
     EXPECT_EQ(entry_of("bob", "2")->description, "\n");  // an unended description runs to the end
     EXPECT_EQ(members("g"), std::vector<std::string>{"ann/1"});
+    EXPECT_EQ(group_member_count(find_group("g")), 1);
+    EXPECT_EQ(members("h"), std::vector<std::string>{"ann/1"});
+    EXPECT_EQ(group_count(), 2);
+}
+
+// Values that would break the saved file, the reply records or the trigger stores' item lists
+// never enter the book; what did enter comes back whole, memberships included, after a save.
+TEST_F(AddressBook, FieldsThatCannotBeStoredWholeAreRefused) {
+    const std::string name50(50, 'n'), number49(49, '9'), description199(199, 'd');
+    struct field_case {
+        std::string name, number, description;
+    };
+    const field_case refused[] = {
+        {"", "1", ""},
+        {"ann", "", ""},
+        {"[null]", "1", ""},
+        {name50 + "n", "1", ""},
+        {"ann", number49 + "9", ""},
+        {"ann", "1", description199 + "d"},
+        {"a\nb", "1", ""},
+        {"a\rb", "1", ""},
+        {"a]|[b", "1", ""},
+        {"a^|^b", "1", ""},
+        {"ann^|", "1", ""},
+        {std::string("a\0b", 3), "1", ""},
+        {"ann", "1\n2", ""},
+        {"ann", "1\r", ""},
+        {"ann", "1]|[", ""},
+        {"ann", "1^|", ""},
+        {"ann", std::string("1\0", 2), ""},
+        {"ann", "1", "x^|^y"},
+        {"ann", "1", "ends^|"},
+        {"ann", "1", std::string("a\0b", 3)},
+    };
+    for (const field_case& c : refused) {
+        set_result_buffer("unchanged");
+        EXPECT_EQ(add_contact(c.name, c.number, c.description), nullptr) << c.name << "/" << c.number;
+        EXPECT_EQ(result_buffer(), "ERROR:Invalid Entry") << c.name << "/" << c.number;
+    }
+    EXPECT_EQ(address_book_entry_count(), 0);
+
+    ASSERT_NE(add_contact(name50, number49, description199), nullptr);
+    ASSERT_NE(add_contact("ann", "1", "multi\r\nline"), nullptr);
+    ASSERT_NE(add_contact("bob", "2", ""), nullptr);
+    // An edit to such a value changes nothing and answers the refusal.
+    edit_contact("ann", "1", "ann", "1", "x^|^y");
+    EXPECT_EQ(result_buffer(), "ERROR:Invalid Entry");
+    edit_contact("ann", "1", "an\nn", "1", "");
+    EXPECT_EQ(result_buffer(), "ERROR:Invalid Entry");
+    edit_contact("ann", "1", "ann", "1\r", "");
+    EXPECT_EQ(result_buffer(), "ERROR:Invalid Entry");
+    EXPECT_EQ(entry_of("ann", "1")->description, "multi\r\nline");
+
+    for (const char* name : {"a\nb", "a\rb", "a]|[b", "a^|^b", "a^|", "[null]"}) {
+        set_result_buffer("unchanged");
+        EXPECT_EQ(add_group(name), nullptr) << name;
+        EXPECT_EQ(result_buffer(), "ERROR:Invalid Group Name") << name;
+    }
+    EXPECT_EQ(add_group(std::string("a\0b", 3)), nullptr);
+    EXPECT_EQ(add_group(name50 + "x"), nullptr);
+    group_record* first = add_group(name50);
+    group_record* second = add_group("second");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(rename_group("second", "sec\nond"), "ERROR:Invalid Group Name");
+    add_member(first, entry_of(name50, number49));
+    add_member(second, entry_of("bob", "2"));
+    EXPECT_EQ(group_count(), 2);
+
+    book::scratch_dir dir;
+    {
+        std::ofstream(dir.path("Address_Book")) << captured(save_address_book);
+        std::ofstream(dir.path("groups")) << captured(save_groups);
+    }
+    std::vector<std::string> before = listing();
+    clear_address_book();
+    load_address_book(dir.path("Address_Book"), load_groups(dir.path("groups")));
+    EXPECT_EQ(listing(), before);
+    EXPECT_EQ(entry_of("ann", "1")->description, "multi\r\nline");
+    EXPECT_EQ(members(name50), std::vector<std::string>{name50 + "/" + number49});
+    EXPECT_EQ(members("second"), std::vector<std::string>{"bob/2"});
 }
 
 TEST_F(AddressBook, CsvExportSplitsTheNameAtItsFirstBlank) {

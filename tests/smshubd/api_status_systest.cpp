@@ -60,11 +60,24 @@ TEST(ApiStatus, ARecordHoldsTheTimeAndForStatus6TheSlave) {
     EXPECT_EQ(load_int32(record.data() + 56), 0);
 }
 
-TEST(ApiStatus, AnIdBeyondTheLastRecordExtendsTheFile) {
+TEST(ApiStatus, AnIdNearTheEndExtendsTheFileAndAFarOneWritesNothing) {
     hub::write_status_file(100, 1, 3);
     ASSERT_EQ(record_api_status(103, 2), 1);
     EXPECT_EQ(hub::read_file(api_status_path).size(), 4u + 4 * 60);
     EXPECT_EQ(hub::recorded_status(103, 100), 2);
+
+    // Ids 100-103: the file ends where id 104 would start, and the bound counts from there.
+    const std::pair<int, int> rows[] = {{104 + 10000, 1}, {104 + 10001, 0}, {2147483647, 0}};
+    for (const auto& [id, written] : rows) {
+        SCOPED_TRACE(id);
+        hub::write_status_file(100, 4, 3);
+        EXPECT_EQ(record_api_status(id, 0), written);
+        EXPECT_EQ(hub::read_file(api_status_path).size(), written ? 4u + static_cast<std::size_t>(id - 99) * 60 : 4u + 4 * 60);
+    }
+    // A first id far below the reported one (the offset would wrap in 32 bits).
+    hub::write_status_file(1, 3, 3);
+    EXPECT_EQ(record_api_status(40000000, 2), 0);
+    EXPECT_EQ(hub::read_file(api_status_path).size(), 4u + 3 * 60);
 }
 
 TEST(ApiStatus, WithoutAFileOrRecordsNothingIsWritten) {

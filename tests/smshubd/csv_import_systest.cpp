@@ -1,5 +1,6 @@
 // The CSV import in-process inside the sandbox, over the address book: the contacts added, the
 // error markers set and what becomes of the upload.
+#include "smshubd/address_book.h"
 #include "smshubd/contact_store.h"
 #include "smshubd/csv_import.h"
 #include "tests/smshubd/support/hub_support.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -58,15 +60,23 @@ TEST(CsvImport, AddsEachLineOrNothingAtAll) {
         {"number with a leading blank", plan, "Ann,A, 1,x\n", {}, csv_invalid_marker_path},
         {"separator inside a field", plan, "Ann,A,1,x^|^y\n", {}, csv_invalid_marker_path},
         {"number longer than a contact field", plan, "Ann,A," + long49 + "1,x\n", {}, csv_invalid_marker_path},
+        {"empty lines skipped", plan, "\nAnn,A,1,x\n\r\n\nBob,,2,y\n\n", {"Ann A, 1, x", "Bob, 2, y"}},
+        {"value wrapped in doubled quotes", plan, "\"\"\"Bob\"\"\",,1,\"\"\"x\"\n", {"Bob, 1,  x"}},
+        // Values the book could not store whole refuse the file before anything is added.
+        {"number ending in half a separator", plan, "Ann,A,1,x\nBob,B,2^|,y\n", {}, csv_invalid_marker_path},
+        {"description ending in half a separator", plan, "Ann,A,1,x^|\n", {}, csv_invalid_marker_path},
+        {"item separator in a name", plan, "Ann,A]|[B,1,x\n", {}, csv_invalid_marker_path},
+        {"NUL in a name", plan, std::string("An\0n,A,1,x\n", 11), {}, csv_invalid_marker_path},
+        {"the empty-list marker as a name", plan, "[null],,1,x\n", {}, csv_invalid_marker_path},
         {"no format file", std::nullopt, "Ann,A,1,x\n", {}},
         {"no upload", plan, std::nullopt, {}},
     };
     for (const import_case& c : cases) {
         SCOPED_TRACE(c.name);
         clear_address_book();
-        for (const char* path : {csv_format_file_path, upload, csv_empty_marker_path, csv_invalid_marker_path}) {
-            unlink(path);
-        }
+        for (const char* path : {csv_format_file_path, upload}) unlink(path);
+        // Markers of an earlier import: only this import's own may be left.
+        for (const char* path : {csv_empty_marker_path, csv_invalid_marker_path}) write_file(path, "");
         if (c.format) write_file(csv_format_file_path, *c.format);
         if (c.csv) write_file(upload, *c.csv);
 
@@ -75,13 +85,15 @@ TEST(CsvImport, AddsEachLineOrNothingAtAll) {
         EXPECT_EQ(book_entries(), c.added);
         EXPECT_EQ(exists(csv_empty_marker_path), c.marker == csv_empty_marker_path);
         EXPECT_EQ(exists(csv_invalid_marker_path), c.marker == csv_invalid_marker_path);
+        // The upload and the column plan are used up.
         if (c.csv) {
-            EXPECT_EQ(read_file(upload), c.marker ? "" : *c.csv);
+            EXPECT_EQ(read_file(upload), "");
         }
+        EXPECT_FALSE(exists(csv_format_file_path));
     }
 }
 
-TEST(CsvImport, ALinkInPlaceOfTheUploadIsNeitherReadNorEmptied) {
+TEST(CsvImport, LinksInPlaceOfTheHandedOverFilesAreNeitherReadNorEmptied) {
     clear_address_book();
     write_file(csv_format_file_path, "1\n2\n3\n4\n");
     write_file("/var/tmp/elsewhere.csv", "Ann,A,,x\nBob,B,2,y\n");
@@ -93,6 +105,38 @@ TEST(CsvImport, ALinkInPlaceOfTheUploadIsNeitherReadNorEmptied) {
     EXPECT_TRUE(book_entries().empty());
     EXPECT_FALSE(exists(csv_empty_marker_path));
     EXPECT_EQ(read_file("/var/tmp/elsewhere.csv"), "Ann,A,,x\nBob,B,2,y\n");
+
+    unlink(upload);
+    write_file(upload, "Bob,B,2,y\n");
+    write_file("/var/tmp/plan", "1\n2\n3\n4\n");
+    ASSERT_EQ(symlink("/var/tmp/plan", csv_format_file_path), 0);
+    ASSERT_EQ(mkfifo("/var/tmp/fifo", 0600), 0);
+
+    import_address_book_csv(upload);
+
+    EXPECT_TRUE(book_entries().empty());
+    unlink(csv_format_file_path);
+    ASSERT_EQ(symlink("/var/tmp/fifo", csv_format_file_path), 0);
+    unlink(upload);
+    ASSERT_EQ(mkfifo(upload, 0600), 0);
+    import_address_book_csv(upload);  // neither blocks
+    EXPECT_TRUE(book_entries().empty());
+}
+
+// The book's own export reads back as the same book: each contact is a duplicate of itself.
+TEST(CsvImport, TheExportReadsBackWithoutDuplicates) {
+    clear_address_book();
+    add_contact("Mary Ann Smith", "+1", "two\nlines");
+    add_contact("solo", "2", "");
+    add_contact("solo", "3", "x");
+    ASSERT_TRUE(export_address_book_csv(upload));
+    write_file(csv_format_file_path, "1\n2\n4\n3\n");
+    const std::vector<std::string> before = book_entries();
+
+    import_address_book_csv(upload);
+    EXPECT_EQ(book_entries(), before);
+    EXPECT_FALSE(exists(csv_empty_marker_path));
+    EXPECT_FALSE(exists(csv_invalid_marker_path));
 }
 
 }  // namespace

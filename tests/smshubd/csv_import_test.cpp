@@ -23,8 +23,10 @@ TEST(ParseCsvLine, TakesTheChosenColumnsWithQuotesAndLineEnds) {
         // A quoted comma is data and the quotes are not kept; "" in quotes is one quote.
         {"\"Smith, Jr\",Bob,1,\"say \"\"hi\"\"\"\n", plan_of(2, 1, 3, 4),
          {"Bob", "Smith, Jr", "1", "say \"hi\""}},
-        // A value that begins with a quoted quote keeps all of its characters.
+        // A value that begins with a quoted quote keeps all of its characters, unless its kept
+        // characters also end with one: then that outer pair goes.
         {"Ann,,1,\"\"\"x\"\" y\"\n", plan_of(1, 2, 3, 4), {"Ann", "", "1", "\"x\" y"}},
+        {"\"\"\"Bob\"\"\",\"\"\"x\",1,\"\"\"\"\n", plan_of(1, 2, 3, 4), {"Bob", "\"x", "1", ""}},
         // The line end, LF or CRLF, is not part of the last column; a missing one loses nothing.
         {"Ann,Lee,12,note\r\n", plan_of(1, 2, 4, 3), {"Ann", "Lee", "note", "12"}},
         {"Ann,Lee,12,note", plan_of(1, 2, 3, 4), {"Ann", "Lee", "12", "note"}},

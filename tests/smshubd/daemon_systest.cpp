@@ -49,9 +49,9 @@ TEST(Daemon, CreatesItsStartFilesKeepingWhatExists) {
     {
         hub::daemon_process daemon;
         ASSERT_TRUE(daemon.start());
-        // The kept address book was loaded, then its file and the start marker removed.
+        // The kept address book was loaded and stays for the next start; the start marker goes.
         EXPECT_EQ(hub::command("get-sms total-entries phone_book^|^"), "1");
-        EXPECT_FALSE(exists("/var/AddressBook/Address_Book"));
+        EXPECT_EQ(read_file("/var/AddressBook/Address_Book"), "ann^|^1^|^d^|^^|^\n");
         EXPECT_TRUE(exists("/var/Inbox/smsinbox.dat"));
         EXPECT_TRUE(exists("/var/Jobs"));
         EXPECT_FALSE(exists("/var/run/init_address_book"));
@@ -65,6 +65,7 @@ TEST(Daemon, CreatesItsStartFilesKeepingWhatExists) {
     hub::daemon_process again;
     ASSERT_TRUE(again.start());
     EXPECT_EQ(read_file("/var/config/sms_stats_file"), counters);
+    EXPECT_EQ(hub::command("get-sms total-entries phone_book^|^"), "1");  // no save in between
 }
 
 TEST(Daemon, RestoresTheArchivesOfTheAddressBookAndTheInbox) {

@@ -56,7 +56,8 @@ TEST_F(Groups, GroupPagesRunToTheEndOfTheirTen) {
     struct page_case {
         int start, first, last;
     };
-    for (page_case c : {page_case{1, 1, 10}, {11, 11, 20}, {10, 10, 20}, {21, 21, 25}, {30, 0, -1}}) {
+    for (page_case c : {page_case{1, 1, 10}, {11, 11, 20}, {10, 10, 20}, {21, 21, 25}, {30, 0, -1},
+                        {2147483647, 0, -1}}) {
         std::string expected;
         for (int i = c.first; i <= c.last; ++i) expected += "g" + two_digits(i) + "\n";
         EXPECT_EQ(captured([&](std::FILE* out) { write_groups_page(out, c.start); }), expected) << c.start;
@@ -73,6 +74,7 @@ TEST_F(Groups, MembersAreOrderedOnceAndAnswerWithTheirMessages) {
               (std::vector<std::string>{"ann/1", "Ann/2", "bob/2"}));
     EXPECT_EQ(record_items(captured([&](std::FILE* out) { write_group_members_page(out, g, 3); })),
               std::vector<std::string>{"bob/2"});
+    EXPECT_EQ(captured([&](std::FILE* out) { write_group_members_page(out, g, 2147483647); }), "");
 
     struct add_case {
         std::function<int()> add;
@@ -131,6 +133,7 @@ TEST_F(Groups, RenamingKeepsTheMembers) {
 
     EXPECT_EQ(rename_group("nosuch", "x"), "ERROR:Group Doesnot Exist");
     EXPECT_EQ(rename_group("abc", "MID"), "ERROR:Group Already exists with the name");
+    EXPECT_EQ(rename_group("abc", "ABC"), "ERROR:Group Already exists with the name");  // case alone
     EXPECT_EQ(group_member_count(find_group("abc")), 2);
 }
 
@@ -138,17 +141,22 @@ TEST_F(Groups, GroupsFileListsTheNamesAndLoadsInItsOrder) {
     book::scratch_dir dir;
     add_group("b");
     add_group("a");
-    save_groups(dir.path("groups"));
+    std::string saved = captured(save_groups);
+    EXPECT_EQ(saved, "a\nb\n");
     clear_address_book();
     {
-        std::FILE* f = std::fopen(dir.path("groups").c_str(), "a");
+        std::FILE* f = std::fopen(dir.path("groups").c_str(), "w");
         ASSERT_NE(f, nullptr);
-        std::fputs("\nzz\n0first\n", f);
+        // An empty line is no position; a name no group may have holds its position, empty.
+        std::fputs((saved + "\nzz\nCRLF\r\n0first\n").c_str(), f);
         std::fclose(f);
     }
-    load_groups(dir.path("groups"));
+    std::vector<group_record*> positions = load_groups(dir.path("groups"));
     EXPECT_EQ(group_names(), "a b zz 0first ");
-    save_groups(dir.path("no/such/groups"));  // cannot be opened: nothing happens
+    ASSERT_EQ(positions.size(), 5u);
+    EXPECT_EQ(positions[2], find_group("zz"));
+    EXPECT_EQ(positions[3], nullptr);
+    EXPECT_EQ(positions[4], find_group("0first"));
 }
 
 }  // namespace

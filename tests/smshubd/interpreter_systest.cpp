@@ -144,6 +144,11 @@ TEST_F(Interpreter, ListingsWriteTheReplyFile) {
         {"get-sms phone_number 6^|^", "ERROR"},
         {"get-sms groups ", reply_file, {}, {}, {{reply_file, "g\nMAX_ELEMENTS=1\n"}}, [] { group_of("g", {}); }},
         {"get-sms groups 11^|^", reply_file, {}, {}, {{reply_file, "MAX_ELEMENTS=1\n"}}, [] { group_of("g", {}); }},
+        {"get-sms groups 2147483647^|^", reply_file, {}, {}, {{reply_file, "MAX_ELEMENTS=1\n"}},
+         [] { group_of("g", {}); }},
+        {"get-sms groups", invalid},
+        {"get-sms phone_book abc^|^", reply_file, {}, {}, {{reply_file, ann_record + "17^|^MAX_ELEMENTS=1"}},
+         [] { entry("ann", "1"); }},  // no number: a listing from 1
         {"get-sms group g^|^1^|^", "SUCCESS", {}, {}, {{reply_file, empty_listing}}},
         {"get-sms group g^|^2^|^", reply_file, {}, {}, {{reply_file, "17^|^bob^|^2^|^d^|^17^|^MAX_ELEMENTS=2"}},
          [] { group_of("g", {entry("ann", "1"), entry("bob", "2")}); }},
@@ -151,6 +156,10 @@ TEST_F(Interpreter, ListingsWriteTheReplyFile) {
              group_of("g", {entry("ann", "1")});
              set_remembered_search_total(9);
          }},
+        {"get-sms group g^|^2147483647^|^", reply_file, {}, {}, {{reply_file, "17^|^MAX_ELEMENTS=1"}},
+         [] { group_of("g", {entry("ann", "1")}); }},
+        {"get-sms group g^|^x^|^2147483647^|^", reply_file, {}, {}, {{reply_file, empty_listing}},
+         [] { group_of("g", {entry("ann", "1")}); }},
         {"get-sms group g^|^", invalid},
     });
 }
@@ -171,12 +180,23 @@ TEST_F(Interpreter, AddObjects) {
              group_of("g2", {});
          }},
         {"add-sms phone_book ann^|^1^|^d^|^g1^|^", "ERROR:Group name doesnot exist"},
+        // A refused group is reported even when a later one took the contact.
+        {"add-sms phone_book ann^|^1^|^d^|^none^|^g1^|^", "ERROR:Group name doesnot exist", {}, {}, {},
+         [] { group_of("g1", {}); }},
+        {"add-sms phone_book an\nn^|^1^|^d^|^", "ERROR:Invalid Entry"},
+        {"add-sms phone_book ann^|^" + std::string(50, '1') + "^|^d^|^", "ERROR:Invalid Entry"},
+        {"add-sms phone_book ann^|^1]|[^|^d^|^", "ERROR:Invalid Entry"},
         {"add-sms phone_book ann^|^1^|^d^|^", "Exceeded MAX Limit", {}, {}, {}, [] {
              for (int n = address_book_max_entries; n > 0; --n) add_contact("x", std::to_string(100000 + n), "");
          }},
         {"add-sms groups g^|^ann^|^1^|^bob^|^2^|^[null]^|^", "SUCCESS", {}, {}, {}, known_ann},
         {"add-sms groups g^|^[null]^|^", "ERROR:Group Already exists with the name", {}, {}, {},
          [] { group_of("G", {}); }},
+        {"add-sms groups g]|[h^|^[null]^|^", "ERROR:Invalid Group Name"},
+        {"add-sms groups new^|^[null]^|^", invalid, {}, {}, {}, [] {
+             for (int i = 0; i < 50; ++i) group_of("g" + std::to_string(i), {});
+         }},
+        {"add-sms groups [null]^|^[null]^|^", "ERROR:Invalid Group Name"},
         {"add-sms group g^|^zed^|^1^|^ann^|^1^|^", "SUCCESS", {}, {}, {}, [=] {
              known_ann();
              group_of("g", {});
@@ -230,8 +250,9 @@ TEST_F(Interpreter, DelAndEditObjects) {
     const std::string trigger_k2 = store_record({"k2", "m2", "g]|[", "YES", "ann]|[1]|[bob]|[2]|["});
     const std::string auth_ann = store_record({"ann", "1"}), auth_bob = store_record({"bob", "2"});
     check({
-        // A deleted entry leaves the authenticated senders and the triggers' local lists.
-        {"del-sms phone_book ann^|^1^|^bob^|^2^|^ann^|^1^|^", "ERROR:Element Not Found", {}, {},
+        // A deleted entry leaves the authenticated senders and the triggers' local lists, which
+        // hold it as stored, whatever the case of the command.
+        {"del-sms phone_book ANN^|^1^|^bob^|^2^|^ann^|^1^|^", "ERROR:Element Not Found", {}, {},
          {{auth_list_store_path, auth_bob},
           {broadcast_trigger_store_path, store_record({"k2", "m2", "g]|[", "YES", "bob]|[2]|["})}},
          [=] {
@@ -245,8 +266,8 @@ TEST_F(Interpreter, DelAndEditObjects) {
              known_ann();
              group_of("g", {});
          }},
-        // A deleted group leaves the pre-configured messages' lists.
-        {"del-sms groups a^|^b^|^c", "SUCCESS", {}, {},
+        // A deleted group leaves the pre-configured messages' lists under its stored name.
+        {"del-sms groups A^|^b^|^c", "SUCCESS", {}, {},
          {{preconf_store_path, store_record({"m", "[null]]|["})}}, [] {
              group_of("a", {});
              hub::write_file(preconf_store_path, store_record({"m", "a]|[b]|["}));
@@ -263,6 +284,8 @@ TEST_F(Interpreter, DelAndEditObjects) {
         {"edit-sms phone_book a^|^1^|^b^|^2^|^", "ERROR"},
         {"edit-sms phone_book a^|^", invalid},
         {"edit-sms groups a^|^b^|^", "ERROR:Group Doesnot Exist"},
+        {"edit-sms groups g^|^g\r^|^", "ERROR:Invalid Group Name", {}, {}, {}, [] { group_of("g", {}); }},
+        {"edit-sms phone_book ann^|^1^|^[null]^|^1^|^d^|^", "ERROR:Invalid Entry", {}, {}, {}, known_ann},
         {"edit-sms groups a^|^", invalid},
         {"edit-sms trigger sms 2^|^kw^|^msg^|^", "SUCCESS", {}, {},
          {{broadcast_trigger_store_path, trigger_k1 + store_record({"kw", "msg"})}},
@@ -277,6 +300,25 @@ TEST_F(Interpreter, DelAndEditObjects) {
         {"edit-sms trigger auth-list a^|^", "ERROR"},
         {"edit-sms group a^|^", "ERROR"},
     });
+}
+
+// "[null]" after member pairs makes every entry a member once, so the count matches the members
+// and holds across a save and a start.
+TEST_F(Interpreter, NullAfterPairsMakesEveryEntryAMemberOnce) {
+    clear_address_book();
+    mkdir("/var/AddressBook", 0755);
+    entry("ann", "1");
+    entry("bob", "2");
+    entry("cy", "3");
+    EXPECT_EQ(parse_request("add-sms groups g^|^ann^|^1^|^bob^|^2^|^[null]^|^"), "SUCCESS");
+    EXPECT_EQ(parse_request("get-sms group g^|^1^|^"), reply_file);
+    const std::string page = read_file(reply_file);
+    EXPECT_EQ(page, "17^|^ann^|^1^|^d^|^17^|^bob^|^2^|^d^|^16^|^cy^|^3^|^d^|^17^|^MAX_ELEMENTS=3");
+    EXPECT_EQ(parse_request("save-address-book ^|^"), "SUCCESS");
+    clear_address_book();
+    init_address_book();
+    EXPECT_EQ(parse_request("get-sms group g^|^1^|^"), reply_file);
+    EXPECT_EQ(read_file(reply_file), page);
 }
 
 TEST_F(Interpreter, ContactRenameMovesTheAuthenticatedSenderOnlyWhenItWasOne) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <random>
 #include <set>
 #include <unistd.h>
@@ -117,13 +118,43 @@ TEST_F(RecipientSet, AFullSetTakesOnlyTypedNumbers) {
     EXPECT_EQ(job_numbers().size(), static_cast<std::size_t>(recipient_limit + 1));
 }
 
-TEST_F(RecipientSet, NumbersFromAFileAreAddedAndTheFileRemoved) {
+TEST_F(RecipientSet, NumbersFromAFileAreTakenWholeOrDroppedAndTheFileRemoved) {
     book::scratch_dir dir;
     const std::string path = dir.path("numbers");
-    std::ofstream(path) << "555\n444\n555\n" << std::string(60, '7') << "\n";
+    std::ofstream(path) << "555\n444\r\n555\n\n" << std::string(49, '7') << "\n" << std::string(50, '8') << "\n"
+                        << std::string(60, '9') << "\n12\"3\n12;D\n,+CFUN=0\n12\r34\n+49 (171) 123-45\nabc\n";
     add_numbers_from_file(path, set_);
-    EXPECT_EQ(job_numbers(), (std::vector<std::string>{"444", "555", std::string(50, '7')}));
+    EXPECT_EQ(job_numbers(), (std::vector<std::string>{"+49 (171) 123-45", "444", "555", std::string(49, '7')}));
     EXPECT_NE(access(path.c_str(), F_OK), 0);
+}
+
+TEST_F(RecipientSet, TypedNumbersAreWholeNumbersOfAtMost49Bytes) {
+    const std::pair<std::string, std::optional<std::string>> rows[] = {
+        {"0171123", "0171123"},
+        {"+49171123\r", "+49171123"},
+        {"+49 171.12-3 (0)", "+49 171.12-3 (0)"},
+        {std::string(49, '1'), std::string(49, '1')},
+        {std::string(50, '1'), std::nullopt},
+        {"", std::nullopt},
+        {"\r", std::nullopt},
+        {"+", std::nullopt},
+        {"12+3", std::nullopt},
+        {"12\"3", std::nullopt},
+        {"12;D", std::nullopt},
+        {"12,+CFUN=0", std::nullopt},
+        {"12\r34", std::nullopt},
+        {std::string("12\0" "3", 4), std::nullopt},
+        {"12\t3", std::nullopt},
+        {"12a", std::nullopt},
+    };
+    for (const auto& [item, number] : rows) {
+        std::optional<std::string_view> got = typed_number(item);
+        EXPECT_EQ(got ? std::optional<std::string>(*got) : std::nullopt, number) << item;
+    }
+    // The set itself keeps no number its 50-byte record cannot end with a zero byte.
+    EXPECT_EQ(add_recipient(std::string(50, '5'), set_, 1), nullptr);
+    EXPECT_NE(add_recipient(std::string(49, '5'), set_, 1), nullptr);
+    EXPECT_EQ(job_numbers(), std::vector<std::string>{std::string(49, '5')});
 }
 
 }  // namespace

@@ -109,6 +109,11 @@ TEST_F(SendPath, RequestsBecomeJobsAndOutboxRecords) {
         {"lists without the tags before them", {.groups = list{"staff"}}, {"111", "444"}, ",staff"},
         {"an item without its end is not read", {}, {"123"}, ",123", tagged_list("NUMBER:", "123^|^45")},
         {"a length beyond the file takes what is there", {}, {"123"}, ",123", tagged_list("NUMBER:", "123^|^", 900)},
+        {"typed items that are no whole number are dropped, a line end ends a number",
+         {.numbers = list{"12\"3", "12;D", std::string(50, '5'), "777\r", "8\r\n9", "", "12,+CFUN=0"},
+          .names = list{"5;D", "Ann"}},
+         {"777", "8", "9"},
+         ",777,8,9,Ann"},
         {"no lists", {}, {}, ""},
     };
     for (const row& r : rows) {
@@ -134,6 +139,19 @@ TEST_F(SendPath, AJobForTheLoadBalancerKeepsItsRecordForTheReport) {
               (hub::outbox_fields{",7", 1, 0, "news", "ann"}));
     EXPECT_FALSE(database_.receive(0));
     EXPECT_TRUE(outbox_files().empty());
+}
+
+TEST_F(SendPath, AHandedLoadBalancerRecordIsNotReplacedByTheNextJob) {
+    hub::write_request(request_path, {.user = "ann", .text = "first", .numbers = std::vector<std::string>{"7"}});
+    ASSERT_TRUE(send_sms_handler("send-sms " + request_path, 1));
+    ASSERT_TRUE(hand_over_outbox_record("/var/Outbox/outbox_slave_tmp"));
+    EXPECT_FALSE(exists("/var/Outbox/outbox_slave_tmp"));
+    // The next balancer job is built before the database reads the handed record.
+    hub::write_request(request_path, {.user = "bob", .text = "second", .numbers = std::vector<std::string>{"8"}});
+    ASSERT_TRUE(send_sms_handler("send-sms " + request_path, 1));
+    EXPECT_EQ(handed_record(), (hub::outbox_fields{",7", 1, 0, "first", "ann"}));
+    EXPECT_EQ(hub::parse_outbox_record(read_file("/var/Outbox/outbox_slave_tmp")),
+              (hub::outbox_fields{",8", 1, 0, "second", "bob"}));
 }
 
 TEST_F(SendPath, DispatchHandsTheJobToTheWorkerAndCountsIt) {
@@ -211,12 +229,15 @@ TEST_F(SendPath, OnlyRegularRequestFilesInTheirDirectoryAreRead) {
     EXPECT_FALSE(send_sms_handler("send-sms", 0));
 }
 
-TEST_F(SendPath, WithoutTheDatabaseTheRecordIsRemovedAndTheJobStillBuilt) {
+TEST_F(SendPath, WithoutTheDatabaseTheRecordIsKeptAndTheJobStillBuilt) {
+    // The database takes records left in /var/tmp when it starts.
     unlink("/var/run/SQL_SMS");
     hub::write_request(request_path, {.numbers = std::vector<std::string>{"123"}});
     ASSERT_TRUE(send_sms_handler("send-sms " + request_path, 0));
     EXPECT_TRUE(exists(job_name()));
-    EXPECT_TRUE(outbox_files().empty());
+    std::vector<std::string> kept = outbox_files();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(hub::parse_outbox_record(read_file(kept[0])), (hub::outbox_fields{",123", 0, 0, "hi", "admin"}));
 }
 
 TEST_F(SendPath, ApiIdsComeFromTheLastPartOfTheName) {

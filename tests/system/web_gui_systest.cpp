@@ -1,5 +1,5 @@
-// The appliance booted as scripts/run boots it, used through its web server as a browser uses
-// it: the login, a setting, and a message that goes out through the modem.
+// The appliance booted as scripts/run boots it, used through its web server as browsers and
+// integrators use it: logins, the page gate, posts, the send API and messages through the modem.
 #include "common/runner.h"
 #include "tests/support/file_text.h"
 #include "tests/support/polling.h"
@@ -19,18 +19,44 @@ using polling::wait_until;
 
 const std::string admin_password = "gui-test-secret";
 const std::string web = "http://127.0.0.1";
+// A client at another address of the loopback network: another host as the unit sees it.
+const std::string other_host = "127.0.0.2";
 
-// The body of one HTTP request through the web server (a POST when a form body is given).
-std::string http(const std::string& path, const std::string& form = "") {
-    std::vector<std::string> argv = {"curl", "-s", "-m", "20", web + path};
-    if (!form.empty()) {
-        argv.push_back("--data-raw");
-        argv.push_back(form);
-    }
-    run_options options;
-    options.stdout_path = "/tmp/http_answer";
-    if (run_command(argv, options) != 0) return "curl failed";
-    return read_file("/tmp/http_answer");
+struct answer {
+    int status = 0;
+    std::string location;
+    std::string body;
+};
+
+struct request_options {
+    std::string form;                  // a POST with this body when set
+    std::string from;                  // the client's source address
+    std::vector<std::string> headers;  // extra request headers
+};
+
+// One HTTP request through the web server.
+answer http(const std::string& path, const request_options& options = {}) {
+    std::vector<std::string> argv = {"curl", "-s", "-m", "20", "-D", "/tmp/http_head", "-o", "/tmp/http_body"};
+    if (!options.from.empty()) argv.insert(argv.end(), {"--interface", options.from});
+    for (const std::string& h : options.headers) argv.insert(argv.end(), {"-H", h});
+    if (!options.form.empty()) argv.insert(argv.end(), {"--data-raw", options.form});
+    argv.push_back(web + path);
+    unlink("/tmp/http_head");
+    unlink("/tmp/http_body");
+    answer a;
+    if (run_command(argv) != 0) return a;
+    std::string head = read_file("/tmp/http_head");
+    std::smatch m;
+    if (std::regex_search(head, m, std::regex("^HTTP/[0-9.]+ ([0-9]+)"))) a.status = std::stoi(m[1]);
+    if (std::regex_search(head, m, std::regex("\nLocation: ([^\r\n]*)"))) a.location = m[1];
+    a.body = read_file("/tmp/http_body");
+    return a;
+}
+
+std::string page(const std::string& path, const std::string& from = "") { return http(path, {"", from, {}}).body; }
+
+std::string post(const std::string& form, const std::string& from = "", std::vector<std::string> headers = {}) {
+    return http("/cgi-bin/webform.cgi", {form, from, std::move(headers)}).body;
 }
 
 // The form encoding of a value: letters and digits as they are, the rest as %XX.
@@ -46,6 +72,15 @@ std::string form_value(const std::string& value) {
     }
     return out;
 }
+
+void write_text(const std::string& path, const std::string& text) {
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr) << path;
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+}
+
+std::string modem_log() { return read_file("/var/run/fakemodem/ttyS0.log"); }
 
 class WebGui : public ::testing::Test {
 protected:
@@ -67,77 +102,237 @@ protected:
             << read_file("/var/log/boot.out");
     }
     void TearDown() override {
+        // The web programs' standard error (a sanitizer's findings among it) goes to the
+        // server's CGI log, while the HTTP answers still look fine.
+        std::string cgi_log = read_file("/var/log/webserver/cgi.log");
+        for (const char* finding : {"runtime error", "Sanitizer"})
+            EXPECT_EQ(cgi_log.find(finding), std::string::npos) << cgi_log;
         if (boot_ > 0) kill(boot_, SIGTERM);
     }
 
-    // Logs in as the administrator; the session id the start page now leads to.
-    std::string log_in() {
-        http("/cgi-bin/webform.cgi", "fileName=index.html&userName=admin&password=" + form_value(admin_password));
+    // Logs in from the address; the session id the login's answer leads to (empty when none).
+    static std::string log_in(const std::string& user, const std::string& password, const std::string& from = "") {
+        std::string reply =
+            post("fileName=index.html&userName=" + form_value(user) + "&password=" + form_value(password), from);
         std::smatch m;
-        std::string start = http("/index.html");
-        if (!std::regex_search(start, m, std::regex("url=\"home\\.html\\?([0-9]+)\""))) return "";
-        return m[1];
+        if (!std::regex_search(reply, m, std::regex("window.location = '/(home|smsSend)\\.html\\?([0-9]+)\\?"))) return "";
+        return m[2];
+    }
+    static std::string log_in() { return log_in("admin", admin_password); }
+
+    // An SMS user of the unit; its password is kept as typed (still accepted).
+    static void add_sms_user(const std::string& name, const std::string& password) {
+        write_text("/var/config/user-sms", name + "^|^" + password + "^|^Sender^|^\n");
     }
 
     pid_t boot_ = -1;
 };
 
 TEST_F(WebGui, TheAdministratorLogsInAndTheHomePageIsFilled) {
-    EXPECT_NE(http("/").find("url=\"login.html\""), std::string::npos);
-    EXPECT_NE(http("/login.html").find("name=\"userName\""), std::string::npos);
-
-    http("/cgi-bin/webform.cgi", "fileName=index.html&userName=admin&password=wrong");
-    EXPECT_NE(http("/index.html").find("url=\"login.html\""), std::string::npos);
+    EXPECT_NE(page("/").find("url=\"login.html\""), std::string::npos);
+    EXPECT_NE(page("/login.html").find("name=\"userName\""), std::string::npos);
+    EXPECT_EQ(log_in("admin", "wrong"), "");
 
     std::string id = log_in();
-    ASSERT_FALSE(id.empty()) << http("/index.html");
-    std::string home = http("/home.html?" + id);
+    ASSERT_FALSE(id.empty());
+    std::string home = page("/home.html?" + id);
     EXPECT_NE(home.find("<h1>smsrouter</h1>"), std::string::npos) << home;
     EXPECT_EQ(home.find('~'), std::string::npos) << home;  // every marker replaced
+    // The start page, one file for every client, never holds the id.
+    EXPECT_EQ(read_file("/var/xscale/index.html").find(id), std::string::npos);
+    EXPECT_EQ(page("/", other_host).find(id), std::string::npos);
+}
+
+TEST_F(WebGui, TheWebServerComesBackAfterItIsKilledByName) {
+    std::string id = log_in();
+    ASSERT_FALSE(id.empty());
+    run_options quiet;
+    quiet.discard_output = true;
+    ASSERT_EQ(run_command({"killall", "-9", "boa"}, quiet), 0);
+    EXPECT_TRUE(wait_until([&] { return http("/home.html?" + id).status == 200; }, 30));
+}
+
+TEST_F(WebGui, PagesAreServedOnlyToTheirSessionsClient) {
+    std::string id = log_in();
+    ASSERT_FALSE(id.empty());
+    // The administrator's own request is the control.
+    answer own = http("/smsPhone.html?" + id + "&" + form_value("[null]") + "&1");
+    EXPECT_EQ(own.status, 200);
+    EXPECT_NE(own.body.find("<h1>Address book</h1>"), std::string::npos) << own.body;
+
+    struct refused_case {
+        std::string path;
+        std::string from;
+    };
+    const refused_case refused[] = {
+        {"/smsPhone.html?" + id + "&%5Bnull%5D&1", other_host},  // the id from another host
+        {"/smsPhone.html?%5Bnull%5D&1", ""},                     // no id
+        {"/home.html", ""},
+        {"/home.html?12345", ""},  // an id nobody holds
+        {"/sntp.html?" + id, other_host},
+    };
+    for (const refused_case& c : refused) {
+        answer a = http(c.path, {"", c.from, {}});
+        EXPECT_EQ(a.status, 302) << c.path << " from " << c.from;
+        EXPECT_EQ(a.location, "/login.html") << c.path;
+        EXPECT_EQ(a.body.find("Address book"), std::string::npos) << c.path;
+    }
+    EXPECT_EQ(http("/login.html", {"", other_host, {}}).status, 200);
+}
+
+TEST_F(WebGui, PostsFromAnotherSiteAreRefusedBeforeAnyCommand) {
+    std::string id = log_in();
+    ASSERT_FALSE(id.empty());
+    auto setting = [&](const std::string& server) {
+        return "userid=" + id + "&fileName=sntp.html&command=" +
+               form_value("set sntp general " + server + " 30 CET +01:00 enable +60");
+    };
+    const std::vector<std::string> foreign[] = {
+        {"Origin: http://evil.example"},
+        {"Origin: null"},
+        {"Referer: http://evil.example/page.html"},
+        {"Origin: http://evil.example", "Referer: http://127.0.0.1/sntp.html"},
+    };
+    for (const auto& headers : foreign) {
+        answer a = http("/cgi-bin/webform.cgi", {setting("forged.example.org"), "", headers});
+        EXPECT_EQ(a.status, 403) << headers[0];
+    }
+    EXPECT_EQ(read_file("/var/config/buildrun").find("forged.example.org"), std::string::npos);
+
+    // The pages' own posts, with or without the headers, are carried out.
+    post(setting("own.example.org"), "", {"Origin: http://127.0.0.1", "Referer: http://127.0.0.1/sntp.html?" + id});
+    EXPECT_NE(read_file("/var/config/buildrun").find("own.example.org"), std::string::npos);
+    post(setting("plain.example.org"));
+    EXPECT_NE(read_file("/var/config/buildrun").find("plain.example.org"), std::string::npos);
 }
 
 TEST_F(WebGui, ASettingPostedFromItsPageIsStoredShownAndJournaled) {
     std::string id = log_in();
     ASSERT_FALSE(id.empty());
     const std::string command = "set sntp general pool.example.org 30 CET +01:00 enable +60";
-    std::string answer = http("/cgi-bin/webform.cgi",
-                              "userid=" + id + "&fileName=sntp.html&command=" + form_value(command));
+    std::string answer = post("userid=" + id + "&fileName=sntp.html&command=" + form_value(command));
     EXPECT_NE(answer.find("window.location = '/sntp.html?" + id), std::string::npos) << answer;
     EXPECT_EQ(answer.find("alert("), std::string::npos) << answer;
-    std::string page = http("/sntp.html?" + id);
-    EXPECT_NE(page.find("name=\"server\" value=\"pool.example.org\""), std::string::npos) << page;
-    EXPECT_NE(page.find("name=\"zone\" value=\"CET\""), std::string::npos) << page;
+    std::string sntp = page("/sntp.html?" + id);
+    EXPECT_NE(sntp.find("name=\"server\" value=\"pool.example.org\""), std::string::npos) << sntp;
+    EXPECT_NE(sntp.find("name=\"zone\" value=\"CET\""), std::string::npos) << sntp;
     EXPECT_NE(read_file("/var/config/buildrun").find(command), std::string::npos);
 
     // Without a session the same post changes nothing.
-    http("/cgi-bin/webform.cgi", "userid=1&fileName=sntp.html&command=" +
-                                     form_value("set sntp general other.example.org 30 CET +01:00 enable +60"));
-    EXPECT_NE(http("/sntp.html?" + id).find("value=\"pool.example.org\""), std::string::npos);
+    post("userid=1&fileName=sntp.html&command=" + form_value("set sntp general other.example.org 30 CET +01:00 enable +60"));
+    EXPECT_NE(page("/sntp.html?" + id).find("value=\"pool.example.org\""), std::string::npos);
+}
+
+TEST_F(WebGui, TwoUsersAtOnceEachSeeTheirOwnSession) {
+    add_sms_user("clerk", "clerk-pass");
+    // A page of the web root showing whose session the generators see.
+    write_text("/var/xscale/whoami.html", "id=~get user-id~;~webscript disp_smssend~\n");
+    std::string admin = log_in();
+    std::string clerk = log_in("clerk", "clerk-pass", other_host);
+    ASSERT_FALSE(admin.empty());
+    ASSERT_FALSE(clerk.empty());
+    ASSERT_NE(admin, clerk);
+    for (int round = 0; round < 2; ++round) {
+        std::string a = page("/whoami.html?" + admin);
+        std::string c = page("/whoami.html?" + clerk, other_host);
+        EXPECT_NE(a.find("id=" + admin + ";"), std::string::npos) << a;
+        EXPECT_NE(a.find("header.js"), std::string::npos) << a;  // the administrator's menu
+        EXPECT_NE(c.find("id=" + clerk + ";"), std::string::npos) << c;
+        EXPECT_NE(c.find("header_usr.js"), std::string::npos) << c;  // the SMS user's menu
+    }
+    // Each one's posts go on working.
+    EXPECT_EQ(post("userid=" + admin + "&fileName=sntp.html&command=" + form_value("get user-id")).find("alert("),
+              std::string::npos);
+    EXPECT_EQ(post("userid=" + clerk + "&fileName=smsInbox.html&command=" + form_value("get user-id"), other_host)
+                  .find("alert("),
+              std::string::npos);
+}
+
+TEST_F(WebGui, AnSmsUserGetsNoneOfAnAdministratorPage) {
+    add_sms_user("clerk", "clerk-pass");
+    write_text("/var/xscale/adminProbe.html",
+               "<p>~webscript check_user_level~</p>\n<p>ADMIN ONLY ~get version firmware~</p>\n");
+    std::string clerk = log_in("clerk", "clerk-pass");
+    ASSERT_FALSE(clerk.empty());
+    std::string seen = page("/adminProbe.html?" + clerk);
+    EXPECT_NE(seen.find("accessError.html"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("ADMIN ONLY"), std::string::npos) << seen;
+    std::string admin = log_in();
+    EXPECT_NE(page("/adminProbe.html?" + admin).find("ADMIN ONLY"), std::string::npos);
+}
+
+TEST_F(WebGui, TheSendApiSendsOnlyWhenOnAndForAGoodLogin) {
+    auto api = [](const std::string& user, const std::string& password, const std::string& text) {
+        return http("/sendmsg?user=" + user + "&passwd=" + form_value(password) + "&cat=1&to=" +
+                    form_value("\"+4915550177\"") + "&text=" + form_value(text));
+    };
+    // Off (the factory state): nothing is sent.
+    EXPECT_EQ(api("admin", admin_password, "api while off").status, 200);
+    write_text("/var/config/api.conf", "api-status=enable\napi-port=81\n");
+    EXPECT_EQ(api("admin", "wrong", "api with a bad login").body, "");
+    answer sent = api("admin", admin_password, "hello through the api");
+    EXPECT_EQ(sent.status, 200);
+    EXPECT_EQ(sent.body, "");
+    EXPECT_TRUE(wait_until([] { return modem_log().find("hello through the api") != std::string::npos; }, 60))
+        << modem_log();
+    EXPECT_NE(modem_log().find("+4915550177"), std::string::npos);
+    EXPECT_EQ(modem_log().find("api while off"), std::string::npos);
+    EXPECT_EQ(modem_log().find("api with a bad login"), std::string::npos);
+    // The message is in the administrator's sent items.
+    if (read_file("/var/xscale/smsSent.html").empty())
+        write_text("/var/xscale/smsSent.html", "~webscript get_sms_outbox~\n");
+    std::string id = log_in();
+    std::string items;
+    EXPECT_TRUE(wait_until(
+        [&] {
+            items = page("/smsSent.html?" + id + "&1");
+            return items.find("hello through the api") != std::string::npos;
+        },
+        30))
+        << items;
+}
+
+TEST_F(WebGui, AnIdleSessionEndsAndALogoutEndsItAtOnce) {
+    write_text("/var/config/httptimeout", "1");  // one minute, scaled for the test
+    std::string id = log_in();
+    ASSERT_FALSE(id.empty());
+    // Used again and again within the time-out, it stays.
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(http("/home.html?" + id).status, 200) << i;
+        usleep(1000 * 1000);
+    }
+    // Left idle past it, it is gone: pages and posts are refused.
+    usleep(4 * 1000 * 1000);
+    EXPECT_EQ(http("/home.html?" + id).status, 302);
+    EXPECT_NE(post("userid=" + id + "&fileName=sntp.html&command=" + form_value("get user-id")).find("login.html"),
+              std::string::npos);
+
+    std::string again = log_in();
+    ASSERT_FALSE(again.empty());
+    EXPECT_EQ(http("/logout.html?" + again).location, "/login.html");
+    EXPECT_EQ(http("/home.html?" + again).status, 302);
 }
 
 TEST_F(WebGui, AMessageFromTheSendPageGoesOutThroughTheModem) {
     std::string id = log_in();
     ASSERT_FALSE(id.empty());
     // Sent at once after boot: the job waits until the modem worker has reported ready.
-    http("/cgi-bin/webform.cgi", "userid=" + id + "&fileName=smsSend.html&smsText=" + form_value("hello from the GUI") +
-                                     "&smsNumbers=" + form_value("+4915550100^|^"));
+    post("userid=" + id + "&fileName=smsSend.html&smsText=" + form_value("hello from the GUI") +
+         "&smsNumbers=" + form_value("+4915550100^|^"));
     // The fake modem's transcript shows the submission and its text.
     EXPECT_TRUE(wait_until(
-        [] {
-            std::string log = read_file("/var/run/fakemodem/ttyS0.log");
-            return log.find("+4915550100") != std::string::npos && log.find("hello from the GUI") != std::string::npos;
-        },
+        [] { return modem_log().find("+4915550100") != std::string::npos && modem_log().find("hello from the GUI") != std::string::npos; },
         60))
-        << read_file("/var/run/fakemodem/ttyS0.log");
+        << modem_log();
 }
 
 TEST_F(WebGui, AContactAddedOnTheAddressBookPageIsListedThere) {
     std::string id = log_in();
     ASSERT_FALSE(id.empty());
     const std::string add = "add-sms phone_book Ann Smith^|^+4915550111^|^office^|^";
-    std::string answer = http("/cgi-bin/webform.cgi", "userid=" + id + "&fileName=smsPhone.html&command=" + form_value(add));
+    std::string answer = post("userid=" + id + "&fileName=smsPhone.html&command=" + form_value(add));
     EXPECT_EQ(answer.find("alert("), std::string::npos) << answer;
-    std::string book = http("/smsPhone.html?" + form_value("[null]") + "&1");
+    std::string book = page("/smsPhone.html?" + id + "&" + form_value("[null]") + "&1");
     EXPECT_NE(book.find("Ann Smith"), std::string::npos) << book;
     EXPECT_NE(book.find("+4915550111"), std::string::npos) << book;
 }
@@ -153,7 +348,7 @@ TEST_F(WebGui, AMessageTheModemReceivesIsShownInTheInbox) {
     std::string inbox;
     EXPECT_TRUE(wait_until(
         [&] {
-            inbox = http("/smsInbox.html?1");
+            inbox = page("/smsInbox.html?" + id + "&1");
             return inbox.find("greetings from afar") != std::string::npos;
         },
         60))

@@ -41,9 +41,19 @@ TEST(AnswerPage, LocationScripts) {
         {"lbdetails.html?7", "", "", 7, location("/lbdetails.html?7?7")},
         {"home.html", "ERROR:Bad value", "", 3001,
          "<script> alert('Bad value') </script>" + location("/home.html?3001")},
-        // Text that would end the script string or element is encoded.
-        {"a.html';alert(1);'</script>", "", "", 0, location("/a.html%27;alert(1);%27%3C/script%3E?0")},
-        {"ip_redirection.html", "", "x'+y", 0, location("http://x%27+y/ip_redirection.html?0")},
+        {"ip_redirection.html", "", "10.0.0.9:8080", 7, location("http://10.0.0.9:8080/ip_redirection.html?7")},
+        // Only pages of the unit's web root: a path or a host names no page.
+        {"a.html';alert(1);'</script>", "", "", 0, location("/?0")},
+        {"/evil.example/x.html", "", "", 7, location("/?7")},
+        {"//evil.example/x.html", "1", "", 7, location("/")},
+        {"http://evil.example/", "", "", 7, location("/?7")},
+        {".hidden.html", "", "", 7, location("/?7")},
+        {"a.html?q='</script>", "", "", 7, location("/a.html?q=%27%3C/script%3E?7")},
+        // The address only as an IPv4 address with an optional port.
+        {"ip_redirection.html", "", "evil.example", 7, location("/ip_redirection.html?7")},
+        {"ip_redirection.html", "", "x'+y", 0, location("/ip_redirection.html?0")},
+        {"ip_redirection.html", "", "10.0.0.9:0", 7, location("/ip_redirection.html?7")},
+        {"ip_redirection.html", "", "10.0.0.256", 7, location("/ip_redirection.html?7")},
     };
     for (const test_case& c : cases)
         EXPECT_EQ(answer(c.page, c.message, c.address, c.userid), "<html><head>" + c.body) << c.page;
@@ -58,8 +68,8 @@ TEST(AnswerPage, CollectedMessage) {
     message.add_reply("ERROR:B:c");
     EXPECT_EQ(message.text(), "ERROR:A\\nB:c");
     // Replies cannot end the alert's string or script.
-    message.add_reply("ERROR:it's </script>\n");
-    EXPECT_EQ(message.text(), "ERROR:A\\nB:c\\nit\\'s \\x3c/script\\x3e\\x0a");
+    message.add_reply("ERROR:it's </script>\r\n\x01\xe2\x80\xa8");
+    EXPECT_EQ(message.text(), "ERROR:A\\nB:c\\nit\\'s \\x3c/script\\x3e\\r\\n\\x01\\u2028");
 }
 
 TEST(AnswerPage, CollectedMessageStopsAtItsLimitOnAWholeEscape) {

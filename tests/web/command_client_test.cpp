@@ -82,13 +82,15 @@ TEST(CommandClient, NoWaitAnswersSuccessWithoutAReply) {
     EXPECT_EQ(got[0].size(), 1024u);
 }
 
-TEST(CommandClient, LongConfigCommandIsCutToTheBuffer) {
+TEST(CommandClient, ConfigCommandsThatDoNotFitAreNotSent) {
     fake_daemon manager;
-    manager.serve(1, std::string("OK"));
-    cli_set_parameter(std::string(2000, 'x'), command_ports{.config = manager.port(), .sms = 1});
+    manager.serve(1, std::string("OK\0", 3));
+    // A cut command could name another setting: it answers ERROR and nothing goes out.
+    EXPECT_EQ(cli_set_parameter(std::string(1024, 'x'), command_ports{.config = manager.port(), .sms = 1}), "ERROR");
+    EXPECT_EQ(cli_set_parameter(std::string(1023, 'y'), command_ports{.config = manager.port(), .sms = 1}), "OK");
     std::vector<std::string> got = manager.finish();
     ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0], std::string(1023, 'x') + '\0');
+    EXPECT_EQ(got[0], std::string(1023, 'y') + '\0');
 }
 
 }  // namespace

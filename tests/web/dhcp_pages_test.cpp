@@ -60,7 +60,7 @@ TEST_F(DhcpPages, SubnetTableEditCallCarriesTheLeaseTimeInTwoDigits) {
               "<td class=\"normal\"><a href=\"javascript:callshowValue('192.168.1.0','255.255.255.0','01','01','01',"
               "'192.168.1.1','lan.example')\">Edit</a></td>\n"
               "<td class=\"normal\"><a href=\"javascript:deleteSubnet('192.168.1.0','255.255.255.0')\">Delete</a></td>\n"
-              "<td class=\"normal\"><a href=\"dhcpRange.html?192.168.1.0&255.255.255.0\">Range</a></td>\n"
+              "<td class=\"normal\"><a href=\"dhcpRange.html?0&192.168.1.0&255.255.255.0\">Range</a></td>\n"
               "</tr>\n"
               "<tr bgcolor=\"#FFFFFF\">\n"
               "<td class=\"normal\"> 10.0.0.0</td>\n"
@@ -69,7 +69,7 @@ TEST_F(DhcpPages, SubnetTableEditCallCarriesTheLeaseTimeInTwoDigits) {
               "<td class=\"normal\"><a href=\"javascript:callshowValue('10.0.0.0','255.0.0.0','00','00','10',"
               "'','o\\&#39;neil\\x3cb\\x3e')\">Edit</a></td>\n"
               "<td class=\"normal\"><a href=\"javascript:deleteSubnet('10.0.0.0','255.0.0.0')\">Delete</a></td>\n"
-              "<td class=\"normal\"><a href=\"dhcpRange.html?10.0.0.0&255.0.0.0\">Range</a></td>\n"
+              "<td class=\"normal\"><a href=\"dhcpRange.html?0&10.0.0.0&255.0.0.0\">Range</a></td>\n"
               "</tr>\n");
 }
 

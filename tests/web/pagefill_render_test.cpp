@@ -89,7 +89,7 @@ TEST_F(PageRender, MarkersThatAskNothing) {
     for (const row& r : rows) EXPECT_EQ(expand(r.line), r.printed) << r.line;
 }
 
-TEST_F(PageRender, RepliesAreEscapedForWhereTheyStand) {
+TEST_F(PageRender, RepliesAreEscapedOnceForWhereTheyStand) {
     struct row {
         const char* line;
         const char* reply;
@@ -100,6 +100,12 @@ TEST_F(PageRender, RepliesAreEscapedForWhereTheyStand) {
         {"<input value=\"~get a~\">", "x\"><script>&'", "<input value=\"x&quot;&gt;&lt;script&gt;&amp;&#39;\">"},
         {"<script>var v = \"~get a~\";", "a\"b'c\\</script>", "<script>var v = \"a\\\"b\\'c\\\\\\x3c/script\\x3e\";"},
         {"<SCRIPT>x</script><b>~get a~</b>", "<i>", "<SCRIPT>x</script><b>&lt;i&gt;</b>"},
+        // A handler's own entities come out once, in a field and in a script.
+        {"<input value=\"~get a~\">", "say &quot;hi&quot; &amp; &#39;go&#x27; & more",
+         "<input value=\"say &quot;hi&quot; &amp; &#39;go&#x27; &amp; more\">"},
+        {"<script>var v = \"~get a~\";", "say &quot;hi&quot;", "<script>var v = \"say &quot;hi&quot;\";"},
+        {"<input type=checkbox ~get a~>", "checked", "<input type=checkbox checked>"},
+        {"<script>var v = '~get a~';", "a\x01\x1b", "<script>var v = 'a\\x01\\x1b';"},
     };
     for (const row& r : rows) {
         page().in_script = false;
@@ -145,6 +151,10 @@ TEST_F(PageRender, SectionsByModel) {
          "<!-- ENDTAG -->\nown subnet\n"},
         {2, 0, 0, "top\n<!-- ENDTAG --> tail\n<!-- STARTTAG display-wan2 -->\ntwo ports\n<!-- ENDTAG -->\n"
                   "<!-- ENDTAG -->\nown subnet\n"},
+        // The automatic model has no second WAN port either.
+        {0, 0, 0,
+         "top\n<!-- STARTTAG display-wan1 display-wan2 -->\none port\n<!-- ENDTAG --> tail\n<!-- ENDTAG -->\n"
+         "<!-- ENDTAG -->\nown subnet\n"},
         {1, 1, 1,
          "top\n<!-- STARTTAG display-wan1 display-wan2 -->\none port\n<!-- ENDTAG --> tail\n<!-- ENDTAG -->\n"
          "<!-- STARTTAG display-wifi -->\nwifi\n<!-- ENDTAG -->\n<!-- STARTTAG display-wlan -->\nown subnet\n"},
@@ -228,6 +238,14 @@ TEST_F(PageRender, PageArgumentsByThePageTable) {
         {"/x/smsPhone.html/sendmsg", {"s", "1"}, true, " s 1 "},
         {"/var/xscale/home.html", {"1"}, false, ""},
         {"/var/xscale/smsInbox.html", {std::string(300, 'a')}, true, ""},
+        // Each argument stays one word of the commands, or the page gets none.
+        {"/var/xscale/smsPhone.html", {"a*^*b", "1"}, true, " a*^*b 1 "},
+        {"/var/xscale/smsPhone.html", {"x y 7 set x", "1"}, true, ""},
+        {"/var/xscale/smsPhone.html", {"x\nset", "1"}, true, ""},
+        {"/var/xscale/smsPhone.html", {"", "1"}, true, ""},
+        {"/var/xscale/smsPhone.html", {"a^|^b", "1"}, true, ""},
+        {"/var/xscale/smsPhone.html", {"a]|[b", "1"}, true, ""},
+        {"/var/xscale/smsPhone.html", {"a\x7f", "1"}, true, ""},
     };
     for (const row& r : rows) {
         page().page_args_suffix = "stale";
@@ -274,7 +292,9 @@ TEST_F(PageRender, MissingOrRefusedTemplates) {
     scratch_dir outside;
     outside.write("secret.html", "secret\n");
     symlink(outside.path("secret.html").c_str(), dir_.path("link.html").c_str());
+    dir_.write(".hidden.html", "hidden\n");
     const std::string refused[] = {
+        dir_.path(".hidden.html"),
         outside.path("secret.html"),
         dir_.path("link.html"),
         dir_.path("../") + outside.path("secret.html").substr(5),

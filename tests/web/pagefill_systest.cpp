@@ -120,44 +120,107 @@ protected:
         write_file("/var/config/password", "admin:" + hash_password("Adm1n") + ":\n");
         write_file("/var/config/user-sms", "bob^|^" + hash_password("b0b") + "^|^Sender^|^\n" +
                                                "carol^|^" + hash_password("c4 rol&") + "^|^Viewer^|^\n");
+        write_file("/var/config/api.conf", "api-port=81\napi-status=enable\n");
     }
 };
 
-TEST_F(SendApi, AcceptedLoginsHandTheQueryToTheSmsServer) {
-    const std::string queries[] = {
-        "user=bob&passwd=b0b&cat=4&to=\"0123\"&text=hello",
-        "user=carol&passwd=c4+rol%26&cat=4&to=\"0123\",\"0456\"&text=hi+there",
-        "user=admin&passwd=Adm1n&cat=4&to=\"0123\"&text=x",
+// The request file of the send API: user, text, then the three lists.
+std::string request_file(const std::string& user, const std::string& text, const std::string& numbers) {
+    std::string bytes = user;
+    bytes.resize(50, '\0');
+    std::string padded = text;
+    padded.resize(160, '\0');
+    bytes += padded;
+    auto block = [&](const std::string& tag, const std::string& list) {
+        bytes += tag;
+        std::int32_t length = static_cast<std::int32_t>(list.size());
+        bytes.append(reinterpret_cast<const char*>(&length), sizeof length);
+        bytes += list;
     };
-    for (const std::string& query : queries) {
+    block("NUMBER:", numbers);
+    block("NAME:", "");
+    block("GROUP:", "");
+    return bytes;
+}
+
+// The files in /tmp whose names the send path uses.
+std::vector<std::string> request_files() {
+    std::vector<std::string> names;
+    test_child::child_process ls(test_child::launch("/bin/sh", {"-c", "ls /tmp | grep '^file' || true"})
+                                     .named("ls")
+                                     .stdout_to(test_child::stream::captured()));
+    std::string text = ls.stdout_to_end();
+    ls.wait_exit(10);
+    for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        names.push_back(text.substr(at, end - at));
+    return names;
+}
+
+TEST_F(SendApi, AcceptedRequestsHandARequestFileOfTheirOwnToTheSmsServer) {
+    struct test_case {
+        std::string query;
+        std::string user;
+        std::string text;
+        std::string numbers;
+    };
+    const test_case cases[] = {
+        {"user=bob&passwd=b0b&cat=4&to=\"0123\"&text=hello", "bob", "hello", "0123^|^"},
+        // Form decoding; '+' in "to" is the international prefix; a later field overwrites.
+        {"user=carol&passwd=c4+rol%26&cat=4&to=\"+49123\",\"0456\"&text=hi+there%21",
+         "carol", "hi there!", "+49123^|^0456^|^"},
+        {"user=admin&passwd=Adm1n&to=0123, 0456&text=first&text=x%0D%0Ay", "admin", "x\ny", "0123^|^0456^|^"},
+        {"user=admin&passwd=Adm1n&to=1&text=" + std::string(160, 't'), "admin", std::string(160, 't'), "1^|^"},
+    };
+    for (const test_case& c : cases) {
         fake_daemon sms_server(20205);
         sms_server.serve(2, "OK");
-        EXPECT_EQ(run_pagefill({"/sendmsg", query}), "");
+        EXPECT_EQ(run_pagefill({"/sendmsg", c.query}), "");
         std::vector<std::string> received = sms_server.finish();
-        ASSERT_EQ(received.size(), 2u) << query;
-        EXPECT_EQ(received[1], "send-sms " + query);
+        ASSERT_EQ(received.size(), 2u) << c.query;
+        ASSERT_TRUE(received[1].starts_with("send-sms /tmp/file")) << received[1];
+        std::string path = received[1].substr(9);
+        EXPECT_EQ(path.size(), 15u) << path;
+        EXPECT_EQ(read_file(path), request_file(c.user, c.text, c.numbers)) << c.query;
+        struct stat info {};
+        ASSERT_EQ(stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+        unlink(path.c_str());
     }
 }
 
-TEST_F(SendApi, RefusedRequestsSendNothing) {
-    const std::string long_text(240, 'a');
+TEST_F(SendApi, RefusedRequestsSendAndWriteNothing) {
+    const std::string good = "user=bob&passwd=b0b&cat=4&to=\"0123\"&text=hello";
     const std::string queries[] = {
         "user=bob&passwd=wrong&cat=4&to=\"0123\"&text=hello",
         "user=nobody&passwd=b0b&cat=4&to=\"0123\"&text=hello",
         "user=admin&passwd=b0b&cat=4&to=\"0123\"&text=hello",
         "user=bob&cat=4&to=\"0123\"&text=hello",
-        "cat=4&to=\"0123\"&text=hello",
+        "user=bob&passwd=b0b&text=hello",
+        "user=bob&passwd=b0b&to=0123",
         "",
-        "user=bob&passwd=b0b&cat=4&to=\"0123\"&text=" + long_text,
+        "user=bob&passwd=b0b&cat=4&to=\"0123\"&text=" + std::string(161, 'a'),
+        "user=bob&passwd=b0b&to=\"\",&text=hello",
+        "user=bob&passwd=b0b&to=" + std::string(50, '1') + "&text=hello",
+        "user=bob&passwd=b0b&to=01%0923&text=hello",
+        "user=bob&passwd=b0b&to=0123&text=a%00b",
+        "user=" + std::string(50, 'b') + "&passwd=b0b&to=0123&text=hello",
     };
-    for (const std::string& query : queries) {
+    auto refused = [](const std::string& query) {
         std::string printed;
         EXPECT_TRUE(sms_port_datagrams_after({"/sendmsg", query}, printed).empty()) << query;
         EXPECT_EQ(printed, "") << query;
-    }
+        EXPECT_TRUE(request_files().empty()) << query;
+    };
+    for (const std::string& query : queries) refused(query);
     std::string printed;
     EXPECT_TRUE(sms_port_datagrams_after({"/sendmsg"}, printed).empty());
-    EXPECT_EQ(printed, "");
+    // The API is on only while "api-status" is exactly "enable".
+    for (const std::string conf : {"api-status=disable\n", "api-status=enabled\n", "api-port=81\n"}) {
+        write_file("/var/config/api.conf", conf);
+        refused(good);
+    }
+    unlink("/var/config/api.conf");
+    refused(good);
 }
 
 }  // namespace

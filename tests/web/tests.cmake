@@ -1,5 +1,5 @@
 # The SMS server's modem worker is the acting stand-in: it reports ready at once.
-smsrouter_folder_tests(web LIBS webform_core pagefill_core cgi_common_api common
+smsrouter_folder_tests(web LIBS webform_core pagefill_core webglue_core cgi_common_api common
   SANDBOX_ARGS --standin modemio)
 
 # The sandbox tests start the configuration manager and the SMS server with those folders'

@@ -114,14 +114,17 @@ TEST(WebSession, LiveSessionNeedsItsIdAndAddress) {
     session_record displaced;
     update_session_file_user(path, "10.0.0.9", "zero", 0, 0, displaced);
     EXPECT_FALSE(find_live_session(path, 0, "10.0.0.9"));
+    // Nor does a client without an address, whatever a record holds.
+    update_session_file_user(path, "", "blank", 0, 5, displaced);
+    EXPECT_FALSE(find_live_session(path, 5, ""));
 
     EXPECT_EQ(get_username_for_userid(path, 3), "u3");
     EXPECT_FALSE(get_username_for_userid(path, 7));
     EXPECT_FALSE(get_username_for_userid(path, -1));
-    EXPECT_EQ(get_logged_user_ip(path), "10.0.0.1;10.0.0.2;10.0.0.3;10.0.0.9");
+    EXPECT_EQ(get_logged_user_ip(path), "10.0.0.1;10.0.0.2;10.0.0.3;10.0.0.9;");
 
     ASSERT_TRUE(empty_file_user(path, 2));
-    EXPECT_EQ(records_of(read_sessions(path)), "u1@10.0.0.1#1 u3@10.0.0.3#3 zero@10.0.0.9#0 ");
+    EXPECT_EQ(records_of(read_sessions(path)), "u1@10.0.0.1#1 u3@10.0.0.3#3 zero@10.0.0.9#0 blank@#5 ");
 }
 
 TEST(WebSession, AdministratorPassword) {

@@ -99,14 +99,17 @@ TEST_F(WebForm, AdministratorLogsIn) {
     for (const std::string& stored : {hash_password("Adm1n"), std::string("Adm1n")}) {
         write_file(admin_password_path, "admin:" + stored + ":\n");
         unlink(session_file_path);
-        EXPECT_EQ(post(login_body("admin", "Adm1n"), address_a), header + page_answer("", "/index.html?0"));
+        std::string answer = post(login_body("admin", "Adm1n"), address_a);
         std::vector<session_record> sessions = read_sessions(session_file_path);
         ASSERT_EQ(sessions.size(), 1u) << stored;
         EXPECT_EQ(sessions[0].user, "admin");
         EXPECT_EQ(sessions[0].address, address_a);
-        EXPECT_GE(sessions[0].id, 2985);
-        EXPECT_EQ(read_file("/var/run/user_id"), "id=" + std::to_string(sessions[0].id) + "\n");
-        EXPECT_EQ(read_file("/var/xscale/index.html"), "url=\"home.html?" + std::to_string(sessions[0].id) + "\"\n");
+        EXPECT_GE(sessions[0].id, 1);
+        std::string ids = std::to_string(sessions[0].id);
+        // Only the login's own answer carries the id; the shared start page does not.
+        EXPECT_EQ(answer, header + page_answer("", "/home.html?" + ids + "?" + ids));
+        EXPECT_EQ(read_file("/var/run/user_id"), "id=" + ids + "\n");
+        EXPECT_EQ(read_file("/var/xscale/index.html"), start_page);
         EXPECT_FALSE(exists("/var/run/tmp_flag"));
     }
 }
@@ -150,8 +153,9 @@ TEST_F(WebForm, FullSessionFileLetsOnlyTheAdministratorIn) {
     EXPECT_TRUE(exists("/var/run/tmp_flag"));
     EXPECT_EQ(get_username_for_userid(session_file_path, 1), "u1");
 
-    EXPECT_EQ(post(login_body("admin", "Adm1n"), address_a),
-              header + page_answer("User u1 from 10.0.0.1 will be logged out.", "/index.html?0"));
+    std::string answer = post(login_body("admin", "Adm1n"), address_a);
+    std::string ids = std::to_string(issued_id());
+    EXPECT_EQ(answer, header + page_answer("User u1 from 10.0.0.1 will be logged out.", "/home.html?" + ids + "?" + ids));
     EXPECT_EQ(read_file("/var/run/logged_out"), "1\n");
     std::vector<session_record> sessions = read_sessions(session_file_path);
     ASSERT_EQ(sessions.size(), 20u);
@@ -207,9 +211,11 @@ TEST_F(WebForm, FailingRepliesBecomeOneAlert) {
 
 TEST_F(WebForm, LaterLoginLogsTheEarlierSessionOut) {
     int first = log_in("admin", "Adm1n", address_a);
-    EXPECT_EQ(post(login_body("admin", "Adm1n"), address_b),
-              header + page_answer("admin from " + address_a + " will be logged out.", "/index.html?0"));
+    std::string answer = post(login_body("admin", "Adm1n"), address_b);
     int second = issued_id();
+    std::string ids = std::to_string(second);
+    EXPECT_EQ(answer, header + page_answer("admin from " + address_a + " will be logged out.",
+                                           "/home.html?" + ids + "?" + ids));
     ASSERT_NE(first, second);
     EXPECT_EQ(read_sessions(session_file_path).size(), 1u);
     EXPECT_EQ(post(command_body(first, "pppoe.html", {"set ppptrace pppoe enable"}), address_a), refused);
@@ -222,13 +228,45 @@ TEST_F(WebForm, SmsUsersGetInButCannotSendAdministratorCommands) {
     for (const std::string& user : {std::string("bob"), std::string("carol")}) {
         int id = log_in(user, user == "bob" ? "b0b" : "c4rol", address_a);
         ASSERT_GT(id, 0) << user;
-        EXPECT_EQ(read_file("/var/xscale/index.html"), "url=\"smsSend.html?" + std::to_string(id) + "\"\n");
+        EXPECT_EQ(read_file("/var/xscale/index.html"), start_page);
         std::string ids = std::to_string(id);
         EXPECT_EQ(post(command_body(id, "pppoe.html", {"set ppptrace pppoe enable"}), address_a),
                   header + page_answer("Access denied", "/pppoe.html?" + ids + "?" + ids))
             << user;
         EXPECT_FALSE(traced());
     }
+}
+
+TEST_F(WebForm, LoginsCompareTheWholeTypedValues) {
+    const std::string long_password(45, 'p');
+    write_file(admin_password_path, "admin:" + hash_password(long_password) + ":\n");
+    EXPECT_GT(log_in("admin", long_password, address_a), 0);
+    unlink("/var/run/user_id");
+    EXPECT_EQ(log_in("admin", long_password.substr(0, 39), address_a), 0);
+    write_file(sms_users_path, std::string(50, 'n') + "^|^pw^|^Sender^|^\n");
+    EXPECT_EQ(log_in(std::string(50, 'n'), "pw", address_a), 0);
+}
+
+TEST_F(WebForm, SmsUsersSendOnlyTheCommandsOfTheirPages) {
+    int id = log_in("bob", "b0b", address_a);
+    ASSERT_GT(id, 0);
+    std::string ids = std::to_string(id);
+    const std::string allowed[] = {"get sms inbox", "get sms-count outbox", "set clean inbox 1",
+                                   "set clean outbox 1 bob", "get user-id", "get upgrade-status x"};
+    for (const std::string& command : allowed)
+        EXPECT_EQ(post(command_body(id, "smsInbox.html", {command}), address_a).find("Access denied"), std::string::npos)
+            << command;
+    const std::string denied[] = {"get sms inbox extra", "set clean outbox 1 admin", "set clean outbox 1 bob x",
+                                  "set ppptrace pppoe enable", "get version firmware", "send-sms /tmp/fileabc"};
+    for (const std::string& command : denied)
+        EXPECT_EQ(post(command_body(id, "smsInbox.html", {command}), address_a),
+                  header + page_answer("Access denied", "/smsInbox.html?" + ids + "?" + ids))
+            << command;
+    EXPECT_FALSE(traced());
+    // Not even the administrator names a request file in a command.
+    int admin = log_in("admin", "Adm1n", address_b);
+    EXPECT_NE(post(command_body(admin, "home.html", {"send-smsX /tmp/fileabc"}), address_b).find("Access denied"),
+              std::string::npos);
 }
 
 TEST_F(WebForm, DonePageAnswersTwiceAndEarlyPageOnce) {
@@ -268,6 +306,24 @@ TEST_F(WebFormSms, SendPageWritesTheRequestOfTheSessionsUser) {
     EXPECT_EQ(record, (hub::outbox_fields{",123,g", 0, 0, "Hi\nthere", "bob"}));
 }
 
+TEST_F(WebForm, SendRequestTakesItsLayoutWhateverTheFieldOrder) {
+    int id = log_in("bob", "b0b", address_a);
+    fake_daemon sms_channel(20205);
+    sms_channel.serve(2, "");
+    std::string body = "userid=" + std::to_string(id) +
+                       "&fileName=smsSend.html&smsGroups=g%5E%7C%5E&smsNumbers=1%5E%7C%5E&smsText=old&smsText=new";
+    post(body, address_a);
+    std::vector<std::string> got = sms_channel.finish();
+    ASSERT_EQ(got.size(), 2u);
+    ASSERT_TRUE(got[1].starts_with("send-sms /tmp/file")) << got[1];
+    std::string expected = "bob";
+    expected.resize(50, '\0');
+    expected += "new";
+    expected.resize(210, '\0');
+    expected += std::string("NUMBER:\4\0\0\0", 11) + "1^|^" + std::string("GROUP:\4\0\0\0", 10) + "g^|^";
+    EXPECT_EQ(read_file(got[1].substr(9)), expected);
+}
+
 TEST_F(WebFormSms, SmsUserReadsTheAddressBookButDoesNotImport) {
     int id = log_in("bob", "b0b", address_a);
     std::string ids = std::to_string(id);
@@ -276,6 +332,10 @@ TEST_F(WebFormSms, SmsUserReadsTheAddressBookButDoesNotImport) {
     EXPECT_EQ(post("userid=" + ids + "&fileName=ieImportfmt.html&csvFilefrm1=Name", address_a),
               header + page_answer("Access denied", "/ieImportfmt.html?" + ids + "?" + ids));
     EXPECT_FALSE(exists("/var/run/csv_frmt.dat"));
+    // The refusal joins the command's own message.
+    EXPECT_EQ(post(command_body(id, "ieExport.html", {"set ppptrace pppoe enable"}) + "&csvExport=1", address_a),
+              header + page_answer("Access denied\\nAccess denied", "/ieExport.html?" + ids + "?" + ids));
+    EXPECT_FALSE(exists("/var/run/csv_export"));
 }
 
 TEST_F(WebForm, ImportColumnsAreCutAndCheckedBeforeTheyAreWritten) {

@@ -8,6 +8,7 @@
 #include "common/text_lines.h"
 #include "web/pagefill/generators.h"
 #include "web/pagefill/pagefill.h"
+#include "web/pagefill/sms_pages.h"
 
 #include <algorithm>
 #include <cctype>
@@ -374,7 +375,7 @@ void gen_dhcpserver(int, char**) {
                    script_arg(subnet.domain_name) + "')\">Edit</a></td>\n");
         page_write("<td class=\"normal\"><a href=\"javascript:deleteSubnet('" + address + "','" + mask +
                    "')\">Delete</a></td>\n");
-        page_write("<td class=\"normal\"><a href=\"dhcpRange.html?" + html(subnet.address) + "&" +
+        page_write("<td class=\"normal\"><a href=\"dhcpRange.html?" + std::to_string(page_user_id()) + "&" + html(subnet.address) + "&" +
                    html(subnet.netmask) + "\">Range</a></td>\n</tr>\n");
     }
 }

@@ -212,6 +212,8 @@ void gen_check_user_level(int, char**) {
     }
     replace_file_contents(sms_header_paths().sms_user_line, *line + "\n");
     page_write(script_text("window.location.href='accessError.html';"));
+    // The rest of the page is the administrator's: an SMS user gets none of it.
+    page().stopped = true;
 }
 
 void gen_signal_display(int, char**) { print_modem_status(1, "SIG3"); }

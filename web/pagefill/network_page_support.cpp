@@ -128,15 +128,6 @@ std::string page_link(std::string_view label, std::string_view page_name, const 
     return "<a href=\"" + html_escape(href) + "\">" + std::string(label) + "</a>";
 }
 
-long long page_user_id() {
-    std::string value;
-    if (get_config_value(user_id_path, "id", value) == 0) return 0;
-    long long id = std::strtoll(value.c_str(), nullptr, 10);
-    if (id > INT_MAX) return INT_MAX;
-    if (id < INT_MIN) return INT_MIN;
-    return id;
-}
-
 void print_named_cell(std::string_view prefix, int row, int column, std::string_view text) {
     page_write("<td id='" + std::string(prefix) + std::to_string(row) + std::to_string(column) +
                "' class=\"normal\"> ");

@@ -3,12 +3,13 @@
 // they print.
 #pragma once
 
+#include "web/pagefill/sms_pages.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
 
 inline constexpr const char* interface_mapping_path = "/var/config/interface_mapping";
-inline constexpr const char* user_id_path = "/var/run/user_id";
 
 // ---- zones ----
 
@@ -57,8 +58,6 @@ std::string call_link(std::string_view label, std::string_view call);
 // fields URL-encoded; escaped for the attribute.
 std::string page_link(std::string_view label, std::string_view page_name,
                       const std::vector<std::string>& fields);
-// The id of the current web session, "id" of "/var/run/user_id" (0 when missing).
-long long page_user_id();
 // A cell of the table row: "<td id='PREFIX<row><column>' class="normal"> TEXT</td>"; the
 // text is printed as it stands.
 void print_named_cell(std::string_view prefix, int row, int column, std::string_view text);

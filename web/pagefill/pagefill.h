@@ -22,8 +22,9 @@ inline constexpr const char* pptp_config_path = "/var/config/pptp_config";
 inline constexpr std::size_t template_line_size = 254;
 inline constexpr std::size_t page_args_suffix_size = 259;
 inline constexpr std::size_t marker_buffer_size = 1024;
-// The send API's command buffer: "send-sms " and the query, with its NUL.
-inline constexpr std::size_t send_command_size = 240;
+// The send API's switch ("api-status=enable") and the longest number it takes.
+inline constexpr const char* api_conf_path = "/var/config/api.conf";
+inline constexpr std::size_t max_api_number_length = 49;
 
 // Process-wide state, set once before the template is read.
 struct page_state {
@@ -39,6 +40,8 @@ struct page_state {
     std::string page_dir = page_directory;
     // Set while the text printed so far has an open <script> element.
     bool in_script = false;
+    // Set when the viewer is sent elsewhere: nothing more of the page is printed or run.
+    bool stopped = false;
 };
 
 page_state& page();
@@ -49,10 +52,17 @@ void page_write(std::string_view text);
 // inside a script element.
 void page_write_value(std::string_view text);
 
+// Prints a "get" reply. The handlers already write "&quot;" into values that pages put into
+// form fields, so an entity is printed once: only what could end the attribute, element or
+// script string is escaped ('<', '>', quotes, and a '&' that opens no entity in HTML).
+void page_write_reply(std::string_view text);
+// js_escape with every '&' kept.
+std::string js_escape_keeping_entities(std::string_view text);
+
 // "&<>\"'" become entities; every other byte stays.
 std::string html_escape(std::string_view text);
-// Backslash, quotes, '<', '>', '&', CR and LF become escapes valid in a JavaScript string
-// literal (and harmless inside a script element); every other byte stays.
+// Backslash, quotes, '<', '>', '&' and control bytes become escapes valid in a JavaScript
+// string literal (and harmless inside a script element); every other byte stays.
 std::string js_escape(std::string_view text);
 
 // Row helpers of the generators. The cell text is printed as it stands: a generator passes
@@ -97,8 +107,10 @@ int split_webscript(char* marker, std::span<char*, webscript_word_count> words);
 // Dispatches one "webscript" marker (already holding the suffix) to its generator.
 void run_webscript(char* marker, std::string_view suffix);
 
-// The HTTP send API: the query's login checked, then "send-sms " and the query handed to the
-// SMS server. Prints nothing. Returns true when the command was sent.
+// The HTTP send API ("user", "passwd", "to", "text" and an ignored "cat"): while the API is
+// on and the login holds, the message goes into a send request file of its own, whose path is
+// handed to the SMS server. Any refusal sends and writes nothing. Prints nothing. Returns true
+// when the request was handed over.
 bool run_send_api(std::string_view query);
 
 // The program: argv as the web server hands it. Returns the exit status.

@@ -57,7 +57,7 @@ void act_on_marker(std::string_view text) {
     std::memcpy(buffer.data() + length, suffix.data(), std::min(room, suffix.size()));
     std::string_view marker(buffer.data());
     if (marker.starts_with("get ")) {
-        page_write_value(send_config_request_to(buffer, page().config_port));
+        page_write_reply(send_config_request_to(buffer, page().config_port));
     } else if (marker.starts_with("webscript ")) {
         run_webscript(buffer.data(), suffix);
     }
@@ -71,6 +71,49 @@ void page_write(std::string_view text) {
 
 void page_write_value(std::string_view text) {
     page_write(page().in_script ? js_escape(text) : html_escape(text));
+}
+
+namespace {
+
+// Whether the text at the position opens an entity ("&name;", "&#digits;", "&#xhex;").
+bool starts_entity(std::string_view text, std::size_t at) {
+    std::size_t end = text.find(';', at);
+    if (end == std::string_view::npos || end - at < 3 || end - at > 10) return false;
+    std::string_view body = text.substr(at + 1, end - at - 1);
+    if (body.starts_with("#x") || body.starts_with("#X"))
+        return body.size() > 2 && std::all_of(body.begin() + 2, body.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+    if (body.starts_with('#'))
+        return std::all_of(body.begin() + 1, body.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+    return std::all_of(body.begin(), body.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+}
+
+}  // namespace
+
+void page_write_reply(std::string_view text) {
+    if (page().in_script) {
+        page_write(js_escape_keeping_entities(text));
+        return;
+    }
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '&' && !starts_entity(text, i)) out += "&amp;";
+        else if (c == '<') out += "&lt;";
+        else if (c == '>') out += "&gt;";
+        else if (c == '"') out += "&quot;";
+        else if (c == '\'') out += "&#39;";
+        else out += c;
+    }
+    page_write(out);
+}
+
+std::string js_escape_keeping_entities(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '&') out += c;
+        else out += js_escape(std::string_view(&c, 1));
+    }
+    return out;
 }
 
 std::string html_escape(std::string_view text) {
@@ -102,7 +145,14 @@ std::string js_escape(std::string_view text) {
         case '&': escaped += "\\x26"; break;
         case '\n': escaped += "\\n"; break;
         case '\r': escaped += "\\r"; break;
-        default: escaped += c;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+                char code[5];
+                std::snprintf(code, sizeof code, "\\x%02x", static_cast<unsigned char>(c));
+                escaped += code;
+            } else {
+                escaped += c;
+            }
         }
     }
     return escaped;
@@ -134,9 +184,10 @@ int section_condition(std::string_view line, const std::string& pptp_path) {
         value.resize(std::min<std::size_t>(value.size(), 99));
         return value == "enable";
     };
-    if (line.find("display-wan1") != std::string_view::npos) return model.wan_ports == 1;
+    // Every model without a second WAN port (the automatic one has 0) shows the one-WAN forms.
+    if (line.find("display-wan1") != std::string_view::npos) return model.wan_ports != 2;
     if (line.find("display-wan2") != std::string_view::npos) return model.wan_ports == 2;
-    if (line.find("display-ppp") != std::string_view::npos) return model.wan_ports == 1;
+    if (line.find("display-ppp") != std::string_view::npos) return model.wan_ports != 2;
     if (line.find("display-wlan") != std::string_view::npos) return model.wlan == 1 && page().wifi_subnet_flag == 1;
     if (line.find("display-wifi") != std::string_view::npos) return model.wlan == 1;
     if (line.find("pptp-radius") != std::string_view::npos) return radius_enabled() ? 1 : 0;
@@ -148,6 +199,7 @@ int expand_markers(std::string_view line, char delimiter) {
     std::size_t pos = 0;
     std::size_t open = std::string_view::npos;
     for (std::size_t i = 0; i < line.size(); ++i) {
+        if (page().stopped) return 0;
         if (line[i] != delimiter) continue;
         if (open == std::string_view::npos) {
             write_template_text(line.substr(pos, i - pos));
@@ -158,6 +210,7 @@ int expand_markers(std::string_view line, char delimiter) {
         }
         pos = i + 1;
     }
+    if (page().stopped) return 0;
     // An unclosed marker is printed from its delimiter on, as template text.
     write_template_text(line.substr(open == std::string_view::npos ? pos : open));
     return 0;
@@ -193,7 +246,10 @@ int render_page(const char* path, char delimiter) {
         std::fprintf(stderr, "Source File is NULL: %s\n", std::strerror(errno != 0 ? errno : EINVAL));
         return -1;
     }
-    std::optional<std::string> confined = confined_template_path(path, page().page_dir);
+    // No hidden file or directory of the web root is a page.
+    std::optional<std::string> confined = std::strstr(path, "/.") == nullptr
+                                              ? confined_template_path(path, page().page_dir)
+                                              : std::nullopt;
     std::FILE* file = confined ? std::fopen(confined->c_str(), "re") : nullptr;
     if (file == nullptr) {
         page_write("Unable to open : ");
@@ -201,7 +257,7 @@ int render_page(const char* path, char delimiter) {
         return -1;
     }
     char line[template_line_size + 1];
-    while (std::fgets(line, sizeof line, file) != nullptr) {
+    while (!page().stopped && std::fgets(line, sizeof line, file) != nullptr) {
         if (std::strstr(line, "STARTTAG") != nullptr && section_condition(line) == 0) {
             // The dropped section ends at its ENDTAG line, which is printed; at the end of the
             // file the last line read stands in for it.

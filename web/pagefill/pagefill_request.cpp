@@ -4,9 +4,13 @@
 
 #include "common/cgi_common_api/command_client.h"
 #include "common/cgi_common_api/form_decode.h"
+#include "common/cgi_common_api/send_request.h"
 #include "common/cgi_common_api/web_session.h"
+#include "common/config_file.h"
 
 #include <cstdio>
+#include <map>
+#include <optional>
 
 namespace {
 
@@ -68,19 +72,61 @@ std::size_t appended_fields(field_rule rule, std::size_t count) {
     return 0;
 }
 
-// The value of the named field of a query text ("name=value&..."), decoded.
-std::string query_field(std::string query, std::string_view name) {
+// A page argument that stays one word of a command: not empty, no blank or control byte, no
+// list separator.
+bool is_page_word(std::string_view field) {
+    if (field.empty() || field.find("^|^") != std::string_view::npos || field.find("]|[") != std::string_view::npos)
+        return false;
+    for (char c : field)
+        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return false;
+    return true;
+}
+
+// The fields of the send API's query: name and value at the first '=', a later field of a name
+// overwriting an earlier one. Values are decoded as form values, except "to", whose '+' is the
+// international prefix. Nothing when a value would decode to a NUL.
+std::optional<std::map<std::string, std::string>> api_fields(std::string query) {
+    std::map<std::string, std::string> fields;
     while (!query.empty()) {
-        std::string word = makeword(query, '&');
-        std::string field = makeword(word, '=');
-        plustospace(field);
-        unescape_url(field);
-        if (field != name) continue;
-        plustospace(word);
-        unescape_url(word);
-        return word;
+        std::string value = makeword(query, '&');
+        std::string name = makeword(value, '=');
+        plustospace(name);
+        unescape_url(name);
+        if (value.find("%00") != std::string::npos) return std::nullopt;
+        if (name != "to") plustospace(value);
+        unescape_url(value);
+        fields[name] = value;
     }
-    return {};
+    return fields;
+}
+
+bool has_control_byte(std::string_view text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return true;
+    return false;
+}
+
+// The numbers of "to": the runs between double quotes, commas and blanks, each ended by the
+// list separator. Nothing when there is none or one is too long or holds a control byte.
+std::optional<std::string> api_number_list(std::string_view to) {
+    std::string list;
+    std::size_t at = 0;
+    while (at < to.size()) {
+        std::size_t start = to.find_first_not_of("\", ", at);
+        if (start == std::string_view::npos) break;
+        std::size_t end = std::min(to.find_first_of("\", ", start), to.size());
+        std::string_view item = to.substr(start, end - start);
+        if (item.size() > max_api_number_length || has_control_byte(item)) return std::nullopt;
+        list += std::string(item) + "^|^";
+        at = end;
+    }
+    if (list.empty()) return std::nullopt;
+    return list;
+}
+
+bool api_enabled() {
+    std::string status;
+    return get_config_value(api_conf_path, "api-status", status) == 1 && status == "enable";
 }
 
 }  // namespace
@@ -91,30 +137,45 @@ bool fill_page_args(std::string_view path, std::span<char* const> fields) {
         std::size_t used = appended_fields(row.rule, fields.size());
         std::string suffix;
         if (used > 0) suffix = " ";
+        bool words = true;
         for (std::size_t i = 0; i < used; ++i) {
+            words = words && is_page_word(fields[i]);
             suffix += fields[i];
             suffix += ' ';
         }
-        // Arguments that do not fit are not cut into other values: the page gets none.
-        page().page_args_suffix = suffix.size() < page_args_suffix_size ? suffix : std::string();
+        // Each argument is one word of the commands: one that would split into more words, or
+        // arguments that do not fit, give the page none.
+        page().page_args_suffix = words && suffix.size() < page_args_suffix_size ? suffix : std::string();
         return true;
     }
     return false;
 }
 
 bool run_send_api(std::string_view query) {
-    std::string text(query);
-    std::string user = query_field(text, "user");
-    std::string password = query_field(text, "passwd");
-    bool admin = authenticate_user(user, password) == 1;
-    if (!admin && configured_user_level(user, password) == 0) return false;
-    std::string command = "send-sms " + text;
-    // A command cut short would send another message: an over-long one is not sent.
-    if (command.size() >= send_command_size) return false;
-    command_ports ports;
-    ports.config = page().config_port;
-    ports.sms = page().sms_port;
-    cli_set_parameter(std::move(command), ports);
+    if (!api_enabled() || query.empty()) return false;
+    std::optional<std::map<std::string, std::string>> fields = api_fields(std::string(query));
+    if (!fields) return false;
+    for (const char* name : {"user", "passwd", "to", "text"})
+        if (!fields->contains(name)) return false;
+    const std::string& user = fields->at("user");
+    const std::string& password = fields->at("passwd");
+    if (user.size() > send_request_user_size - 1) return false;
+    if (authenticate_user(user, password) != 1) {
+        int level = configured_user_level(user, password);
+        if (level != 1 && level != 2) return false;
+    }
+    send_request request;
+    request.user = user;
+    for (char c : fields->at("text"))
+        if (c != '\r') request.text.push_back(c);
+    if (request.text.size() > send_request_text_size) return false;
+    request.numbers = api_number_list(fields->at("to"));
+    if (!request.numbers) return false;
+    request.names = "";
+    request.groups = "";
+    std::optional<std::string> path = write_send_request_file(request);
+    if (!path) return false;
+    send_request_file(*path, page().sms_port);
     return true;
 }
 

@@ -18,10 +18,11 @@ struct form_field {
 
 // Most fields taken from a form; further fields are ignored.
 inline constexpr std::size_t max_form_fields = 75;
-// Longest "ipAddress", "fileName", "userName" and "password" values; longer ones are cut.
+// Longest "ipAddress" and "fileName" values (longer ones are cut), and the longest password a
+// login takes.
 inline constexpr std::size_t max_address_length = 39;
 inline constexpr std::size_t max_page_length = 1023;
-inline constexpr std::size_t max_login_text_length = 39;
+inline constexpr std::size_t max_password_length = 255;
 // Longest collected message.
 inline constexpr std::size_t max_message_length = 1023;
 
@@ -50,8 +51,14 @@ std::string script_string_text(std::string_view text);
 void redirect_page(std::FILE* out, std::string_view page, std::string_view message, std::string_view address,
                    std::int32_t userid);
 
-// The outcome of a login post: the message for the alert (empty when none).
-std::string login(std::string_view user, std::string_view password, std::string_view remote_address);
+// The outcome of a login post: the message for the alert (empty when none) and, when the user
+// got in, the session id and the user's home page, where the answer takes the browser.
+struct login_result {
+    std::string message;
+    std::int32_t id = 0;
+    std::string home;
+};
+login_result login(std::string_view user, std::string_view password, std::string_view remote_address);
 
 // The whole post: reads CONTENT_LENGTH and REMOTE_ADDR from the environment.
 int run(std::FILE* in, std::FILE* out);

@@ -41,11 +41,67 @@ std::string url_text(std::string_view text) {
 
 void print(std::FILE* out, std::string_view text) { std::fwrite(text.data(), 1, text.size(), out); }
 
+// A page of the web root, with its query: the name before the first '?' only letters, digits,
+// '_', '.' and '-', not beginning with '.'. Anything else (a path, a host) names no page.
+std::string_view own_page(std::string_view page) {
+    std::string_view name = page.substr(0, page.find('?'));
+    bool plain = !name.empty() && name.front() != '.' &&
+                 name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_.-") ==
+                     std::string_view::npos;
+    return plain ? page : std::string_view();
+}
+
+// A dotted IPv4 address, optionally with ':' and a port from 1 to 65535.
+bool is_unit_address(std::string_view address) {
+    std::size_t colon = address.find(':');
+    std::string_view host = address.substr(0, colon);
+    if (colon != std::string_view::npos) {
+        std::string_view port = address.substr(colon + 1);
+        if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string_view::npos)
+            return false;
+        int value = std::stoi(std::string(port));
+        if (value < 1 || value > 65535) return false;
+    }
+    int parts = 0;
+    std::size_t at = 0;
+    while (at <= host.size()) {
+        std::size_t dot = std::min(host.find('.', at), host.size());
+        std::string_view part = host.substr(at, dot - at);
+        if (part.empty() || part.size() > 3 || part.find_first_not_of("0123456789") != std::string_view::npos ||
+            std::stoi(std::string(part)) > 255)
+            return false;
+        ++parts;
+        at = dot + 1;
+    }
+    return parts == 4;
+}
+
+}  // namespace
+
+namespace {
+
+// The escape of the character at the position, for a single-quoted script string; the
+// position moves past it.
+std::string next_script_unit(std::string_view text, std::size_t& i) {
+    // The line and paragraph separators end a line of a script.
+    if (text.substr(i, 2) == "\xe2\x80" && i + 2 < text.size() && (text[i + 2] == '\xa8' || text[i + 2] == '\xa9')) {
+        std::string unit = text[i + 2] == '\xa8' ? "\\u2028" : "\\u2029";
+        i += 3;
+        return unit;
+    }
+    char c = text[i++];
+    if (c == '\r') return "\\r";
+    if (c == '\n') return "\\n";
+    return escaped(std::string_view(&c, 1), [](unsigned char b) { return is_control(b) || b == '<' || b == '>'; },
+                   "\\x%02x", "\\'\"");
+}
+
 }  // namespace
 
 std::string script_string_text(std::string_view text) {
-    return escaped(text, [](unsigned char b) { return is_control(b) || b == '<' || b == '>'; }, "\\x%02x",
-                   "\\'\"");
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) out += next_script_unit(text, i);
+    return out;
 }
 
 void message_collector::add_reply(std::string_view reply) {
@@ -54,8 +110,9 @@ void message_collector::add_reply(std::string_view reply) {
     std::string next = text_.empty() ? "ERROR:" : text_ + "\\n";
     if (next.size() > max_message_length) return;
     // Whole escapes only, so a cut never leaves half of one.
-    for (char c : reply.substr(colon + 1)) {
-        std::string unit = script_string_text(std::string_view(&c, 1));
+    std::string_view text = reply.substr(colon + 1);
+    for (std::size_t i = 0; i < text.size();) {
+        std::string unit = next_script_unit(text, i);
         if (next.size() + unit.size() > max_message_length) break;
         next += unit;
     }
@@ -65,6 +122,7 @@ void message_collector::add_reply(std::string_view reply) {
 void redirect_page(std::FILE* out, std::string_view page, std::string_view message, std::string_view address,
                    std::int32_t userid) {
     std::string id = std::to_string(userid);
+    page = own_page(page);
     std::string safe_page = url_text(page);
     print(out, "<html><head>");
     std::size_t colon = message.find(':');
@@ -79,7 +137,8 @@ void redirect_page(std::FILE* out, std::string_view page, std::string_view messa
         else if (page.starts_with("smsSent.html")) location = "/" + safe_page + "&1";
         else location = "/" + safe_page;
     } else if (page.starts_with("ip_redirection.html")) {
-        location = "http://" + url_text(address) + "/ip_redirection.html?" + id;
+        location = is_unit_address(address) ? "http://" + std::string(address) + "/ip_redirection.html?" + id
+                                            : "/ip_redirection.html?" + id;
     } else if (page.starts_with("smsGroups.html?0&1")) {
         location = "/smsGroups.html?" + id + "&0&1";
     } else {

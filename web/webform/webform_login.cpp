@@ -16,12 +16,12 @@ namespace {
 
 void write_user_id(std::int32_t id) { replace_file_contents("/var/run/user_id", "id=" + std::to_string(id) + "\n"); }
 
-// The session is open: the id file, the notice and the start page.
-void let_in(std::int32_t id, const std::string& home) {
+// The session is open: the id file and the notice. The start page is shared by every client,
+// so the id goes only into this login's own answer, never into the start page.
+login_result let_in(std::int32_t id, const std::string& home, std::string message) {
     write_user_id(id);
-    std::string page = home + "?" + std::to_string(id);
     update_fifo_file(id, 1);
-    replace_url_in_index_html(page);
+    return {std::move(message), id, home};
 }
 
 // The start page goes back to the login page and the refusal marker is set.
@@ -43,48 +43,43 @@ std::string logged_out_message(std::string_view lead, const session_record& disp
 
 }  // namespace
 
-std::string login(std::string_view user, std::string_view password, std::string_view remote_address) {
-    user = user.substr(0, max_login_text_length);
-    password = password.substr(0, max_login_text_length);
-    std::string message;
+login_result login(std::string_view user, std::string_view password, std::string_view remote_address) {
+    // The whole typed values count; a name that would not fit the session record, or an
+    // overlong password, is a wrong login.
+    bool fits = user.size() < session_text_size && password.size() <= max_password_length;
     session_record displaced;
 
-    if (authenticate_user(user, password) == 1) {
+    if (fits && authenticate_user(user, password) == 1) {
         std::int32_t id = randomnumber_id();
         ensure_session_file();
         int result = update_session_file_user(session_file_path, remote_address, user, 0, id, displaced);
         if (result == session_full) {
-            message = logged_out_message(":User ", displaced);
-            let_in(id, "home.html");
             replace_file_contents("/var/run/logged_out", std::to_string(displaced.id) + "\n");
-        } else if (result == session_replaced) {
-            message = logged_out_message(":", displaced);
+            return let_in(id, "home.html", logged_out_message(":User ", displaced));
+        }
+        if (result == session_replaced) {
             openlog("boa", LOG_CONS | LOG_PERROR, LOG_LOCAL0);
             std::string name(user);
             syslog(LOG_INFO, "system: [%s] : Logged out", name.c_str());
-            let_in(id, "home.html");
-        } else {
-            let_in(id, "home.html");
+            return let_in(id, "home.html", logged_out_message(":", displaced));
         }
-        return message;
+        return let_in(id, "home.html", "");
     }
 
-    int level = configured_user_level(user, password);
+    int level = fits ? configured_user_level(user, password) : 0;
     if (level == 1 || level == 2) {
         std::int32_t id = randomnumber_id();
         ensure_session_file();
         int result = update_session_file_user(session_file_path, remote_address, user, 0, id, displaced);
         if (result == session_full) {
             send_back_to_login();
-            return ":Max users have logged in.";
+            return {":Max users have logged in.", 0, ""};
         }
-        if (result == session_replaced) message = logged_out_message(":", displaced);
-        let_in(id, "smsSend.html");
-        return message;
+        return let_in(id, "smsSend.html", result == session_replaced ? logged_out_message(":", displaced) : "");
     }
 
     send_back_to_login();
-    std::string name(user);
+    std::string name(user.substr(0, session_text_size - 1));
     run_options quiet;
     quiet.discard_output = true;
     run_command({"/sbin/mail_script", "Invalid_Web_Login", std::string(remote_address),
@@ -92,7 +87,7 @@ std::string login(std::string_view user, std::string_view password, std::string_
                 quiet);
     openlog("boa", LOG_CONS | LOG_PERROR, LOG_LOCAL0);
     syslog(LOG_INFO, "system: [%s] : Invalid Login", name.c_str());
-    return ":Authentication Failed, Relogin";
+    return {":Authentication Failed, Relogin", 0, ""};
 }
 
 }  // namespace webform

@@ -2,9 +2,9 @@
 // answer.
 #include "web/webform/webform.h"
 
-#include "common/byte_codec.h"
 #include "common/cgi_common_api/command_client.h"
 #include "common/cgi_common_api/form_decode.h"
+#include "common/cgi_common_api/send_request.h"
 #include "common/cgi_common_api/web_session.h"
 #include "common/file_replace.h"
 
@@ -36,8 +36,37 @@ long clamped_number(const char* text) {
     return static_cast<long>(value);
 }
 
-// Commands an SMS user's pages send: reads of the address book and the groups.
-bool sms_user_may_send(std::string_view command) { return command.starts_with("get-sms "); }
+// The words of a command as the configuration manager takes them: up to the first newline,
+// at runs of blanks.
+std::vector<std::string_view> command_words(std::string_view command) {
+    command = command.substr(0, command.find('\n'));
+    std::vector<std::string_view> words;
+    for (std::size_t at = 0; at < command.size();) {
+        std::size_t start = command.find_first_not_of(' ', at);
+        if (start == std::string_view::npos) break;
+        std::size_t end = std::min(command.find(' ', start), command.size());
+        words.push_back(command.substr(start, end - start));
+        at = end;
+    }
+    return words;
+}
+
+// Commands an SMS user's pages send: the inbox and sent-items reads and clean-ups (the sent
+// items only of the user's own box), the upgrade state, the user id, and the SMS server's reads.
+bool sms_user_may_send(std::string_view command, std::string_view user) {
+    if (command.starts_with("get-sms")) return true;
+    std::vector<std::string_view> w = command_words(command);
+    auto is = [&](std::size_t count, std::string_view verb, std::string_view word) {
+        return w.size() >= 2 && w[0] == verb && w[1] == word && (count == 0 || w.size() == count);
+    };
+    if (is(3, "get", "sms") || is(3, "get", "sms-count")) return true;
+    if (is(0, "get", "upgrade-status") || is(0, "get", "user-id")) return true;
+    if (w.size() >= 3 && w[0] == "set" && w[1] == "clean") {
+        if (w[2] == "inbox") return true;
+        if (w[2] == "outbox") return w.size() == 5 && w[4] == user;
+    }
+    return false;
+}
 
 // The post as decoded, with its current page.
 struct post {
@@ -62,33 +91,25 @@ post take_post(std::FILE* in) {
     return p;
 }
 
-// The send request of the send-message page, in a new file under /tmp; its path, or nothing.
-std::optional<std::string> write_send_request(const post& p, const std::string& user) {
-    std::string bytes(50, '\0');
-    std::memcpy(bytes.data(), user.data(), std::min<std::size_t>(user.size(), 49));
+// The send request of the send-message page: the text without CR, and each list that the form
+// sent (a repeated field takes its last value).
+send_request send_page_request(const post& p, const std::string& user) {
+    send_request request;
+    request.user = user;
     for (const form_field& f : p.fields) {
         if (f.name == "smsText") {
-            std::string text;
+            request.text.clear();
             for (char c : f.value)
-                if (c != '\r') text.push_back(c);
-            text.resize(160, '\0');
-            bytes += text;
-        } else if (f.name == "smsNumbers" || f.name == "smsNames" || f.name == "smsGroups") {
-            bytes += f.name == "smsNumbers" ? "NUMBER:" : f.name == "smsNames" ? "NAME:" : "GROUP:";
-            append_int32(bytes, static_cast<std::int32_t>(f.value.size()));
-            bytes += f.value;
+                if (c != '\r') request.text.push_back(c);
+        } else if (f.name == "smsNumbers") {
+            request.numbers = f.value;
+        } else if (f.name == "smsNames") {
+            request.names = f.value;
+        } else if (f.name == "smsGroups") {
+            request.groups = f.value;
         }
     }
-    char path[] = "/tmp/fileXXXXXX";
-    int fd = mkstemp(path);
-    if (fd < 0) return std::nullopt;
-    bool ok = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-    close(fd);
-    if (!ok) {
-        unlink(path);
-        return std::nullopt;
-    }
-    return std::string(path);
+    return request;
 }
 
 // The import's column choice: the first 5 characters of each column field, one a line. False
@@ -143,6 +164,7 @@ int run(std::FILE* in, std::FILE* out) {
         return 0;
     }
     bool sms_user = session && session->user != "admin";
+    if (session) touch_session(session_activity_path, session->id, monotonic_ms());
 
     if (contains(p.page, "ip_redirection.html") || contains(p.page, "adminFactoryLoading.html")) no_wait = 1;
     bool early = contains(p.page, "save_restartLoading.html") || contains(p.page, "wizardsetupLoading.html") ||
@@ -155,7 +177,9 @@ int run(std::FILE* in, std::FILE* out) {
     if (session) {
         for (const form_field& f : p.fields) {
             if (!f.name.starts_with("command")) continue;
-            if (sms_user && !sms_user_may_send(f.value)) {
+            // A command field could name any file for the SMS server to send and delete.
+            bool forbidden = f.value.starts_with("send-sms") || (sms_user && !sms_user_may_send(f.value, session->user));
+            if (forbidden) {
                 message.add_reply("ERROR:Access denied");
                 continue;
             }
@@ -163,13 +187,12 @@ int run(std::FILE* in, std::FILE* out) {
         }
 
         if (contains(p.page, "smsSend.html")) {
-            std::optional<std::string> path =
-                write_send_request(p, get_username_for_userid(session_file_path, p.userid).value_or(""));
-            if (path) cli_set_parameter("send-sms " + *path);
+            if (std::optional<std::string> path = write_send_request_file(send_page_request(p, session->user)))
+                send_request_file(*path);
         }
-        bool csv_page = contains(p.page, "ieImportfmt.html") || contains(p.page, "ieImport_temp.html") ||
-                        contains(p.page, "ieExport.html");
-        if (sms_user && csv_page) message.set("ERROR:Access denied");
+        // The import and the export are the administrator's.
+        bool csv_page = contains(p.page, "ieImportfmt.html") || contains(p.page, "ieExport.html");
+        if (sms_user && csv_page) message.add_reply("ERROR:Access denied");
         if (!sms_user && contains(p.page, "ieImportfmt.html")) {
             if (!write_csv_format(p)) {
                 message.set("ERROR:Invalid CSV");
@@ -190,7 +213,7 @@ int run(std::FILE* in, std::FILE* out) {
                 }
             }
         }
-        if (!sms_user && contains(p.page, "ieImport_temp.html")) {
+        if (contains(p.page, "ieImport_temp.html")) {
             if (exists("/var/run/max_filled_row")) {
                 p.page = "ieImportfmt.html";
             } else {
@@ -206,7 +229,7 @@ int run(std::FILE* in, std::FILE* out) {
         }
     }
     if (contains(p.page, "index.html")) {
-        std::string text = login(
+        login_result in = login(
             [&] {
                 for (const form_field& f : p.fields)
                     if (f.name == "userName") return std::string_view(f.value);
@@ -218,7 +241,12 @@ int run(std::FILE* in, std::FILE* out) {
                 return std::string_view();
             }(),
             p.remote_address);
-        if (!text.empty()) message.set(text);
+        if (!in.message.empty()) message.set(in.message);
+        if (in.id != 0) {
+            // The browser goes on to the user's home page with its new id.
+            p.page = in.home;
+            p.userid = in.id;
+        }
     }
     if (session && (contains(p.page, "admin_accessLoading.html") || contains(p.page, "apiconf_Loading.html"))) {
         if (exists("/var/tmp/admin_access_err")) {

@@ -10,8 +10,8 @@ function sessionId() {
   var kept = window.sessionStorage.getItem('userid');
   return kept ? parseInt(kept, 10) : 0;
 }
-// Every form carries the session id; every link of class "page" without a query of its own
-// gets it as its query.
+// Every form carries the session id; every link of class "page" gets it as the first field
+// of its query, as the web server's page gate asks.
 function carrySession() {
   var id = sessionId();
   for (var i = 0; i < document.forms.length; i++) {
@@ -20,7 +20,9 @@ function carrySession() {
   var links = document.getElementsByTagName('a');
   for (var j = 0; j < links.length; j++) {
     var href = links[j].getAttribute('href');
-    if (links[j].className == 'page' && href.indexOf('?') < 0) links[j].href = href + '?' + id;
+    if (links[j].className != 'page') continue;
+    var q = href.indexOf('?');
+    links[j].href = q < 0 ? href + '?' + id : href.substring(0, q + 1) + id + '&' + href.substring(q + 1);
   }
 }
 window.onload = carrySession;

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <sstream>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace delivery_test {
@@ -96,29 +97,42 @@ std::size_t header_number(std::string_view headers, std::string_view name) {
 
 void send_text(int fd, std::string_view text) { send(fd, text.data(), text.size(), MSG_NOSIGNAL); }
 
-tcp_peer::handler http_server(std::string status_line) {
-    return [status_line](int fd, tcp_peer& peer) {
+namespace {
+void pause(double seconds) {
+    if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+// Whatever the client sends until it pauses.
+std::string read_until_quiet(int fd) {
+    std::string request;
+    while (auto c = read_byte(fd, 300)) request += *c;
+    return request;
+}
+}  // namespace
+
+tcp_peer::handler http_server(std::string status_line, double delay) {
+    return [status_line, delay](int fd, tcp_peer& peer) {
         peer.record(read_request(fd, [](std::string_view h) { return header_number(h, "Content-Length"); }));
+        pause(delay);
         send_text(fd, status_line + "Content-Length: 0\r\n\r\n");
     };
 }
 
-tcp_peer::handler tcp_server(std::string answer) {
-    return [answer](int fd, tcp_peer& peer) {
+tcp_peer::handler tcp_server(std::string answer, double delay) {
+    return [answer, delay](int fd, tcp_peer& peer) {
         // The announced length counts two bytes more than are sent.
         peer.record(read_request(fd, [](std::string_view h) {
             std::size_t n = header_number(h, "Data-Length");
             return n >= 2 ? n - 2 : 0;
         }));
+        pause(delay);
         send_text(fd, answer);
     };
 }
 
 tcp_peer::handler silent_server() {
     return [](int fd, tcp_peer& peer) {
-        std::string request;
-        while (auto c = read_byte(fd, 300)) request += *c;
-        peer.record(request);
+        peer.record(read_until_quiet(fd));
         // Hold the connection until the client gives up and closes it.
         char c;
         while (recv(fd, &c, 1, 0) > 0) {
@@ -126,18 +140,34 @@ tcp_peer::handler silent_server() {
     };
 }
 
+tcp_peer::handler closing_server() {
+    return [](int fd, tcp_peer& peer) { peer.record(read_until_quiet(fd)); };
+}
+
 tcp_peer::handler smtp_server(smtp_script script) {
     return [script](int fd, tcp_peer& peer) {
+        if (script.greeting.empty()) {
+            // Holds the connection, silent, until the client gives up and closes it.
+            char c;
+            while (recv(fd, &c, 1, 0) > 0) {
+            }
+            return;
+        }
         send_text(fd, script.greeting);
         if (!script.greeting.starts_with("220")) {
             while (auto line = read_line(fd)) peer.record(*line);
             return;
         }
+        auto answer = [&](std::string_view text) {
+            pause(script.answer_delay);
+            send_text(fd, text);
+        };
         int auth_step = 0;
         while (auto line = read_line(fd)) {
             peer.record(*line);
+            if (!script.close_at.empty() && line->starts_with(script.close_at)) return;
             if (*line == "data\r\n") {
-                send_text(fd, "354 go ahead\r\n");
+                answer("354 go ahead\r\n");
                 std::string message;
                 while (!message.ends_with("\r\n.\r\n")) {
                     auto c = read_byte(fd);
@@ -145,21 +175,21 @@ tcp_peer::handler smtp_server(smtp_script script) {
                     message += *c;
                 }
                 peer.record(message);
-                send_text(fd, "250 queued\r\n");
+                answer("250 queued\r\n");
             } else if (line->starts_with("auth login")) {
                 auth_step = 1;
-                send_text(fd, "334 VXNlcm5hbWU6\r\n");
+                answer("334 VXNlcm5hbWU6\r\n");
             } else if (auth_step == 1) {
                 auth_step = 2;
-                send_text(fd, "334 UGFzc3dvcmQ6\r\n");
+                answer("334 UGFzc3dvcmQ6\r\n");
             } else if (auth_step == 2) {
                 auth_step = 0;
-                send_text(fd, "235 ok\r\n");
+                answer("235 ok\r\n");
             } else if (*line == "quit\r\n") {
-                send_text(fd, "221 bye\r\n");
+                answer("221 bye\r\n");
                 return;
             } else {
-                send_text(fd, "250 ok\r\n");
+                answer("250 ok\r\n");
             }
         }
     };

@@ -50,16 +50,22 @@ std::string read_request(int fd, const std::function<std::size_t(std::string_vie
 std::size_t header_number(std::string_view headers, std::string_view name);
 void send_text(int fd, std::string_view text);
 
-// Receive-API servers: HTTP answering the status line, TCP answering the text; each records
-// the whole request. A silent server reads the request and never answers.
-tcp_peer::handler http_server(std::string status_line);
-tcp_peer::handler tcp_server(std::string answer);
+// Receive-API servers: HTTP answering the status line, TCP answering the text, each after the
+// delay (real seconds: a slow server); each records the whole request. A silent server reads
+// the request and never answers; a closing one reads it and closes without a byte of answer.
+tcp_peer::handler http_server(std::string status_line, double delay = 0);
+tcp_peer::handler tcp_server(std::string answer, double delay = 0);
 tcp_peer::handler silent_server();
+tcp_peer::handler closing_server();
 
 // An SMTP server that records every command line and the message, answering with the script's
-// answers (the greeting first, then one per command; "354" then "250" for data).
+// answers (the greeting first, then one per command; "354" then "250" for data). Its faults: a
+// server that never greets (an empty greeting), one that closes without answering the command
+// beginning with close_at, and a slow one that waits before every answer.
 struct smtp_script {
     std::string greeting = "220 mail ready\r\n";
+    std::string close_at;        // empty: never
+    double answer_delay = 0;     // real seconds before each answer
 };
 tcp_peer::handler smtp_server(smtp_script script = {});
 

@@ -6,8 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
+#include <cerrno>
+#include <cstring>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,7 +69,7 @@ protected:
 
 TEST_F(Msgstore, KeepsEachUsersMessagesAndTheIndexNewestFirst) {
     add({",123,456", 0, 0, "hi", "admin"});
-    add({",Bob Lee,friends", 3, 0, "yo", "ann"}, "/var/Outbox/outbox_slave_tmp");
+    add({",Bob Lee,friends", 3, 0, "yo", "ann"}, "/var/tmp/fileSlave1");
     add({",789", 5, 17, "third", "admin"});
 
     EXPECT_EQ(int32_fields("/var/Outbox/key.dat"), (std::vector<std::int32_t>{3, 0, 1, 0}));
@@ -129,10 +135,6 @@ TEST_F(Msgstore, PagesOfTenFromAZeroBasedFirstEntry) {
 
 TEST_F(Msgstore, TakesOnlyRecordFilesOfTheServersDirectories) {
     const outbox_record record{",5", 0, 0, "taken?", "admin"};
-    outbox_record stranger = record;
-    stranger.user = "stranger";
-    outbox_record separator = record;
-    separator.text = "a^|^b";
     mkdir("/var/tmp/sub", 0755);
     struct row {
         const char* name;
@@ -159,13 +161,10 @@ TEST_F(Msgstore, TakesOnlyRecordFilesOfTheServersDirectories) {
              symlink("/var/run/target", "/var/tmp/link");
          },
          false, true},
-        {"not a record", "/var/tmp/notes", "/var/tmp/notes", [] { store_test::write_file("/var/tmp/notes", "at ten\n"); },
-         false, true},
         {"a fifo", "/var/tmp/fifo", "/var/tmp/fifo", [] { mkfifo("/var/tmp/fifo", 0644); }, false, true},
-        {"a user not in the table", "/var/tmp/fileQw39", "/var/tmp/fileQw39", record_at("/var/tmp/fileQw39", stranger),
+        // A file of the server's directory handed over as a record is the database's.
+        {"not a record", "/var/tmp/notes", "/var/tmp/notes", [] { store_test::write_file("/var/tmp/notes", "at ten\n"); },
          false, false},
-        {"a text holding the separator", "/var/tmp/fileQw40", "/var/tmp/fileQw40",
-         record_at("/var/tmp/fileQw40", separator), false, false},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -182,6 +181,143 @@ TEST_F(Msgstore, TakesOnlyRecordFilesOfTheServersDirectories) {
             EXPECT_TRUE(exists(r.requested));
         }
     }
+}
+
+TEST_F(Msgstore, EveryHandedMessageIsKeptWhateverItsTextAndUser) {
+    // A row whose name cannot be a file name, as a hand edit could leave it.
+    store_test::write_file("/var/config/sms-users", "ann^|^\nbob^|^\n.hid^|^\n");
+    struct row {
+        const char* name;
+        outbox_record record;
+        std::string shown;  // in the administrator's view, without the id
+    };
+    const row rows[] = {
+        {"the separator in the text", {",5", 0, 0, "a^|^b^|^|^c", "ann"}, "Local^|^ann^|^5^|^a^ ^b^ ^ ^c"},
+        {"a text ending in half a separator", {",5", 0, 0, "x^|", "ann"}, "Local^|^ann^|^5^|^x^ "},
+        {"the separator in a destination", {",g^|^h,7", 0, 0, "t", "ann"}, "Local^|^ann^|^g^ ^h,7^|^t"},
+        {"a user not in the table", {",5", 0, 0, "t", "stranger"}, "Local^|^admin^|^5^|^t"},
+        {"no user", {",5", 0, 0, "t", ""}, "Local^|^admin^|^5^|^t"},
+        {"a user that cannot be a file name", {",5", 0, 0, "t", ".hid"}, "Local^|^admin^|^5^|^t"},
+    };
+    int count = 0;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        add(r.record);
+        ++count;
+        view v = shown("admin", 0);
+        EXPECT_EQ(v.total, count);
+        ASSERT_FALSE(v.records.empty());
+        EXPECT_EQ(v.records[0], std::to_string(count) + "^|^" + r.shown);
+    }
+    EXPECT_EQ(shown(".hid", 0).total, 0);
+    EXPECT_FALSE(exists("/var/Outbox/.hid_outbox.dat"));
+    EXPECT_FALSE(exists("/var/Outbox/stranger_outbox.dat"));
+    EXPECT_EQ(read_file("/var/run/outbox_count"), std::to_string(count) + "\n");
+}
+
+TEST_F(Msgstore, ServesEachRequestOnlyFromItsCallersSocket) {
+    struct stat info{};
+    for (const char* path : {"/var/run/SQL_SMS", "/var/run/SQL_HTML_CM"}) {
+        ASSERT_EQ(stat(path, &info), 0) << path;
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << path;
+    }
+    add({",1", 0, 0, "kept", "admin"});
+    store_test::client other{"/var/run/other"};
+    ASSERT_TRUE(other.ok());
+
+    // An add from another socket deletes nothing and stores nothing.
+    write_record("/var/tmp/foreign", {",2", 0, 0, "foreign", "admin"});
+    ASSERT_TRUE(other.send("/var/run/SQL_SMS", "add /var/tmp/foreign"));
+    // A clear from the page renderer's socket or another one changes nothing.
+    ASSERT_TRUE(renderer_.send("/var/run/SQL_HTML_CM", "clear admin"));
+    ASSERT_TRUE(other.send("/var/run/SQL_HTML_CM", "clear admin"));
+    // A display from elsewhere gets no answer.
+    ASSERT_TRUE(manager_.send("/var/run/SQL_HTML_CM", "display admin 0"));
+    EXPECT_FALSE(manager_.receive(0.5));
+
+    view v = shown("admin", 0);
+    EXPECT_EQ(v.total, 1);
+    EXPECT_TRUE(exists("/var/tmp/foreign"));
+    unlink("/var/tmp/foreign");
+
+    // A datagram longer than any request is refused whole, not read cut.
+    ASSERT_TRUE(manager_.send("/var/run/SQL_HTML_CM", "clear admin" + std::string(600, '\0')));
+    EXPECT_EQ(shown("admin", 0).total, 1);
+}
+
+TEST_F(Msgstore, ASecondInstanceLeavesTheLiveOneServing) {
+    add({",1", 0, 0, "first", "admin"});
+    test_child::child_process second;
+    ASSERT_TRUE(second.start(test_child::launch("/bin/msgstore").stderr_to(test_child::stream::null())));
+    EXPECT_EQ(second.wait_exit(10), 1);
+    add({",1", 0, 0, "second", "admin"});
+    EXPECT_EQ(shown("admin", 0).total, 2);
+}
+
+TEST_F(Msgstore, RecordsLeftByTheServerAreTakenAtTheNextStart) {
+    add({",1", 0, 0, "before", "admin"});
+    // Stopped with requests waiting in its queue, then killed: the requests die with it.
+    store_.child().signal(SIGSTOP);
+    for (int i = 0; i < 3; ++i) {
+        std::string path = "/var/tmp/fileQueue" + std::to_string(i);
+        write_record(path, {",2", 0, 0, "queued" + std::to_string(i), "ann"});
+        hand_over(path);
+    }
+    store_.child().kill_now();
+    // Handed over while the database was down, and a file of the same shape that is no record.
+    write_record("/var/tmp/fileDown01", {",3", 0, 0, "down", "bob"});
+    store_test::write_file("/var/tmp/fileOther1", "not a record");
+    sleep(2);  // the records are left alone until they have not changed for a second
+
+    ASSERT_TRUE(store_.start());
+    for (const char* path : {"/var/tmp/fileQueue0", "/var/tmp/fileQueue1", "/var/tmp/fileQueue2", "/var/tmp/fileDown01"}) {
+        EXPECT_TRUE(wait_gone(path)) << path;
+    }
+    view v = shown("admin", 0);
+    EXPECT_EQ(v.total, 5);
+    std::vector<std::string> texts;
+    for (const std::string& r : v.records) texts.push_back(r.substr(r.rfind('^') + 1));
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, (std::vector<std::string>{"before", "down", "queued0", "queued1", "queued2"}));
+    EXPECT_TRUE(exists("/var/tmp/fileOther1"));
+}
+
+TEST_F(Msgstore, ARecordThatCannotBeStoredWaitsForRoom) {
+    // A small file system of its own for the outbox files, filled to the last block.
+    ASSERT_EQ(mount("outbox", "/var/Outbox", "tmpfs", 0, "size=64k"), 0) << std::strerror(errno);
+    int filler = open("/var/Outbox/filler", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(filler, 0);
+    const std::string block(4096, 'f');
+    while (write(filler, block.data(), block.size()) > 0) {
+    }
+    while (write(filler, block.data(), 1) > 0) {
+    }
+    close(filler);
+
+    write_record("/var/tmp/fileFull01", {",1", 0, 0, "while full", "ann"});
+    hand_over("/var/tmp/fileFull01");
+    EXPECT_EQ(shown("admin", 0).total, 0);  // answered after the add was tried
+    EXPECT_TRUE(exists("/var/tmp/fileFull01"));
+
+    unlink("/var/Outbox/filler");
+    EXPECT_TRUE(wait_gone("/var/tmp/fileFull01"));
+    EXPECT_EQ(shown("ann", 0).records, std::vector<std::string>{"1^|^Local^|^ann^|^1^|^while full"});
+    umount("/var/Outbox");
+}
+
+TEST_F(Msgstore, WaitsForTheOutboxLockOfAnotherWriter) {
+    int lock = open("/var/run/outbox.lock", O_RDWR | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    write_record("/var/tmp/fileLock01", {",1", 0, 0, "locked", "admin"});
+    hand_over("/var/tmp/fileLock01");
+    usleep(300000);
+    EXPECT_TRUE(exists("/var/tmp/fileLock01"));
+    EXPECT_FALSE(exists("/var/Outbox/key.dat"));
+    flock(lock, LOCK_UN);
+    close(lock);
+    EXPECT_TRUE(wait_gone("/var/tmp/fileLock01"));
+    EXPECT_EQ(shown("admin", 0).total, 1);
 }
 
 TEST_F(Msgstore, ClearingEmptiesTheNamedView) {
@@ -229,7 +365,7 @@ TEST_F(Msgstore, FollowsTheFilesAcrossARestartAndOutsideEdits) {
 }
 
 TEST_F(Msgstore, TheServersLoadBalancerRecordArrivesWithItsSlave) {
-    // The SMS server waits for the load balancer's report with the record at the path it hands over.
+    // The SMS server keeps a load-balanced job's record until the report names the slave.
     write_record("/var/Outbox/outbox_slave_tmp", {",555", 1, 0, "spread", "bob"});
     test_child::child_process server;
     ASSERT_TRUE(server.start(test_child::launch("/bin/smshubd")));

@@ -55,7 +55,6 @@ TEST(OutboxRecord, RefusesAnythingButExactlyOneRecord) {
         {"negative text length", with_int32_at(14, -2)},
         {"text over 160", encode_record({",1", 0, 0, std::string(161, 't'), "ann"})},
         {"user over 50", encode_record({",1", 0, 0, "hi", std::string(51, 'u')})},
-        {"empty user", encode_record({",1", 0, 0, "hi", ""})},
         {"text", "hello world, this is not a record\n"},
     };
     for (const auto& [name, bytes] : rows) EXPECT_FALSE(parse_outbox_record(bytes)) << name;

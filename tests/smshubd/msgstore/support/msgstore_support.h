@@ -68,6 +68,7 @@ public:
     // Starts the program and waits until both of its sockets are bound.
     bool start();
     void stop() { child_.stop(); }
+    test_child::child_process& child() { return child_; }
 
 private:
     test_child::child_process child_;

@@ -1,0 +1,51 @@
+#include "common/cgi_common_api/send_request.h"
+
+#include "common/byte_codec.h"
+#include "common/cgi_common_api/command_client.h"
+#include "common/write_descriptor.h"
+
+#include <cstdlib>
+#include <unistd.h>
+
+namespace {
+
+void append_block(std::string& out, std::string_view tag, const std::optional<std::string>& list) {
+    if (!list) return;
+    out += tag;
+    append_int32(out, static_cast<std::int32_t>(list->size()));
+    out += *list;
+}
+
+}  // namespace
+
+std::string encode_send_request(const send_request& request) {
+    std::string bytes(request.user.substr(0, send_request_user_size - 1));
+    bytes.resize(send_request_user_size, '\0');
+    std::string text = request.text.substr(0, send_request_text_size);
+    text.resize(send_request_text_size, '\0');
+    bytes += text;
+    append_block(bytes, "NUMBER:", request.numbers);
+    append_block(bytes, "NAME:", request.names);
+    append_block(bytes, "GROUP:", request.groups);
+    return bytes;
+}
+
+std::optional<std::string> write_send_request_file(const send_request& request) {
+    std::string bytes = encode_send_request(request);
+    char path[] = "/tmp/fileXXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0) return std::nullopt;
+    bool ok = write_all(fd, bytes);
+    ok = close(fd) == 0 && ok;
+    if (!ok) {
+        unlink(path);
+        return std::nullopt;
+    }
+    return std::string(path);
+}
+
+void send_request_file(const std::string& path, int sms_port) {
+    command_ports ports;
+    ports.sms = sms_port;
+    if (cli_set_parameter("send-sms " + path, ports) == "ERROR") unlink(path.c_str());
+}

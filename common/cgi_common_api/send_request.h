@@ -1,0 +1,31 @@
+// The send request file that the web programs hand to the SMS server with "send-sms <path>":
+// the user char[50] and the text char[160], NUL-padded, then the "NUMBER:", "NAME:" and
+// "GROUP:" blocks in that order, each an int32 length (host order) and its list of items, each
+// item ended by "^|^". A block is written only when its list is given.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct send_request {
+    std::string user;
+    std::string text;
+    std::optional<std::string> numbers;
+    std::optional<std::string> names;
+    std::optional<std::string> groups;
+};
+
+inline constexpr std::size_t send_request_user_size = 50;
+inline constexpr std::size_t send_request_text_size = 160;
+
+// The bytes of the file. The user and the text are cut to their fields (the user keeps a NUL).
+std::string encode_send_request(const send_request& request);
+
+// Writes the request into a new file "/tmp/fileXXXXXX" (mkstemp, mode 0600) and returns its
+// path; nothing (and no file left) when it cannot be written whole.
+std::optional<std::string> write_send_request_file(const send_request& request);
+
+// Hands the request file to the SMS server ("send-sms <path>") through the command client;
+// the file is removed when the command could not be sent.
+void send_request_file(const std::string& path, int sms_port = 20205);
