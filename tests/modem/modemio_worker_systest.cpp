@@ -11,6 +11,8 @@
 #include <cstring>
 #include <memory>
 #include <regex>
+#include <set>
+#include <thread>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -82,7 +84,7 @@ TEST_F(Worker, StartsWithTheInitDialogueTheSweepAndTheLoopBackMessage) {
     const std::vector<std::string> dialogue = {
         "AT+CFUN=0", "ATE0", "AT+CMEE=1", "AT+WIND=0", "AT+CMGF=1", "AT+CSDH=1", "AT+WUSS=1",
         "AT+CSMS=0", "AT+CSMP=17,167,0,0", "AT+CMGL=\"REC UNREAD\"", "AT+CMGR=1", "AT+CMGD=1",
-        "AT+CMGD=1,4", "AT+CNMI=2,2,0,0,0", "AT+CSQ", "AT+CMGS=+4915550001"};
+        "AT+CMGD=1,1", "AT+CNMI=2,2,0,0,0", "AT+CMGL=\"REC UNREAD\"", "AT+CSQ", "AT+CMGS=+4915550001"};
     // A command the worker repeated because its answer came late counts once.
     std::vector<std::string> seen = commands_received();
     seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
@@ -220,7 +222,7 @@ TEST_F(Worker, ReceivedMessagesAreStoredReportedAndForwardedAsSet) {
 
     int first = deliver_and_wait("Gr\x81\xE8" "e^|^x");
     ASSERT_GE(first, 0);
-    EXPECT_EQ(record_text(records.received()[first].substr(54)), "Gr\xFC e^|^x");
+    EXPECT_EQ(record_text(records.received()[first].substr(54)), "Gr\xFC e^ ^x");
     std::vector<std::string> inbox = length_prefixed_texts("/var/Inbox/smsinbox.dat");
     ASSERT_EQ(inbox.size(), 1u);
     EXPECT_TRUE(inbox[0].starts_with("+4917099999^|^"));
@@ -249,7 +251,7 @@ TEST_F(Worker, ReceivedMessagesAreStoredReportedAndForwardedAsSet) {
     EXPECT_TRUE(posted[1].ends_with("^|^fourth^|^"));
 }
 
-TEST_F(Worker, TheResetCommandAndAMessageWithoutServiceCentreRestartTheModem) {
+TEST_F(Worker, TheResetCommandRestartsTheModemAndAMessageWithoutServiceCentreIsKeptThenRestarts) {
     start_modem();
     start_worker();
     // A restart: AT+CFUN=0 again, then the whole init up to AT+CNMI.
@@ -265,13 +267,51 @@ TEST_F(Worker, TheResetCommandAndAMessageWithoutServiceCentreRestartTheModem) {
     send_command("cmd reset_modem");
     ASSERT_TRUE(reset_done());
 
-    auto dropped = restarted();
+    // A header whose text line never came stores nothing and costs nothing after it.
+    modem->push_raw("\r\n+CMT: \"+4917000000\",,\"26/01/02,03:04:05+00\",145,4,0,0,\"+44\",145,5\r\n");
+    auto short_done = restarted();
     modem->fail({"+CMT", fault_kind::no_sca, 1});
-    modem->deliver("+4917099999", "lost");
-    ASSERT_TRUE(dropped());
+    modem->deliver("+4917099999", "no centre");
+    ASSERT_TRUE(short_done());
     modem->deliver("+4917099999", "kept");
-    ASSERT_TRUE(wait_until([] { return length_prefixed_texts("/var/Inbox/smsinbox.dat").size() == 1; }));
-    EXPECT_TRUE(length_prefixed_texts("/var/Inbox/smsinbox.dat")[0].ends_with("^|^kept^|^"));
+    ASSERT_TRUE(wait_until([] { return length_prefixed_texts("/var/Inbox/smsinbox.dat").size() == 2; }));
+    std::vector<std::string> inbox = length_prefixed_texts("/var/Inbox/smsinbox.dat");
+    EXPECT_TRUE(inbox[0].ends_with("^|^kept^|^")) << inbox[0];
+    EXPECT_TRUE(inbox[1].ends_with("^|^no centre^|^")) << inbox[1];
+}
+
+TEST_F(Worker, MessagesArrivingWhileTheModemRestartsAllReachTheInbox) {
+    start_modem();
+    start_worker();
+    std::size_t from = modem->transcript().size();
+    send_command("cmd reset_modem");
+    ASSERT_TRUE(modem->wait_for("RX AT+CFUN=0", long_wait, from));
+    // One message every 150 ms from the reset until after the notices are on again.
+    std::set<std::string> texts;
+    auto deliver_next = [&] {
+        std::string text = "during " + std::to_string(texts.size());
+        ASSERT_TRUE(modem->deliver("+4917099999", text));
+        texts.insert(text);
+    };
+    while (!modem->wait_for("RX AT+CNMI=2,2,0,0,0", std::chrono::milliseconds(150), from) && texts.size() < 16)
+        deliver_next();
+    for (int i = 0; i < 4; ++i) {
+        deliver_next();
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    ASSERT_GE(texts.size(), 8u);
+    auto inbox_texts = [] {
+        std::set<std::string> got;
+        for (const std::string& record : length_prefixed_texts("/var/Inbox/smsinbox.dat")) {
+            std::size_t end = record.rfind("^|^");
+            std::size_t start = record.rfind("^|^", end - 1);
+            got.insert(record.substr(start + 3, end - start - 3));
+        }
+        return got;
+    };
+    EXPECT_TRUE(wait_until([&] { return inbox_texts() == texts; }));
+    EXPECT_EQ(inbox_texts(), texts);
+    EXPECT_TRUE(wait_until([&] { return modem->sim().empty(); }));
 }
 
 TEST_F(Worker, OutgoingTextIsCodePage437UnlessTheInitStringsChooseGsm) {
@@ -345,10 +385,14 @@ TEST_F(Worker, SignalQueriesUseTheCommandTheServerSetsWhenItIsSafe) {
     EXPECT_TRUE(signal_file_reads("27\n0\n"))
         << read_file("/var/run/sigStrength");
 
+    // The other monitor's command is not the worker's: its answer holds no CSQ level.
     send_command("cmd signal_strength_cmd AT+CCED");
     send_command("/var/config/signal_strength");
-    EXPECT_TRUE(modem->wait_for("RX AT+CCED", long_wait));
-    for (const std::string& line : commands_received()) EXPECT_EQ(line.find("D123"), std::string::npos) << line;
+    EXPECT_TRUE(wait_until([&] { return count_commands("AT+CSQ") == 3; }));
+    for (const std::string& line : commands_received()) {
+        EXPECT_EQ(line.find("D123"), std::string::npos) << line;
+        EXPECT_EQ(line.find("CCED"), std::string::npos) << line;
+    }
 }
 
 }  // namespace
