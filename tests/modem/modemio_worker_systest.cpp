@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <set>
 #include <thread>
 #include <sys/ipc.h>
+#include <sys/mount.h>
 #include <sys/shm.h>
 
 using namespace worker_test;
@@ -139,9 +141,12 @@ TEST_F(Worker, DropsPathsItMayNotOpenWithReadyAndDeletesNothing) {
     write_file("/tmp/real", job_file("secret", {"+111"}));
     write_file("/var/tmp/outside", job_file("outside", {"+111"}));
     ASSERT_EQ(symlink("/tmp/real", "/tmp/link"), 0);
-    const char* paths[] = {"cmd bogus", "/tmp/link", "/var/tmp/outside", "/tmp/../var/tmp/outside",
-                           "/tmp/missing"};
-    for (const char* path : paths) {
+    // A longer path whose first 51 characters name another job file.
+    const std::string cut_name = "/tmp/" + std::string(46, 'x');
+    write_file(cut_name, job_file("other", {"+111"}));
+    const std::string paths[] = {"cmd bogus", "/tmp/link", "/var/tmp/outside", "/tmp/../var/tmp/outside",
+                                 "/tmp/missing", cut_name + "yyyy"};
+    for (const std::string& path : paths) {
         std::size_t from = next_record();
         send_command(path);
         EXPECT_GE(records.wait_for(record_starting("P_JB"), from), 0) << path;
@@ -150,6 +155,8 @@ TEST_F(Worker, DropsPathsItMayNotOpenWithReadyAndDeletesNothing) {
     EXPECT_TRUE(exists("/tmp/real"));
     EXPECT_TRUE(exists("/tmp/link"));
     EXPECT_TRUE(exists("/var/tmp/outside"));
+    EXPECT_TRUE(exists(cut_name));
+    EXPECT_EQ(read_file("/var/run/unfinished_jobs"), "");
 }
 
 TEST_F(Worker, ApiJobWithAFailedAndASentNumberReportsMixedStatus) {
@@ -169,15 +176,79 @@ TEST_F(Worker, ApiJobWithAFailedAndASentNumberReportsMixedStatus) {
               std::string::npos);
 }
 
+TEST_F(Worker, ASendIsJudgedOnItsResultAndNotOnANoticeThatCameBeforeIt) {
+    start_modem();
+    udp_sink forwarder(30303);
+    // A message arrives between the text and the result; the network refuses +111 seconds
+    // later, every time, and accepts +222 late.
+    modem->fail({"+CMT", fault_kind::interleave, 1});
+    modem->fail({"AT+CMGS=+111", fault_kind::late_result, 0, 500, 3});
+    modem->fail({"AT+CMGS=+222", fault_kind::late_result, 1, 0, 3});
+    start_worker();
+    modem->deliver("+4917099999", "while sending");
+    write_file("/tmp/apijob-8", job_file("judged", {"+111", "+222"}));
+    send_command("api /tmp/apijob-8");
+    int done = records.wait_for(record_starting("P_JB"), ready_at + 1, 60);
+    ASSERT_GE(done, 0);
+    int report = records.wait_for(record_starting("SMSGapi"), done, 10);
+    ASSERT_GE(report, 0);
+    EXPECT_EQ(record_text(records.received()[report]), "SMSGapi /tmp/apijob-8 1");
+    EXPECT_EQ(count_commands("AT+CMGS=+111"), 3u);
+    EXPECT_EQ(destinations(), std::vector<std::string>{"+222"});
+    std::string log = read_file("/var/tmp/modemio.stderr");
+    EXPECT_EQ(log.find("[SENT TO] : +111"), std::string::npos);
+    EXPECT_NE(log.find("faillog: [FAILED TO] : +111"), std::string::npos);
+    EXPECT_NE(log.find("sentlog: [SENT TO] : +222"), std::string::npos);
+    EXPECT_TRUE(signal_file_reads("15\n1\n")) << read_file("/var/run/sigStrength");
+    std::vector<std::string> inbox = length_prefixed_texts("/var/Inbox/smsinbox.dat");
+    ASSERT_EQ(inbox.size(), 1u);
+    EXPECT_TRUE(inbox[0].ends_with("^|^while sending^|^"));
+}
+
+TEST_F(Worker, AnApiJobResumedAfterACrashKeepsTheStatusOfItsEarlierNumbers) {
+    start_modem();
+    modem->fail({"AT+CMGS=+111", fault_kind::error, 0});
+    modem->fail({"AT+CMGS=+222", fault_kind::silent, 1});
+    start_worker();
+    write_file("/tmp/apijob-9", job_file("resumed", {"+111", "+222", "+333"}));
+    send_command("api /tmp/apijob-9");
+    ASSERT_TRUE(modem->wait_for("RX AT+CMGS=+222", long_wait));
+    worker.kill_now();
+    ASSERT_TRUE(modem->wait_for([&] { return modem->state().users == 0; }, long_wait));
+    EXPECT_EQ(read_file("/var/run/ftell_pos_of_jobs_file"), "210\n4\n");
+
+    start_worker();
+    int report = records.wait_for(record_starting("SMSGapi"), ready_at + 1, 60);
+    ASSERT_GE(report, 0);
+    EXPECT_EQ(record_text(records.received()[report]), "SMSGapi /tmp/apijob-9 1");
+    EXPECT_EQ(destinations(), (std::vector<std::string>{"+222", "+333"}));
+    EXPECT_TRUE(job_cleared("/tmp/apijob-9"));
+    EXPECT_EQ(read_file("/var/run/unfinished_jobs"), "");
+}
+
 TEST_F(Worker, AModemThatNeverAnswersTheSendIsRestartedAfterEachTimeOutThenWaitedForASignal) {
     start_modem();
     modem->fail({"AT+CMGS=+111", fault_kind::silent, 0});
     start_worker();
+    // No signal for three queries, then a usable one.
+    modem->set_signal_sequence({{99, 99}, {99, 99}, {99, 99}, {20, 99}});
     std::size_t resets = count_commands("AT+CFUN=0");
     write_file("/tmp/jobF", job_file("unanswered", {"+111"}));
     send_command("/tmp/jobF");
     ASSERT_GE(records.wait_for(record_starting("P_JB"), ready_at + 1, 90), 0);
     EXPECT_EQ(count_commands("AT+CMGS=+111"), 3u);
+    // After the third time-out: one query a round, each answered before the next.
+    std::vector<modem_event> events = modem->transcript();
+    auto third = std::find_if(events.rbegin(), events.rend(), [](const modem_event& e) {
+        return e.what == modem_event::kind::rx && e.bytes == "AT+CMGS=+111";
+    });
+    std::vector<std::string> queries;
+    for (auto e = third.base(); e != events.end(); ++e) {
+        if (e->what == modem_event::kind::rx && e->bytes == "AT+CSQ") queries.push_back("query");
+        if (e->what == modem_event::kind::tx && e->bytes.find("+CSQ:") != std::string::npos) queries.push_back("answer");
+    }
+    EXPECT_EQ(queries, (std::vector<std::string>{"query", "answer", "query", "answer", "query", "answer", "query",
+                                                 "answer"}));
     EXPECT_GE(count_commands("AT+CFUN=0"), resets + 3);
     EXPECT_TRUE(modem->sent().empty());
     std::string log = read_file("/var/tmp/modemio.stderr");
@@ -312,6 +383,71 @@ TEST_F(Worker, MessagesArrivingWhileTheModemRestartsAllReachTheInbox) {
     EXPECT_TRUE(wait_until([&] { return inbox_texts() == texts; }));
     EXPECT_EQ(inbox_texts(), texts);
     EXPECT_TRUE(wait_until([&] { return modem->sim().empty(); }));
+}
+
+TEST_F(Worker, TheSweepReadsAListingLongerThanOneReadWithOkInItsTextsWhole) {
+    start_modem();
+    std::set<std::string> texts;
+    for (int i = 0; i < 16; ++i) {
+        std::string text = (i == 0 ? "All OK here " : "Message ") + std::to_string(i) + " " + std::string(130, 'm');
+        ASSERT_GE(modem->store("+4917012345", text), 0);
+        texts.insert(text);
+    }
+    start_worker();
+    std::set<std::string> kept;
+    for (const std::string& record : length_prefixed_texts("/var/Inbox/smsinbox.dat")) {
+        std::string body = record.substr(0, record.size() - 3);
+        kept.insert(body.substr(body.rfind("^|^") + 3));
+    }
+    EXPECT_EQ(kept, texts);
+    EXPECT_TRUE(modem->sim().empty());
+    EXPECT_EQ(read_file("/var/tmp/modemio.stderr").find("FAILED TO"), std::string::npos);
+}
+
+TEST_F(Worker, AModemSilentToOneReadGoesOnWithTheNextAndKeepsTheUnreadMessage) {
+    start_modem();
+    modem->store("+4917012345", "first");
+    modem->store("+4917012345", "second");
+    modem->fail({"AT+CMGR=1", fault_kind::silent, 1});
+    start_worker();
+    std::vector<std::string> inbox = length_prefixed_texts("/var/Inbox/smsinbox.dat");
+    ASSERT_EQ(inbox.size(), 1u);
+    EXPECT_TRUE(inbox[0].ends_with("^|^second^|^"));
+    EXPECT_NE(read_file("/var/tmp/modemio.stderr").find("[FAILED TO] : AT+CMGR=1 : [MSG] : AT+CMGR=1 failed"),
+              std::string::npos);
+    std::vector<sim_message> sim = modem->sim();
+    ASSERT_EQ(sim.size(), 1u);
+    EXPECT_EQ(sim[0].text, "first");
+}
+
+TEST_F(Worker, LongMessagesArrivingTogetherAreEachStoredWhole) {
+    start_modem();
+    start_worker();
+    std::vector<std::pair<std::string, std::string>> burst;
+    for (char c : {'a', 'b', 'c'}) burst.emplace_back("+4917099999", std::string(1, c) + std::string(159, c));
+    ASSERT_TRUE(modem->deliver_burst(burst));
+    ASSERT_TRUE(wait_until([] { return length_prefixed_texts("/var/Inbox/smsinbox.dat").size() == 3; }));
+    std::vector<std::string> inbox = length_prefixed_texts("/var/Inbox/smsinbox.dat");
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_TRUE(inbox[i].ends_with("^|^" + burst[2 - i].second + "^|^")) << inbox[i];
+}
+
+TEST_F(Worker, AMessageThatFindsTheInboxFullIsAddedOnceThereIsRoom) {
+    start_modem();
+    start_worker();
+    ASSERT_EQ(mount("inbox", "/var/Inbox", "tmpfs", 0, "size=16k"), 0) << std::strerror(errno);
+    write_file("/var/Inbox/filler", std::string(64 * 1024, 'f'));
+    modem->deliver("+4917099999", "while full");
+    ASSERT_TRUE(wait_until([] {
+        return read_file("/var/tmp/modemio.stderr").find("cannot be written, 1 received message") != std::string::npos;
+    }));
+    EXPECT_TRUE(length_prefixed_texts("/var/Inbox/smsinbox.dat").empty());
+    unlink("/var/Inbox/filler");
+    modem->deliver("+4917099999", "after");
+    ASSERT_TRUE(wait_until([] { return length_prefixed_texts("/var/Inbox/smsinbox.dat").size() == 2; }));
+    std::vector<std::string> inbox = length_prefixed_texts("/var/Inbox/smsinbox.dat");
+    EXPECT_TRUE(inbox[0].ends_with("^|^after^|^"));
+    EXPECT_TRUE(inbox[1].ends_with("^|^while full^|^"));
 }
 
 TEST_F(Worker, OutgoingTextIsCodePage437UnlessTheInitStringsChooseGsm) {
