@@ -34,6 +34,7 @@ namespace {
 
 constexpr const char* sig_strength_temporary = "/var/run/.sigStrength.new";
 volatile sig_atomic_t ticks_pending = 0;
+sigset_t loop_mask;   // the main loop's wait: the mask before the ticks were blocked
 int tick_counter = 2;
 
 // The job being worked.
@@ -236,6 +237,13 @@ void write_sig_strength_file() { write_sig_strength_safe(); }
 
 void start_tick_timer() {
     install(SIGALRM, tick_handler);
+    // Ticks are taken only in the main loop's wait, which unblocks them atomically: a tick just
+    // before the wait still ends it, and no inner wait is cut short by one.
+    sigset_t alarm;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    sigprocmask(SIG_BLOCK, &alarm, &loop_mask);
+    sigdelset(&loop_mask, SIGALRM);
     auto interval = [](double seconds) {
         double scaled = scaled_seconds(seconds);
         timeval tv{};
@@ -434,7 +442,9 @@ int modemio_main(int argc, char** argv) {
     for (;;) {
         run_due_ticks();
         pollfd fds[2] = {{worker.tty, POLLIN, 0}, {command_socket, POLLIN, 0}};
-        int ready = poll(fds, 2, static_cast<int>(scaled_seconds(1) * 1000) + 1);
+        long long pass = static_cast<long long>(scaled_seconds(1) * 1e9) + 1000;
+        timespec wait{static_cast<time_t>(pass / 1000000000), static_cast<long>(pass % 1000000000)};
+        int ready = ppoll(fds, 2, &wait, &loop_mask);
         if (ready > 0) {
             if (worker.tty >= 0 && (fds[0].revents & POLLIN)) read_modem_input();
             else if (fds[0].revents & (POLLHUP | POLLERR)) scaled_sleep(1);

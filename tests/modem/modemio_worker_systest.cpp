@@ -465,11 +465,16 @@ TEST_F(Worker, OutgoingTextIsCodePage437UnlessTheInitStringsChooseGsm) {
         write_file("/var/config/mdm_initstrings", r.init_strings);
         start_worker();
         std::size_t before = modem->sent().size();
-        write_file("/tmp/jobC", job_file("gr\xFC\xDF" "e", {"+111"}));
-        send_command("/tmp/jobC");
+        // A name of its own each time, and the job tidied away before the worker stops, so
+        // the next worker finds nothing to resume.
+        std::string path = "/tmp/jobC" + std::to_string(before);
+        write_file(path, job_file("gr\xFC\xDF" "e", {"+111"}));
+        send_command(path);
         ASSERT_GE(records.wait_for(record_starting("P_JB"), ready_at + 1), 0) << r.init_strings;
         ASSERT_EQ(modem->sent().size(), before + 1) << r.init_strings << read_file("/var/tmp/modemio.stderr");
         EXPECT_EQ(modem->sent().back().text, r.sent) << r.init_strings;
+        ASSERT_TRUE(job_cleared(path));
+        ASSERT_TRUE(wait_until([] { return read_file("/var/run/unfinished_jobs").empty(); }));
         worker.stop();
     }
 }
