@@ -787,16 +787,13 @@ bool fake_modem::deliver(std::string oa, std::string text, std::string scts, std
     return done;
 }
 
-bool fake_modem::deliver_burst(const std::vector<std::pair<std::string, std::string>>& messages) {
+bool fake_modem::deliver_burst(std::vector<sim_message> messages) {
     std::lock_guard lock(mutex_);
     // Held as if the line were busy, then written together.
     bool was_paused = std::exchange(paused_, true);
     bool done = true;
-    for (const auto& [oa, text] : messages) {
-        sim_message m;
-        m.oa = oa;
-        m.text = text;
-        m.sca = options_.sca;
+    for (sim_message& m : messages) {
+        if (m.sca.empty()) m.sca = options_.sca;
         done = deliver_locked(std::move(m)) && done;
     }
     paused_ = was_paused;

@@ -140,9 +140,10 @@ public:
     // "+CMTI", mt 0 stored silently. An empty scts means now. Returns false when the SIM is full.
     bool deliver(std::string oa, std::string text, std::string scts = {},
                  std::optional<std::string> sca = {});
-    // Several messages from the network at once: their "+CMT" notices go out in one write (as
-    // deliver does for each, by the CNMI setting). False when one found the SIM full.
-    bool deliver_burst(const std::vector<std::pair<std::string, std::string>>& messages);
+    // Several messages from the network at once (their oa, text and scts; an empty scts means
+    // now, an empty sca the default): their "+CMT" notices go out in one write, each handled as
+    // deliver does. False when one found the SIM full.
+    bool deliver_burst(std::vector<sim_message> messages);
     // Places a message on the SIM without a notice; returns its index, or -1 when full.
     int store(std::string oa, std::string text, std::string stat = "REC UNREAD",
               std::string scts = {});

@@ -423,13 +423,17 @@ TEST_F(Worker, AModemSilentToOneReadGoesOnWithTheNextAndKeepsTheUnreadMessage) {
 TEST_F(Worker, LongMessagesArrivingTogetherAreEachStoredWhole) {
     start_modem();
     start_worker();
-    std::vector<std::pair<std::string, std::string>> burst;
-    for (char c : {'a', 'b', 'c'}) burst.emplace_back("+4917099999", std::string(1, c) + std::string(159, c));
+    std::vector<sim_message> burst;
+    for (char c : {'a', 'b', 'c'}) {
+        burst.emplace_back();
+        burst.back().oa = "+4917099999";
+        burst.back().text = std::string(160, c);
+    }
     ASSERT_TRUE(modem->deliver_burst(burst));
     ASSERT_TRUE(wait_until([] { return length_prefixed_texts("/var/Inbox/smsinbox.dat").size() == 3; }));
     std::vector<std::string> inbox = length_prefixed_texts("/var/Inbox/smsinbox.dat");
     for (std::size_t i = 0; i < 3; ++i)
-        EXPECT_TRUE(inbox[i].ends_with("^|^" + burst[2 - i].second + "^|^")) << inbox[i];
+        EXPECT_TRUE(inbox[i].ends_with("^|^" + burst[2 - i].text + "^|^")) << inbox[i];
 }
 
 TEST_F(Worker, AMessageThatFindsTheInboxFullIsAddedOnceThereIsRoom) {
