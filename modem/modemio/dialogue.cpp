@@ -91,6 +91,8 @@ int read_answer(double seconds, std::string& answer, bool settle) {
     }
 }
 
+const sigset_t* wait_signal_mask = nullptr;
+
 int wait_readable(int fd, double seconds) {
     if (fd < 0) {
         if (seconds > 0) scaled_sleep(seconds);
@@ -104,7 +106,8 @@ int wait_readable(int fd, double seconds) {
             timeout = static_cast<int>(std::max<long long>(left.count(), 0));
         }
         pollfd p{fd, POLLIN, 0};
-        int n = poll(&p, 1, timeout);
+        timespec limit{timeout / 1000, (timeout % 1000) * 1000000L};
+        int n = ppoll(&p, 1, timeout < 0 ? nullptr : &limit, wait_signal_mask);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return -1;
         if (n == 0) return 0;

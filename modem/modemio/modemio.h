@@ -173,6 +173,9 @@ void query_signal();
 void set_led_thresholds();
 void wait_for_any_cmt(double seconds);
 int read_with_timeout(int fd, std::string& out, std::size_t size);
+// The signal mask in force while the worker waits for input (the ticks unblocked), once the
+// tick timer runs; before that, none.
+extern const sigset_t* wait_signal_mask;
 // Waits for input on the descriptor up to the given seconds (scaled; negative: for ever),
 // resuming after signals. 1 readable, 0 time-out, -1 error.
 int wait_readable(int fd, double seconds);

@@ -128,7 +128,7 @@ bool read_sms_at_index(int index) {
     log_modem_traffic(command, "SEND");
     scaled_sleep(2);
     std::string answer;
-    read_answer(60, answer, true);
+    read_answer(60, answer, false);
     std::size_t at = answer.find("+CMGR:");
     if (at == std::string::npos) {
         log_sms_event(command, "FAILED TO", "faillog", command + " failed");

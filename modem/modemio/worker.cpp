@@ -34,7 +34,7 @@ namespace {
 
 constexpr const char* sig_strength_temporary = "/var/run/.sigStrength.new";
 volatile sig_atomic_t ticks_pending = 0;
-sigset_t loop_mask;   // the main loop's wait: the mask before the ticks were blocked
+sigset_t loop_mask;   // the mask of every wait: the one before the ticks were blocked
 int tick_counter = 2;
 
 // The job being worked.
@@ -237,13 +237,14 @@ void write_sig_strength_file() { write_sig_strength_safe(); }
 
 void start_tick_timer() {
     install(SIGALRM, tick_handler);
-    // Ticks are taken only in the main loop's wait, which unblocks them atomically: a tick just
-    // before the wait still ends it, and no inner wait is cut short by one.
+    // Ticks are taken only while the worker waits for input, which unblocks them atomically: a
+    // tick just before a wait still ends it, and no fixed wait is cut short by one.
     sigset_t alarm;
     sigemptyset(&alarm);
     sigaddset(&alarm, SIGALRM);
     sigprocmask(SIG_BLOCK, &alarm, &loop_mask);
     sigdelset(&loop_mask, SIGALRM);
+    wait_signal_mask = &loop_mask;
     auto interval = [](double seconds) {
         double scaled = scaled_seconds(seconds);
         timeval tv{};
