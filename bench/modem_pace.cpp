@@ -3,7 +3,7 @@
 // Runs itself inside the appliance sandbox with the fake modem on /dev/ttyS0 and /bin/modemio
 // on it. Two figures:
 // - the worker's time per message of a job (between the fake modem's acceptance of two
-//   consecutive messages), beside the specified waits of one number (1 s after AT+CMGS, 1 s
+//   consecutive messages), beside the fixed waits of one number (1 s after AT+CMGS, 1 s
 //   after the text, 1 s before the result is read, and the main loop's 1-s pass), slept by
 //   this process at the same scale; the difference is what the worker adds to the waits;
 // - the time from a send request on UDP 20202 to the first "AT+CMGS" on the line, beside the
@@ -34,7 +34,7 @@ namespace {
 
 using clock_type = std::chrono::steady_clock;
 constexpr const char* scale_text = "0.02";
-constexpr double specified_waits_per_number = 4;   // seconds at scale 1
+constexpr double fixed_waits_per_number = 4;   // seconds at scale 1
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -127,7 +127,7 @@ int run_inside(bool smoke) {
     std::vector<double> waits;
     for (int i = 0; i < (smoke ? 2 : 10); ++i) {
         auto start = clock_type::now();
-        for (int w = 0; w < static_cast<int>(specified_waits_per_number); ++w) scaled_sleep(1);
+        for (int w = 0; w < static_cast<int>(fixed_waits_per_number); ++w) scaled_sleep(1);
         waits.push_back(std::chrono::duration<double, std::milli>(clock_type::now() - start).count());
     }
     if (!done || gaps.empty()) {
@@ -160,13 +160,13 @@ int run_inside(bool smoke) {
     }
     if (line >= 0) close(line);
 
-    double per_message = median(gaps), specified = median(waits);
+    double per_message = median(gaps), fixed = median(waits);
     std::printf("modem worker pace at time scale %s, %d numbers%s\n", scale_text, numbers,
                 smoke ? " (smoke run)" : "");
     std::printf("%-52s %9.2f ms\n", "time per message (median gap between acceptances)", per_message);
-    std::printf("%-52s %9.2f ms\n", "baseline: the specified waits of one number, slept", specified);
-    std::printf("%-52s %9.2f ms   ratio %.3f (target <= 1.1)\n", "added by the worker", per_message - specified,
-                per_message / specified);
+    std::printf("%-52s %9.2f ms\n", "baseline: the fixed waits of one number, slept", fixed);
+    std::printf("%-52s %9.2f ms   ratio %.3f (target <= 1.1)\n", "added by the worker", per_message - fixed,
+                per_message / fixed);
     if (to_command.empty() || bare.empty()) {
         std::fprintf(stderr, "bench_modem_pace: no send request reached the line\n");
     } else {
