@@ -274,6 +274,26 @@ TEST_F(Worker, KilledInTheMiddleOfAJobResumesAfterTheLastNumberSent) {
     EXPECT_EQ(read_file("/var/run/unfinished_jobs"), "");
 }
 
+TEST_F(Worker, AnOffsetThatDoesNotFitTheListedJobStartsItFromItsFirstNumber) {
+    start_modem();
+    write_file("/tmp/jobG", job_file("again", {"+111", "+222"}));
+    write_file("/var/run/unfinished_jobs", "/tmp/jobG\n");
+    for (const char* offset : {"185\n", "9999\n"}) {
+        write_file("/var/run/ftell_pos_of_jobs_file", offset);
+        std::size_t before = modem->sent().size();
+        start_worker();
+        ASSERT_GE(records.wait_for(record_starting("P_JB"), ready_at + 1), 0) << offset;
+        std::vector<std::string> das = destinations();
+        EXPECT_EQ(std::vector<std::string>(das.begin() + static_cast<long>(before), das.end()),
+                  (std::vector<std::string>{"+111", "+222"})) << offset;
+        ASSERT_TRUE(job_cleared("/tmp/jobG"));
+        ASSERT_TRUE(wait_until([] { return read_file("/var/run/unfinished_jobs").empty(); }));
+        worker.stop();
+        write_file("/tmp/jobG", job_file("again", {"+111", "+222"}));
+        write_file("/var/run/unfinished_jobs", "/tmp/jobG\n");
+    }
+}
+
 TEST_F(Worker, ReceivedMessagesAreStoredReportedAndForwardedAsSet) {
     start_modem();
     udp_sink forwarder(30303);
@@ -300,20 +320,27 @@ TEST_F(Worker, ReceivedMessagesAreStoredReportedAndForwardedAsSet) {
     EXPECT_TRUE(inbox[0].ends_with("^|^Gr\xFC e^ ^x^|^")) << inbox[0];
     ASSERT_TRUE(wait_until([&] { return forwarder.received().size() == 1; }));
     EXPECT_EQ(forwarder.received()[0], "post-sms-modem 1 " + inbox[0] + "]|[");
+    // A garbled text line far longer than a message: the notice is cut in its text and keeps
+    // every separator and its end.
+    ASSERT_GE(deliver_and_wait(std::string(540, 'g')), 0);
+    ASSERT_TRUE(wait_until([&] { return forwarder.received().size() == 2; }));
+    EXPECT_EQ(forwarder.received()[1].size(), 511u);
+    EXPECT_TRUE(forwarder.received()[1].ends_with("ggg^|^]|[")) << forwarder.received()[1];
+    EXPECT_EQ(length_prefixed_texts("/var/Inbox/smsinbox.dat")[0].size(), 499u);
 
     ASSERT_TRUE(command_taken("cmd set-sms-timer 60 "));
     ASSERT_GE(deliver_and_wait("second"), 0);
     inbox = length_prefixed_texts("/var/Inbox/smsinbox.dat");
-    ASSERT_EQ(inbox.size(), 2u);
+    ASSERT_EQ(inbox.size(), 3u);
     EXPECT_TRUE(inbox[0].ends_with("^|^second^|^"));
     EXPECT_EQ(length_prefixed_texts("/var/run/modemio_sms_post_1"), std::vector<std::string>{inbox[0]});
     EXPECT_FALSE(exists("/var/run/modemio_sms_post_1_lock"));
 
     ASSERT_TRUE(command_taken("cmd set-sms-status disable "));
     ASSERT_GE(deliver_and_wait("third"), 0);
-    EXPECT_EQ(length_prefixed_texts("/var/Inbox/smsinbox.dat").size(), 3u);
+    EXPECT_EQ(length_prefixed_texts("/var/Inbox/smsinbox.dat").size(), 4u);
     EXPECT_EQ(length_prefixed_texts("/var/run/modemio_sms_post_1").size(), 1u);
-    EXPECT_EQ(forwarder.received().size(), 1u);
+    EXPECT_EQ(forwarder.received().size(), 2u);
 
     ASSERT_TRUE(command_taken("cmd set-sms-status enable "));
     ASSERT_GE(deliver_and_wait("fourth"), 0);
