@@ -546,6 +546,28 @@ TEST_F(Worker, EachTickQueriesTheSignalAndWritesTheMessagesSentPerMinute) {
     }));
 }
 
+TEST_F(Worker, TicksDuringALongJobLeaveOneSignalQueryBehindIt) {
+    start_modem();
+    // A fast worker: a tick every 0.6 s against 20 ms a number, so several ticks fall into the job.
+    worker.start("/dev/ttyS0", "0.005");
+    ASSERT_GE(records.wait_for(record_starting("P_JB")), 0);
+    std::vector<std::string> numbers;
+    for (int i = 0; i < 150; ++i) numbers.push_back("+49170" + std::to_string(1000 + i));
+    write_file("/tmp/jobL", job_file("long", numbers));
+    write_file("/tmp/jobM", job_file("next", {"+222"}));
+    std::size_t from = next_record();
+    send_command("/tmp/jobL");
+    ASSERT_GE(records.wait_for(record_starting("P_JB"), from, 60), 0);
+    send_command("/tmp/jobM");
+    ASSERT_TRUE(modem->wait_for("RX AT+CMGS=+222", long_wait));
+    EXPECT_GE(count_commands("AT+CMGS=+491701149"), 1u);
+    // The queries between the long job's last number and the next job.
+    std::vector<std::string> lines = commands_received();
+    auto last = std::find(lines.begin(), lines.end(), "AT+CMGS=+491701149");
+    auto next = std::find(last, lines.end(), "AT+CMGS=+222");
+    EXPECT_LE(std::count(last, next, "AT+CSQ"), 2);
+}
+
 TEST_F(Worker, SignalQueriesUseTheCommandTheServerSetsWhenItIsSafe) {
     start_modem();
     start_worker();
