@@ -378,6 +378,23 @@ TEST_F(Worker, TheResetCommandRestartsTheModemAndAMessageWithoutServiceCentreIsK
     EXPECT_TRUE(inbox[1].ends_with("^|^no centre^|^")) << inbox[1];
 }
 
+TEST_F(Worker, AShortHeaderDuringTheSweepIsStoredAndRestartsTheModemOnlyAfterIt) {
+    start_modem();
+    for (int i = 1; i <= 6; ++i) modem->store("+4917012345", "stored " + std::to_string(i));
+    worker.start();
+    ASSERT_TRUE(modem->wait_for("RX AT+CMGR=3", long_wait));
+    modem->push_raw("\r\n+CMT: \"+4917099999\",,\"26/01/02,03:04:05+00\"\r\nshort header\r\n");
+    ASSERT_TRUE(wait_until([] { return length_prefixed_texts("/var/Inbox/smsinbox.dat").size() == 7; }));
+    // The restart comes after the sweep's reads, not inside them.
+    ASSERT_TRUE(wait_until([&] { return count_commands("AT+CFUN=0") == 2; }));
+    std::vector<std::string> lines = commands_received();
+    auto second_reset = std::find(std::next(std::find(lines.begin(), lines.end(), "AT+CFUN=0")), lines.end(), "AT+CFUN=0");
+    auto last_read = std::find(lines.rbegin(), lines.rend(), "AT+CMGR=6").base();
+    EXPECT_LT(last_read - lines.begin(), second_reset - lines.begin());
+    EXPECT_TRUE(std::ranges::any_of(length_prefixed_texts("/var/Inbox/smsinbox.dat"),
+                                    [](const std::string& r) { return r.ends_with("^|^short header^|^"); }));
+}
+
 TEST_F(Worker, MessagesArrivingWhileTheModemRestartsAllReachTheInbox) {
     start_modem();
     start_worker();
