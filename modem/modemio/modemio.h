@@ -184,7 +184,6 @@ std::string read_some(int fd, std::size_t size);
 
 // Received messages.
 void read_modem_input();
-void read_new_sms_buffer(std::string_view text);
 void read_new_sms(std::string_view message);
 void sendback(std::string_view answer);
 void process_rec_unread();
@@ -224,7 +223,6 @@ void write_pid_file();
 void run_due_ticks();
 void start_tick_timer();
 void write_sent_rate(long per_minute);
-void write_sig_strength_file();
 void send_loopback_sms();
 int bind_command_socket();
 

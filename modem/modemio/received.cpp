@@ -98,10 +98,6 @@ void read_modem_input() {
     if (data.find("CSQ:") != std::string::npos) note_signal_answer(data, "CSQ:");
 }
 
-void read_new_sms_buffer(std::string_view text) {
-    for (const std::string& message : split_cmt_messages(text)) read_new_sms(message);
-}
-
 void read_new_sms(std::string_view message) { process_received(parse_received(message, false)); }
 
 void sendback(std::string_view answer) { process_received(parse_received(answer, true)); }

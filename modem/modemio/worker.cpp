@@ -233,8 +233,6 @@ void write_sent_rate(long per_minute) {
     close(fd);
 }
 
-void write_sig_strength_file() { write_sig_strength_safe(); }
-
 void start_tick_timer() {
     install(SIGALRM, tick_handler);
     // Ticks are taken only while the worker waits for input, which unblocks them atomically: a
