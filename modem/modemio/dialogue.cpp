@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/ipc.h>
@@ -28,26 +29,69 @@ constexpr const char* init_commands[] = {"ATE0", "AT+CMEE=1", "AT+WIND=0", "AT+C
                                          "AT+CSDH=1", "AT+WUSS=1", "AT+CSMS=0"};
 constexpr int dialing_shm_key = 0x4000;
 constexpr unsigned long modem_reset_request = 0x545F;
+// What one pass may take from a modem that keeps writing, before the rest waits for the next.
+constexpr int drain_rounds = 64;
 
-// Waits for the modem's answer up to the given seconds (scaled): 1 and the bytes read (after one
-// more second, so the whole answer is in), 0 on a time-out, -1 on an error. A wake-up that
-// reads nothing waits again.
-int wait_for_answer(int fd, double seconds, std::string& answer, bool settle) {
+// The key of the signal answer: the command from its '+', in capitals ("+CSQ").
+std::string signal_answer_key() {
+    const std::string& command = worker.signal_command;
+    std::string key = command.substr(std::min(command.find('+'), command.size()));
+    for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return key;
+}
+
+// One read of the modem's answer after a fixed wait, its notices handed on.
+std::string answer_after(double seconds, std::size_t size) {
+    scaled_sleep(seconds);
+    if (worker.tty < 0) return {};
+    std::string answer = read_some(worker.tty, size);
+    if (!answer.empty()) log_modem_traffic(answer, "RECV");
+    return hand_on_notices(answer);
+}
+
+}  // namespace
+
+std::string hand_on_notices(std::string_view data) {
+    std::vector<std::string> messages;
+    std::vector<int> stored;
+    std::string rest = take_notices(data, messages, stored);
+    worker.stored_notices.insert(worker.stored_notices.end(), stored.begin(), stored.end());
+    for (const std::string& message : messages) read_new_sms(message);
+    return rest;
+}
+
+void drain_line() {
+    if (worker.tty < 0) return;
+    for (int round = 0; round < drain_rounds; ++round) {
+        std::string data = read_some(worker.tty, 599);
+        if (data.empty()) break;
+        hand_on_notices(data);
+    }
+    tcflush(worker.tty, TCIOFLUSH);
+}
+
+int read_answer(double seconds, std::string& answer, bool settle) {
+    answer.clear();
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(scaled_seconds(seconds));
     for (;;) {
         double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
         if (left <= 0) return 0;
-        int ready = wait_readable(fd, left / time_scale());
+        int ready = wait_readable(worker.tty, left / time_scale());
         if (ready <= 0) return ready;
         if (settle) scaled_sleep(1);
-        answer = read_some(fd, 599);
-        if (!answer.empty()) return 1;
-        // A line that reports input but gives none: wait a moment rather than spin.
-        scaled_sleep(0.1);
+        std::string data = read_some(worker.tty, 599);
+        if (data.empty()) {
+            // A line that reports input but gives none: wait a moment rather than spin.
+            scaled_sleep(0.1);
+            continue;
+        }
+        log_modem_traffic(data, "RECV");
+        answer += hand_on_notices(data);
+        if (!blank_answer(answer)) return 1;
     }
 }
 
-}  // namespace
+const sigset_t* wait_signal_mask = nullptr;
 
 int wait_readable(int fd, double seconds) {
     if (fd < 0) {
@@ -62,7 +106,8 @@ int wait_readable(int fd, double seconds) {
             timeout = static_cast<int>(std::max<long long>(left.count(), 0));
         }
         pollfd p{fd, POLLIN, 0};
-        int n = poll(&p, 1, timeout);
+        timespec limit{timeout / 1000, (timeout % 1000) * 1000000L};
+        int n = ppoll(&p, 1, timeout < 0 ? nullptr : &limit, wait_signal_mask);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return -1;
         if (n == 0) return 0;
@@ -103,13 +148,11 @@ void send_at_command(std::string_view command) {
     for (int attempt = 0; attempt < 3; ++attempt) {
         bool written = write_at_command(worker.tty, command);
         log_modem_traffic(command, "SEND");
-        scaled_sleep(1);
-        if (!written) continue;
-        std::string answer = read_some(worker.tty, 299);
-        if (answer.empty()) continue;
-        log_modem_traffic(answer, "RECV");
-        if (answer.find("+CMT:") != std::string::npos) read_new_sms_buffer(answer);
-        if (answer.find("OK") != std::string::npos) return;
+        if (!written) {
+            scaled_sleep(1);
+            continue;
+        }
+        if (answer_after(1, 299).find("OK") != std::string::npos) return;
     }
 }
 
@@ -119,10 +162,7 @@ int init_modem(int fd) {
         for (;;) {
             write_at_command(fd, command);
             log_modem_traffic(command, "SEND");
-            scaled_sleep(3);
-            std::string answer = fd < 0 ? std::string() : read_some(fd, 599);
-            if (!answer.empty()) log_modem_traffic(answer, "RECV");
-            if (answer.find("OK") != std::string::npos) break;
+            if (answer_after(3, 599).find("OK") != std::string::npos) break;
             if (++failures >= 3) return -1;
             scaled_sleep(3);
         }
@@ -147,21 +187,24 @@ void send_init_strings() {
         value = value.substr(0, value.find('\n'));
         write_at_command(worker.tty, value);
         log_modem_traffic(value, "SEND");
-        scaled_sleep(2);
-        std::string answer = worker.tty < 0 ? std::string() : read_some(worker.tty, 99);
-        log_modem_traffic(answer, "RECV");
+        answer_after(2, 99);
     }
 }
 
 void restart_modem() {
-    worker.busy = true;
-    do {
-        send_at_command("AT+CFUN=0");
-        int reset = ioctl(worker.tty, modem_reset_request, 0);
-        log_modem_traffic(reset < 0 ? "Modem Reset unsuccessful" : "Modem Reset successful", "SEND");
-    } while (init_modem(worker.tty) != 1);
-    send_init_strings();
-    worker.busy = false;
+    if (worker.restarting) return;
+    worker.restarting = true;
+    {
+        busy_scope busy;
+        do {
+            send_at_command("AT+CFUN=0");
+            int reset = ioctl(worker.tty, modem_reset_request, 0);
+            log_modem_traffic(reset < 0 ? "Modem Reset unsuccessful" : "Modem Reset successful", "SEND");
+        } while (init_modem(worker.tty) != 1);
+        send_init_strings();
+    }
+    worker.restarting = false;
+    worker.restart_deferred = false;
     process_rec_unread();
 }
 
@@ -169,6 +212,8 @@ int check_international(std::string& number) {
     keep_phone_digits(number);
     int id = shmget(dialing_shm_key, 0, 0);
     if (id < 0) return 1;
+    shmid_ds info{};
+    if (shmctl(id, IPC_STAT, &info) != 0 || info.shm_segsz < sizeof(std::int32_t)) return 1;
     void* segment = shmat(id, nullptr, SHM_RDONLY);
     if (segment == reinterpret_cast<void*>(-1)) return 1;
     std::int32_t limit = 0;
@@ -178,7 +223,7 @@ int check_international(std::string& number) {
     return (limit != 0 && digits > limit) ? 0 : 1;
 }
 
-int send_sms(std::string number, std::string_view text) {
+int send_sms(std::string number, std::string_view text, const std::function<void()>& accepted) {
     worker.attempts = 0;
     if (!check_international(number)) {
         log_sms_event(number, "FAILED TO", "faillog", "International messaging is disabled, message cannot be sent.");
@@ -188,14 +233,9 @@ int send_sms(std::string number, std::string_view text) {
     std::string command = "AT+CMGS=" + number;
     std::string safe = modem_safe_text(text);
     std::string body = worker.gsm_charset ? safe : convert_outgoing_text(safe);
-    worker.busy = true;
-    auto done = [](int result) {
-        worker.busy = false;
-        return result;
-    };
+    busy_scope busy;
     auto failed_for_good = [&] {
         log_sms_event(number, "FAILED TO", "faillog", text);
-        worker.busy = false;
         restart_modem();
         return 0;
     };
@@ -205,41 +245,39 @@ int send_sms(std::string number, std::string_view text) {
         wait_for_any_cmt(30);
     };
     while (worker.attempts <= 2) {
-        if (!write_at_command(worker.tty, command)) return done(0);
+        if (!write_at_command(worker.tty, command)) return 0;
         log_modem_traffic(command, "SEND");
         scaled_sleep(1);
         std::string answer;
-        int got = wait_for_answer(worker.tty, 60, answer, false);
-        if (got < 0) return done(0);
+        int got = read_answer(60, answer, false);
+        if (got < 0) return 0;
         if (got == 0) {
             timed_out();
             continue;
         }
-        log_modem_traffic(answer, "RECV");
         if (answer.find('>') == std::string::npos) {
             if (++worker.attempts >= 3) return failed_for_good();
             wait_for_any_cmt(30);
             continue;
         }
         std::string entry = body + '\x1A';
-        if (!write_all(worker.tty, entry)) return done(0);
+        if (!write_all(worker.tty, entry)) return 0;
         log_modem_traffic(body, "SEND");
         scaled_sleep(1);
-        got = wait_for_answer(worker.tty, 60, answer, true);
-        if (got < 0) return done(0);
+        // Notices that come before the result are handed on, and the result is waited for
+        // within the same limit.
+        got = read_answer(60, answer, true);
+        if (got < 0) return 0;
         if (got == 0) {
             timed_out();
             continue;
         }
-        std::size_t cmti = answer.find("+CMTI:");
-        if (cmti != std::string::npos) handle_cmti(std::string_view(answer).substr(cmti));
-        if (answer.find("+CMT:") != std::string::npos) read_new_sms_buffer(answer);
-        log_modem_traffic(answer, "RECV");
         if (checkresp(answer) == 1) {
+            if (accepted) accepted();
             sent_this_tick = sent_this_tick + 1;
             total_sent = total_sent + 1;
             log_sms_event(number, "SENT TO", "sentlog", text);
-            return done(1);
+            return 1;
         }
         if (++worker.attempts >= 3) return failed_for_good();
         wait_for_any_cmt(30);
@@ -247,19 +285,17 @@ int send_sms(std::string number, std::string_view text) {
     std::fprintf(stderr, "Sending the AT command - %s failed permanently\n", command.c_str());
     restart_modem();
     wait_for_signal();
-    return done(0);
+    return 0;
 }
 
 void wait_for_signal() {
+    std::string key = signal_answer_key();
     for (;;) {
         write_at_command(worker.tty, worker.signal_command);
-        // A moment for the answer, so a silent modem is not flooded.
-        wait_readable(worker.tty, 1);
-        std::string answer = worker.tty < 0 ? std::string() : read_some(worker.tty, 49);
-        std::size_t colon = answer.find(':');
-        if (colon == std::string::npos) continue;
-        int level = 0;
-        if (std::sscanf(answer.c_str() + colon + 1, "%d", &level) == 1 && level >= 1 && level <= 31) return;
+        scaled_sleep(1);
+        std::string answer = worker.tty < 0 ? std::string() : hand_on_notices(read_some(worker.tty, 599));
+        std::optional<int> level = signal_level_after(answer, key);
+        if (level && *level >= 1 && *level <= 31) return;
     }
 }
 
@@ -271,17 +307,12 @@ void note_signal_answer(std::string_view answer, std::string_view key) {
 }
 
 void query_signal() {
-    if (worker.tty >= 0) tcflush(worker.tty, TCIFLUSH);
+    drain_line();
     write_at_command(worker.tty, worker.signal_command);
     log_modem_traffic(worker.signal_command, "SEND");
-    scaled_sleep(1);
-    std::string answer = worker.tty < 0 ? std::string() : read_some(worker.tty, 599);
-    if (answer.empty()) return;
-    log_modem_traffic(answer, "RECV");
-    std::string key = worker.signal_command.substr(std::min(worker.signal_command.find('+'), worker.signal_command.size()));
-    for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::string answer = answer_after(1, 599);
+    std::string key = signal_answer_key();
     if (!key.empty() && answer.find(key) != std::string::npos) note_signal_answer(answer, key);
-    for (const std::string& message : split_cmt_messages(answer)) read_new_sms(message);
 }
 
 void set_led_thresholds() { set_signal_thresholds(csq_thresholds); }
@@ -298,15 +329,3 @@ int read_with_timeout(int fd, std::string& out, std::size_t size) {
     return static_cast<int>(out.size());
 }
 
-std::string read_from_ttyfd(int fd, std::size_t size) {
-    if (fd < 0) return {};
-    std::string answer;
-    for (;;) {
-        if (wait_readable(fd, -1) < 0) return {};
-        answer = read_some(fd, size);
-        if (!answer.empty()) break;
-        scaled_sleep(0.1);
-    }
-    if (answer.find("+CMT:") != std::string::npos) read_new_sms_buffer(answer);
-    return answer;
-}

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,7 @@ inline constexpr const char* signal_pseudo_job = "/var/config/signal_strength";
 inline constexpr const char* inbox_path = "/var/Inbox/smsinbox.dat";
 inline constexpr const char* post_file_path = "/var/run/modemio_sms_post_1";
 inline constexpr const char* post_lock_path = "/var/run/modemio_sms_post_1_lock";
+inline constexpr const char* job_directory = "/tmp/";
 inline constexpr const char* loopback_text = "TIMESETTINGS_LOOP_BACK_MSG";
 
 // ---- records and job files ----
@@ -60,13 +62,17 @@ struct modem_command {
 };
 // What one datagram on 20202 asks for. The text ends at its first NUL.
 modem_command parse_modem_command(std::string_view datagram);
-// A signal query command the worker may write to its modem every tick: "AT+CSQ" or "AT+CCED"
-// (either case) at its start, at most 51 characters, no ';' and no control byte.
+// A signal query command the worker may write to its modem every tick: "AT+CSQ" (either case)
+// at its start, at most 51 characters, no ';' and no control byte.
 bool acceptable_signal_command(std::string_view command);
+// A queued job path the worker may list, open and delete: an optional "api ", then a name
+// directly in the job directory without a leading '.' or control bytes, at most 51 characters
+// in all. Any other path is dropped at the head of the queue.
+bool acceptable_job_path(std::string_view queued);
 
 // ---- job files ----
-// Opens a job file handed over by the SMS server: only a regular file directly inside "/tmp" or
-// "/var/Jobs", opened without following links. The descriptor, or -1.
+// Opens a job file handed over by the SMS server: only an acceptable path naming a regular file
+// of the worker's own user, opened without following links. The descriptor, or -1.
 int open_job_file(const std::string& path);
 
 // ---- text conversions and checks ----
@@ -88,13 +94,23 @@ struct received_sms {
     outcome result = outcome::dropped;
     std::string sender, date, time, text;
 };
+// Makes the texts of a message fit the delimited files: CR, LF and NUL become blanks, and the
+// '|' of each "^|^" or "]|[" a blank.
+void clean_received(received_sms& sms);
 // Parses one "+CMT:" message (or, with cmgr, a "+CMGR:" answer) in text mode with header details.
 received_sms parse_received(std::string_view message, bool cmgr);
 // The messages of a read: each "+CMT:" up to the next one or the end.
 std::vector<std::string> split_cmt_messages(std::string_view data);
-// The inbox record text "sender^|^date^|^time^|^text^|^", its fields kept free of CR, LF and
-// the separators, at most 499 bytes.
-std::string inbox_record_text(const received_sms& sms);
+// Cuts the unsolicited notices out of an answer: each "+CMT:" header with its text line goes
+// to messages, the index of each "+CMTI:" to stored. The answer without them.
+std::string take_notices(std::string_view answer, std::vector<std::string>& messages, std::vector<int>& stored);
+// Whether an answer holds nothing but line ends and blanks.
+bool blank_answer(std::string_view answer);
+// Whether the data ends with a final result line: "OK", "ERROR" or "+CMS ERROR: <n>", then CR LF.
+bool ends_with_final_result(std::string_view data);
+// The inbox record text "sender^|^date^|^time^|^text^|^", its fields kept free of CR, LF, NUL
+// and the separators, the text cut so the record holds at most limit bytes.
+std::string inbox_record_text(const received_sms& sms, std::size_t limit = inbox_record_max);
 // The indexes of the "+CMGL:" entries of a listing, in order.
 std::vector<int> cmgl_indexes(std::string_view listing);
 // An inbox cut to its newest whole records whose sizes stay below the budget.
@@ -106,13 +122,24 @@ struct worker_state {
     int tty = -1;
     std::string signal_command = "AT+CSQ";
     bool gsm_charset = false;
-    bool busy = false;
+    int busy = 0;                    // nesting count of sends, restarts, sweeps and reads
+    bool restarting = false;         // a restart asked for meanwhile is this one
+    bool restart_deferred = false;   // asked for while busy: done once the line is free
     bool sweep_deferred = false;
+    std::vector<int> stored_notices; // "+CMTI:" indexes met in answers, read once free
     int attempts = 0;
     int post_timer = 0;
     bool forwarding = true;
 };
 extern worker_state worker;
+
+// Holds the worker busy for its lifetime.
+struct busy_scope {
+    busy_scope() { ++worker.busy; }
+    ~busy_scope() { --worker.busy; }
+    busy_scope(const busy_scope&) = delete;
+    busy_scope& operator=(const busy_scope&) = delete;
+};
 
 // The counters the SIGUSR1 handler writes; changed only by the main loop.
 extern char last_signal_text[20];
@@ -125,17 +152,30 @@ void log_modem_traffic(std::string_view text, std::string_view direction);
 void log_sms_event(std::string_view number, std::string_view event, std::string_view log_name,
                    std::string_view text);
 void send_at_command(std::string_view command);
+// Hands every "+CMT:" of the data on, notes every "+CMTI:" index; the data without them.
+std::string hand_on_notices(std::string_view data);
+// Reads what the modem has pending, handing its notices on, then flushes the line.
+void drain_line();
+// Waits up to the given seconds (scaled) for an answer that holds more than notices, which are
+// handed on; with settle, each read comes one second after the line turns readable. 1 and the
+// answer, 0 on a time-out, -1 on an error.
+int read_answer(double seconds, std::string& answer, bool settle);
+// The restart, sweep and reads asked for while the worker was busy, once it is not.
+void run_deferred_work();
 int init_modem(int fd);
 void send_init_strings();
 void restart_modem();
 int check_international(std::string& number);
-int send_sms(std::string number, std::string_view text);
+// Sends one message with its retries; accepted runs as soon as the modem has taken it.
+int send_sms(std::string number, std::string_view text, const std::function<void()>& accepted = {});
 void wait_for_signal();
 void query_signal();
 void set_led_thresholds();
 void wait_for_any_cmt(double seconds);
 int read_with_timeout(int fd, std::string& out, std::size_t size);
-std::string read_from_ttyfd(int fd, std::size_t size);
+// The signal mask in force while the worker waits for input (the ticks unblocked), once the
+// tick timer runs; before that, none.
+extern const sigset_t* wait_signal_mask;
 // Waits for input on the descriptor up to the given seconds (scaled; negative: for ever),
 // resuming after signals. 1 readable, 0 time-out, -1 error.
 int wait_readable(int fd, double seconds);
@@ -144,16 +184,18 @@ std::string read_some(int fd, std::size_t size);
 
 // Received messages.
 void read_modem_input();
-void read_new_sms_buffer(std::string_view text);
 void read_new_sms(std::string_view message);
 void sendback(std::string_view answer);
 void process_rec_unread();
-void read_sms_at_index(int index);
+// Reads, stores and deletes the message at the index; false when the modem gave no message.
+bool read_sms_at_index(int index);
 void delete_sms_at_index(int index);
 void delete_all_read_sms();
-void handle_cmti(std::string_view notice);
+// Adds the record to the inbox. A record that cannot be written is held (a bounded number, in
+// order) and added with the next record or on retry_inbox.
 void store_in_inbox(std::string_view record_text);
-void post_to_smsforward(std::string_view record_text, std::string_view prefix);
+void retry_inbox();
+void post_to_smsforward(const received_sms& sms, std::string_view prefix);
 bool append_post_file(std::string_view record_text);
 void note_signal_answer(std::string_view answer, std::string_view key);
 
@@ -173,13 +215,14 @@ void put_in_send_queue(std::string_view datagram);
 void send_new_sms();
 void process_unfinished_jobs();
 void add_to_jobs_file(const std::string& path);
-void remove_from_jobs_file(const std::string& path);
-void write_job_offset(long long offset);
+// Removes the list lines of the queued path, with or without its "api ".
+void remove_from_jobs_file(const std::string& queued);
+// The offset of the next number in the head job, and an API job's status so far, written whole.
+void write_job_offset(long long offset, std::optional<int> api_status = std::nullopt);
 void write_pid_file();
 void run_due_ticks();
 void start_tick_timer();
 void write_sent_rate(long per_minute);
-void write_sig_strength_file();
 void send_loopback_sms();
 int bind_command_socket();
 

@@ -11,6 +11,8 @@
 #include <arpa/inet.h>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <utility>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/file.h>
@@ -26,22 +28,56 @@ std::string length_prefixed(std::string_view text) {
     return record;
 }
 
-// Logs, forwards, stores and reports one parsed message.
+// Inbox records that could not be written yet, oldest first.
+constexpr std::size_t held_records_max = 64;
+std::deque<std::string> held_records;
+
+// What one read of the modem's input may gather, at most.
+constexpr std::size_t input_max = 65536;
+
+// Logs, forwards, stores and reports one parsed message. A message without its service
+// centre is kept, and the modem that lost its header setting is restarted after it.
 void process_received(received_sms sms) {
-    if (sms.result == received_sms::outcome::no_service_centre) {
-        restart_modem();
-        return;
-    }
-    if (sms.result != received_sms::outcome::ok) return;
+    if (sms.result == received_sms::outcome::dropped) return;
     if (!worker.gsm_charset) sms.text = convert_incoming_text(sms.text);
+    clean_received(sms);
     std::string record = inbox_record_text(sms);
     log_sms_event(sms.sender, "RECV FROM", "recvlog", sms.text);
     if (worker.forwarding) {
         if (worker.post_timer != 0) append_post_file(record);
-        else post_to_smsforward(record, "post-sms-modem 1");
+        else post_to_smsforward(sms, "post-sms-modem 1");
     }
     store_in_inbox(record);
     sendmessagetosmshubd(received_record(sms.sender, sms.text));
+    if (sms.result == received_sms::outcome::no_service_centre) {
+        if (worker.busy > 0) worker.restart_deferred = true;
+        else restart_modem();
+    }
+}
+
+// One listing of the unread messages, each read, stored and deleted by its index; the read
+// messages are deleted together only when every listed one was read, so a message stored
+// after the listing stays on the SIM. False on a time-out.
+bool list_unread_messages() {
+    const char* list = "AT+CMGL=\"REC UNREAD\"";
+    write_at_command(worker.tty, list);
+    log_modem_traffic(list, "SEND");
+    scaled_sleep(1);
+    std::string listing;
+    for (;;) {
+        std::string chunk;
+        if (read_with_timeout(worker.tty, chunk, 2048) < 0) return false;
+        listing.append(chunk.substr(0, 7999 - listing.size()));
+        std::vector<std::string> messages;
+        std::vector<int> stored;
+        if (ends_with_final_result(take_notices(listing, messages, stored)) || listing.size() >= 7999) break;
+    }
+    log_modem_traffic(listing, "RECV");
+    std::vector<int> indexes = cmgl_indexes(hand_on_notices(listing));
+    bool all_read = true;
+    for (int index : indexes) all_read = read_sms_at_index(index) && all_read;
+    if (!indexes.empty() && all_read) delete_all_read_sms();
+    return true;
 }
 
 }  // namespace
@@ -49,7 +85,12 @@ void process_received(received_sms sms) {
 void read_modem_input() {
     scaled_sleep(1);
     if (worker.tty < 0) return;
-    std::string data = read_some(worker.tty, 599);
+    std::string data;
+    while (data.size() < input_max) {
+        std::string chunk = read_some(worker.tty, 599);
+        if (chunk.empty()) break;
+        data += chunk;
+    }
     for (char& c : data)
         if (c == '\0') c = ' ';
     std::vector<std::string> messages = split_cmt_messages(data);
@@ -58,62 +99,41 @@ void read_modem_input() {
     if (data.find("CSQ:") != std::string::npos) note_signal_answer(data, "CSQ:");
 }
 
-void read_new_sms_buffer(std::string_view text) {
-    for (const std::string& message : split_cmt_messages(text)) read_new_sms(message);
-}
-
 void read_new_sms(std::string_view message) { process_received(parse_received(message, false)); }
 
 void sendback(std::string_view answer) { process_received(parse_received(answer, true)); }
 
 void process_rec_unread() {
-    if (worker.busy) {
+    if (worker.busy > 0) {
         worker.sweep_deferred = true;
         return;
     }
-    const char* list = "AT+CMGL=\"REC UNREAD\"";
-    write_at_command(worker.tty, list);
-    log_modem_traffic(list, "SEND");
-    scaled_sleep(1);
-    std::string listing;
-    for (;;) {
-        std::string chunk;
-        if (read_with_timeout(worker.tty, chunk, 2048) < 0) {
-            send_at_command("AT+CNMI=2,2,0,0,0");
-            worker.sweep_deferred = false;
-            return;
-        }
-        listing.append(chunk.substr(0, 7999 - listing.size()));
-        if (chunk.find("OK") != std::string::npos || chunk.find("ERROR") != std::string::npos ||
-            listing.size() >= 7999)
-            break;
-    }
-    log_modem_traffic(listing, "RECV");
-    read_new_sms_buffer(listing);
-    for (int index : cmgl_indexes(listing)) read_sms_at_index(index);
-    delete_all_read_sms();
-    send_at_command("AT+CNMI=2,2,0,0,0");
+    busy_scope busy;
     worker.sweep_deferred = false;
+    bool listed = list_unread_messages();
+    send_at_command("AT+CNMI=2,2,0,0,0");
+    // Messages stored while the notices were off, also after the listing.
+    if (listed) list_unread_messages();
+    worker.stored_notices.clear();
 }
 
-void read_sms_at_index(int index) {
-    if (index < 0) return;
+bool read_sms_at_index(int index) {
+    if (index < 0) return false;
+    busy_scope busy;
     std::string command = "AT+CMGR=" + std::to_string(index);
-    bool was_busy = worker.busy;
     write_at_command(worker.tty, command);
     log_modem_traffic(command, "SEND");
-    worker.busy = true;
     scaled_sleep(2);
-    std::string answer = read_from_ttyfd(worker.tty, 600);
-    log_modem_traffic(answer, "RECV");
+    std::string answer;
+    read_answer(60, answer, false);
     std::size_t at = answer.find("+CMGR:");
-    if (at != std::string::npos) {
-        sendback(std::string_view(answer).substr(at));
-        delete_sms_at_index(index);
-    } else {
+    if (at == std::string::npos) {
         log_sms_event(command, "FAILED TO", "faillog", command + " failed");
+        return false;
     }
-    worker.busy = was_busy;
+    sendback(std::string_view(answer).substr(at));
+    delete_sms_at_index(index);
+    return true;
 }
 
 void delete_sms_at_index(int index) {
@@ -121,37 +141,62 @@ void delete_sms_at_index(int index) {
     write_at_command(worker.tty, command);
     log_modem_traffic(command, "SEND");
     scaled_sleep(1);
-    if (worker.tty >= 0) log_modem_traffic(read_some(worker.tty, 599), "RECV");
+    if (worker.tty >= 0) {
+        std::string answer = read_some(worker.tty, 599);
+        log_modem_traffic(answer, "RECV");
+        hand_on_notices(answer);
+    }
 }
 
 void delete_all_read_sms() {
-    const char* command = "AT+CMGD=1,4";
+    const char* command = "AT+CMGD=1,1";
     write_at_command(worker.tty, command);
     log_modem_traffic(command, "SEND");
     scaled_sleep(1);
-    if (worker.tty >= 0) log_modem_traffic(read_some(worker.tty, 599), "RECV");
+    if (worker.tty >= 0) {
+        std::string answer = read_some(worker.tty, 599);
+        log_modem_traffic(answer, "RECV");
+        hand_on_notices(answer);
+    }
 }
 
-void handle_cmti(std::string_view notice) {
-    std::size_t comma = notice.find(',');
-    if (comma == std::string_view::npos) return;
-    std::string number(notice.substr(comma + 1, 12));
-    read_sms_at_index(std::atoi(number.c_str()));
+void run_deferred_work() {
+    if (worker.busy > 0) return;
+    if (worker.restart_deferred) restart_modem();
+    if (worker.sweep_deferred) process_rec_unread();
+    for (int index : std::exchange(worker.stored_notices, {})) read_sms_at_index(index);
 }
 
 void store_in_inbox(std::string_view record_text) {
-    std::string content = length_prefixed(record_text);
+    if (held_records.size() >= held_records_max) {
+        std::fprintf(stderr, "inbox: no room to hold a further record, the oldest held one is lost\n");
+        held_records.pop_front();
+    }
+    held_records.emplace_back(record_text);
+    retry_inbox();
+}
+
+void retry_inbox() {
+    if (held_records.empty()) return;
+    std::string content;
+    for (auto record = held_records.rbegin(); record != held_records.rend(); ++record)
+        content += length_prefixed(*record);
     if (std::optional<std::string> old = read_file_contents(inbox_path)) {
         if (static_cast<long long>(old->size()) >= inbox_limit) content += trimmed_inbox(*old, inbox_budget);
         else content += *old;
     }
-    replace_file_contents(inbox_path, content);
+    if (replace_file_contents(inbox_path, content)) {
+        held_records.clear();
+        return;
+    }
+    std::fprintf(stderr, "inbox: %s cannot be written, %zu received message(s) held\n", inbox_path,
+                 held_records.size());
 }
 
-void post_to_smsforward(std::string_view record_text, std::string_view prefix) {
-    std::string notice = std::string(prefix) + " " + std::string(record_text) + "]|[";
-    if (notice.size() > forward_notice_max) notice.resize(forward_notice_max);
-    notify_smsforward(notice);
+void post_to_smsforward(const received_sms& sms, std::string_view prefix) {
+    // Cut so the notice keeps every separator and its final "]|[" within its limit.
+    std::size_t room = forward_notice_max - prefix.size() - 1 - 3;
+    notify_smsforward(std::string(prefix) + " " + inbox_record_text(sms, std::min(room, inbox_record_max)) + "]|[");
 }
 
 bool append_post_file(std::string_view record_text) {

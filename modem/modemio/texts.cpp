@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -59,7 +60,7 @@ int clamped_number(std::string_view text) {
 std::string clean_field(std::string_view field) {
     std::string out(field);
     for (char& c : out)
-        if (c == '\r' || c == '\n') c = ' ';
+        if (c == '\r' || c == '\n' || c == '\0') c = ' ';
     for (std::string_view separator : {std::string_view("^|^"), std::string_view("]|[")}) {
         for (std::size_t at = out.find(separator); at != std::string::npos; at = out.find(separator, at))
             out[at + 1] = ' ';
@@ -92,7 +93,7 @@ bool acceptable_signal_command(std::string_view command) {
         }
         return true;
     };
-    if (!starts_nocase("AT+CSQ") && !starts_nocase("AT+CCED")) return false;
+    if (!starts_nocase("AT+CSQ")) return false;
     if (command.size() > job_path_max) return false;
     return std::none_of(command.begin(), command.end(), [](char c) {
         unsigned char b = static_cast<unsigned char>(c);
@@ -138,18 +139,34 @@ modem_command parse_modem_command(std::string_view datagram) {
         }
     }
     if (text.empty()) return command;
+    // Queued as it came, however long: a path that is not acceptable is dropped at the head.
     command.what = modem_command::kind::job;
-    command.text = std::string(text.substr(0, job_path_max));
+    command.text = std::string(text);
     return command;
 }
 
+bool acceptable_job_path(std::string_view queued) {
+    if (queued.size() > job_path_max) return false;
+    if (queued.starts_with("api ")) queued.remove_prefix(4);
+    if (!queued.starts_with(job_directory)) return false;
+    std::string_view name = queued.substr(std::string_view(job_directory).size());
+    if (name.empty() || name.front() == '.') return false;
+    return std::none_of(name.begin(), name.end(), [](char c) {
+        unsigned char b = static_cast<unsigned char>(c);
+        return c == '/' || b < 0x20 || b == 0x7F;
+    });
+}
+
 int open_job_file(const std::string& path) {
-    std::string_view name;
-    for (std::string_view directory : {std::string_view("/tmp/"), std::string_view("/var/Jobs/")}) {
-        if (std::string_view(path).starts_with(directory)) name = std::string_view(path).substr(directory.size());
+    if (!acceptable_job_path(path) || path.starts_with("api ")) return -1;
+    int fd = open_regular_file(path);
+    if (fd < 0) return -1;
+    struct stat status{};
+    if (fstat(fd, &status) != 0 || status.st_uid != geteuid()) {
+        close(fd);
+        return -1;
     }
-    if (name.empty() || name.front() == '.' || name.find('/') != std::string_view::npos) return -1;
-    return open_regular_file(path);
+    return fd;
 }
 
 std::string convert_incoming_text(std::string_view text) {
@@ -244,27 +261,27 @@ received_sms parse_received(std::string_view message, bool cmgr) {
     std::size_t zone = time.find('+');
     if (zone == std::string_view::npos) zone = time.find('-');
     sms.time = std::string(time.substr(0, zone));
-    // The numeric fields, then the service centre between the next two quotes.
-    std::size_t line_end = m.find("\r\n", close);
+    // The text: the line after the header. A header without it (or with an empty one) is
+    // dropped.
+    std::size_t first = m.find("\r\n");
+    if (first == std::string_view::npos || close > first) return dropped();
+    std::string_view text = m.substr(first + 2);
+    text = text.substr(0, text.find("\r\n"));
+    if (text.empty()) return dropped();
+    sms.text = std::string(text);
+    // The numeric fields, then the service centre between the next two quotes. Without it the
+    // message is kept, and the caller restarts the modem that lost its header setting.
+    sms.result = received_sms::outcome::ok;
     std::size_t sca_open = m.find('"', close + 1);
-    if (sca_open == std::string_view::npos || (line_end != std::string_view::npos && sca_open > line_end)) {
+    if (sca_open == std::string_view::npos || sca_open > first) {
         sms.result = received_sms::outcome::no_service_centre;
         return sms;
     }
     std::size_t sca_close = m.find('"', sca_open + 1);
-    if (sca_close == std::string_view::npos || sca_close == sca_open + 1) {
+    if (sca_close == std::string_view::npos || sca_close > first || sca_close == sca_open + 1)
         sms.result = received_sms::outcome::no_service_centre;
-        return sms;
-    }
-    std::size_t after = m.find(',', sca_close + 1);
-    if (after == std::string_view::npos || m.find_first_of("\r\n", after) == std::string_view::npos) return dropped();
-    // The text: the line after the header.
-    std::size_t first = m.find("\r\n");
-    if (first == std::string_view::npos) return dropped();
-    std::string_view text = m.substr(std::min(first + 2, m.size()));
-    std::size_t end = text.find("\r\n");
-    sms.text = std::string(text.substr(0, end));
-    sms.result = received_sms::outcome::ok;
+    else if (m.find(',', sca_close + 1) > first)
+        return dropped();
     return sms;
 }
 
@@ -279,10 +296,54 @@ std::vector<std::string> split_cmt_messages(std::string_view data) {
     return messages;
 }
 
-std::string inbox_record_text(const received_sms& sms) {
+void clean_received(received_sms& sms) {
+    for (std::string* field : {&sms.sender, &sms.date, &sms.time, &sms.text}) *field = clean_field(*field);
+}
+
+std::string take_notices(std::string_view answer, std::vector<std::string>& messages, std::vector<int>& stored) {
+    std::string rest;
+    std::size_t at = 0;
+    for (;;) {
+        std::size_t cmt = answer.find("+CMT:", at);
+        std::size_t cmti = answer.find("+CMTI:", at);
+        std::size_t begin = std::min(cmt, cmti);
+        if (begin == std::string_view::npos) break;
+        std::size_t end = answer.find("\r\n", begin);
+        if (begin == cmt && end != std::string_view::npos) end = answer.find("\r\n", end + 2);
+        end = end == std::string_view::npos ? answer.size() : end + 2;
+        std::string_view notice = answer.substr(begin, end - begin);
+        if (begin == cmt) {
+            messages.emplace_back(notice);
+        } else {
+            std::size_t comma = notice.find(',');
+            if (comma != std::string_view::npos) stored.push_back(clamped_number(notice.substr(comma + 1, 12)));
+        }
+        std::size_t keep_to = begin >= at + 2 && answer.substr(begin - 2, 2) == "\r\n" ? begin - 2 : begin;
+        rest.append(answer.substr(at, keep_to - at));
+        at = end;
+    }
+    rest.append(answer.substr(at));
+    return rest;
+}
+
+bool blank_answer(std::string_view answer) {
+    return answer.find_first_not_of(" \r\n") == std::string_view::npos;
+}
+
+bool ends_with_final_result(std::string_view data) {
+    if (!data.ends_with("\r\n")) return false;
+    data.remove_suffix(2);
+    std::size_t line = data.rfind("\r\n");
+    std::string_view last = line == std::string_view::npos ? data : data.substr(line + 2);
+    if (last == "OK" || last == "ERROR") return true;
+    if (!last.starts_with("+CMS ERROR: ") || last.size() == 12) return false;
+    return std::all_of(last.begin() + 12, last.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string inbox_record_text(const received_sms& sms, std::size_t limit) {
     std::string head = clean_field(sms.sender) + "^|^" + clean_field(sms.date) + "^|^" + clean_field(sms.time) + "^|^";
     std::string text = clean_field(sms.text);
-    std::size_t room = inbox_record_max > head.size() + 3 ? inbox_record_max - head.size() - 3 : 0;
+    std::size_t room = limit > head.size() + 3 ? limit - head.size() - 3 : 0;
     if (text.size() > room) text.resize(room);
     return head + text + "^|^";
 }

@@ -8,6 +8,7 @@
 #include "common/time_scale.h"
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -31,7 +32,9 @@ volatile long sent_this_tick = 0;
 
 namespace {
 
+constexpr const char* sig_strength_temporary = "/var/run/.sigStrength.new";
 volatile sig_atomic_t ticks_pending = 0;
+sigset_t loop_mask;   // the mask of every wait: the one before the ticks were blocked
 int tick_counter = 2;
 
 // The job being worked.
@@ -71,11 +74,12 @@ void write_sig_strength_safe() {
     content[len++] = '\n';
     len += format_long(total_sent, content + len);
     content[len++] = '\n';
-    int fd = open(sig_strength_path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // Written whole under a name of its own and renamed, so a reader never sees it empty.
+    int fd = open(sig_strength_temporary, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return;
-    ssize_t ignored = write(fd, content, len);
-    (void)ignored;
+    bool written = write(fd, content, len) == static_cast<ssize_t>(len);
     close(fd);
+    if (!written || rename(sig_strength_temporary, sig_strength_path) != 0) unlink(sig_strength_temporary);
 }
 
 void sig_stren_signal(int) {
@@ -116,18 +120,25 @@ std::string job_path_of(const std::string& queued) {
     return queued;
 }
 
+// The API status after one more number: 0 all sent, 4 none, 1 mixed.
+int next_api_status(int status, bool sent) {
+    if (status == -1) return sent ? 0 : 4;
+    if ((status == 0 && !sent) || (status == 4 && sent)) return 1;
+    return status;
+}
+
+// The end of a job, in an order where a crash between two steps loses and repeats nothing:
+// the report, the job file, the offset, then the list line.
 void finish_job(const std::string& queued, const std::string& path) {
     close_job();
     sendmessagetosmshubd(text_record("P_JB"));
-    remove_from_jobs_file(queued);
+    if (job.api) sendmessagetosmshubd(text_record("SMSGapi " + path + " " + std::to_string(job.api_status)));
     unlink(path.c_str());
-    if (job.api) {
-        sendmessagetosmshubd(text_record("SMSGapi " + path + " " + std::to_string(job.api_status)));
-        job.api = false;
-        job.api_status = -1;
-    }
-    job.numbers = 0;
     write_job_offset(0);
+    remove_from_jobs_file(queued);
+    job.api = false;
+    job.api_status = -1;
+    job.numbers = 0;
     queue.pop_front();
 }
 
@@ -184,27 +195,26 @@ void add_to_jobs_file(const std::string& path) {
     close(fd);
 }
 
-void remove_from_jobs_file(const std::string& path) {
+void remove_from_jobs_file(const std::string& queued) {
     std::optional<std::string> old = read_file_contents(unfinished_jobs_path);
     if (!old) return;
+    std::string path = queued.starts_with("api ") ? queued.substr(4) : queued;
     std::string kept;
     std::size_t at = 0;
     while (at < old->size()) {
         std::size_t end = old->find('\n', at);
         std::string line = old->substr(at, end == std::string::npos ? std::string::npos : end - at);
         at = end == std::string::npos ? old->size() : end + 1;
-        if (line != path) kept += line + "\n";
+        if (line != path && line != "api " + path) kept += line + "\n";
     }
     if (kept != *old) replace_file_contents(unfinished_jobs_path, kept);
 }
 
-void write_job_offset(long long offset) {
-    int fd = open(job_offset_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    std::string line = std::to_string(offset) + "\n";
-    ssize_t ignored = write(fd, line.data(), line.size());
-    (void)ignored;
-    close(fd);
+void write_job_offset(long long offset, std::optional<int> api_status) {
+    std::string content = std::to_string(offset) + "\n";
+    if (api_status) content += std::to_string(*api_status) + "\n";
+    if (!replace_file_contents(job_offset_path, content))
+        std::fprintf(stderr, "%s cannot be written\n", job_offset_path);
 }
 
 void write_pid_file() {
@@ -223,10 +233,16 @@ void write_sent_rate(long per_minute) {
     close(fd);
 }
 
-void write_sig_strength_file() { write_sig_strength_safe(); }
-
 void start_tick_timer() {
     install(SIGALRM, tick_handler);
+    // Ticks are taken only while the worker waits for input, which unblocks them atomically: a
+    // tick just before a wait still ends it, and no fixed wait is cut short by one.
+    sigset_t alarm;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    sigprocmask(SIG_BLOCK, &alarm, &loop_mask);
+    sigdelset(&loop_mask, SIGALRM);
+    wait_signal_mask = &loop_mask;
     auto interval = [](double seconds) {
         double scaled = scaled_seconds(seconds);
         timeval tv{};
@@ -245,10 +261,15 @@ void run_due_ticks() {
     while (ticks_pending > 0) {
         ticks_pending = ticks_pending - 1;
         tick_counter += 2;
-        enqueue_job({signal_pseudo_job, 0});
+        // One query waiting behind a long job is enough.
+        bool query_waiting = std::any_of(queue.begin(), queue.end(), [](const queued_job& q) {
+            return q.path.starts_with(signal_pseudo_job);
+        });
+        if (!query_waiting) enqueue_job({signal_pseudo_job, 0});
         if (tick_counter % 30 == 0) process_rec_unread();
         write_sent_rate(sent_this_tick / 2);
         sent_this_tick = 0;
+        retry_inbox();
     }
 }
 
@@ -288,8 +309,10 @@ void put_in_send_queue(std::string_view datagram) {
             worker.signal_command = command.text;
             break;
         case modem_command::kind::job:
+            // Every path keeps its place in the queue; only a job file's path is listed.
             enqueue_job({command.text, 0});
-            add_to_jobs_file(command.text);
+            if (!command.text.starts_with(signal_pseudo_job) && acceptable_job_path(command.text))
+                add_to_jobs_file(command.text);
             break;
         case modem_command::kind::ignored:
             break;
@@ -307,8 +330,6 @@ void send_new_sms() {
             query_signal();
             job.api = false;
             queue.pop_front();
-            // Listed only when it came over the command channel.
-            remove_from_jobs_file(queued);
             return;
         }
         job.fd = open_job_file(path);
@@ -317,6 +338,7 @@ void send_new_sms() {
             remove_from_jobs_file(queued);
             job.numbers = 0;
             job.api = false;
+            job.api_status = -1;
             queue.pop_front();
             sendmessagetosmshubd(text_record("P_JB"));
             return;
@@ -330,19 +352,22 @@ void send_new_sms() {
         finish_job(queued, path);
         return;
     }
-    int sent = send_sms(std::string(number, strnlen(number, job_number_size)), job.text);
-    if (job.api) {
-        if (job.api_status == -1) job.api_status = sent ? 0 : 4;
-        else if ((job.api_status == 0 && !sent) || (job.api_status == 4 && sent)) job.api_status = 1;
-    }
+    // The offset (and an API job's status) is written as soon as the modem has taken the
+    // message, so a crash after it does not send the message again.
+    long long next_offset = lseek(job.fd, 0, SEEK_CUR);
+    bool recorded = false;
+    auto record_progress = [&](bool sent) {
+        if (job.api) job.api_status = next_api_status(job.api_status, sent);
+        write_job_offset(next_offset, job.api ? std::optional<int>(job.api_status) : std::nullopt);
+        recorded = true;
+    };
+    int sent = send_sms(std::string(number, strnlen(number, job_number_size)), job.text,
+                        [&] { record_progress(true); });
+    if (!recorded) record_progress(sent != 0);
     ++job.numbers;
     if (!queue.empty()) queue.front().numbers_sent = static_cast<std::int16_t>(job.numbers);
-    write_job_offset(lseek(job.fd, 0, SEEK_CUR));
-    if (worker.tty >= 0) tcflush(worker.tty, TCIOFLUSH);
-    if (worker.sweep_deferred) {
-        worker.sweep_deferred = false;
-        process_rec_unread();
-    }
+    drain_line();
+    run_deferred_work();
 }
 
 void process_unfinished_jobs() {
@@ -354,17 +379,26 @@ void process_unfinished_jobs() {
     }
     std::ifstream offset_file(job_offset_path);
     long long offset = 0;
+    int api_status = -1;
     if (!(offset_file >> offset) || offset == 0 || queue.empty()) return;
+    offset_file >> api_status;
     std::string path = job_path_of(queue.front().path);
     job.fd = open_job_file(path);
-    if (job.fd < 0) {
+    struct stat status{};
+    if (job.fd < 0 || fstat(job.fd, &status) != 0) {
+        close_job();
         job.api = false;
+        write_job_offset(0);
         return;
     }
     read_job_text();
+    // Only an offset at a number's start within this file is taken; else the job starts over.
+    long long first = static_cast<long long>(job_text_size);
+    if (offset < first || (offset - first) % static_cast<long long>(job_number_size) != 0 || offset > status.st_size)
+        return;
     lseek(job.fd, static_cast<off_t>(offset), SEEK_SET);
-    if (offset > static_cast<long long>(job_text_size))
-        job.numbers = static_cast<int>((offset - static_cast<long long>(job_text_size)) / job_number_size);
+    job.numbers = static_cast<int>((offset - first) / static_cast<long long>(job_number_size));
+    if (job.api && api_status >= 0) job.api_status = api_status;
 }
 
 void send_loopback_sms() {
@@ -390,13 +424,16 @@ int modemio_main(int argc, char** argv) {
     install(SIGUSR1, sig_stren_signal);
     read_settings();
     write_pid_file();
+    // Jobs handed over while the modem starts wait in the socket for the first pass.
+    command_socket = bind_command_socket();
+    if (command_socket < 0)
+        std::fprintf(stderr, "modemio: port %d cannot be bound, no commands are taken\n", command_port);
+    set_led_thresholds();
     serial_settings settings;
     if (argc > 1) settings.device = argv[argc - 1];
     worker.tty = getserialfd(settings);
     restart_modem();
     query_signal();
-    command_socket = bind_command_socket();
-    set_led_thresholds();
     start_tick_timer();
     send_loopback_sms();
     process_unfinished_jobs();
@@ -404,7 +441,9 @@ int modemio_main(int argc, char** argv) {
     for (;;) {
         run_due_ticks();
         pollfd fds[2] = {{worker.tty, POLLIN, 0}, {command_socket, POLLIN, 0}};
-        int ready = poll(fds, 2, static_cast<int>(scaled_seconds(1) * 1000) + 1);
+        long long pass = static_cast<long long>(scaled_seconds(1) * 1e9) + 1000;
+        timespec wait{static_cast<time_t>(pass / 1000000000), static_cast<long>(pass % 1000000000)};
+        int ready = ppoll(fds, 2, &wait, &loop_mask);
         if (ready > 0) {
             if (worker.tty >= 0 && (fds[0].revents & POLLIN)) read_modem_input();
             else if (fds[0].revents & (POLLHUP | POLLERR)) scaled_sleep(1);
@@ -415,6 +454,7 @@ int modemio_main(int argc, char** argv) {
             }
         }
         run_due_ticks();
+        run_deferred_work();
         if (!queue.empty()) send_new_sms();
     }
 }

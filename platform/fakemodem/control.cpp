@@ -50,7 +50,7 @@ std::optional<fault> parse_fault(std::string_view prefix, std::string_view mode,
         {"nosca", fault_kind::no_sca, 0},         {"broken", fault_kind::broken_header, 0},
         {"double", fault_kind::double_notice, 0}, {"alpha", fault_kind::alpha, 0},
         {"split", fault_kind::split, 's'},        {"interleave", fault_kind::interleave, 0},
-        {"nul", fault_kind::nul_bytes, 0},
+        {"nul", fault_kind::nul_bytes, 0},        {"late", fault_kind::late_result, 's'},
     };
     std::size_t colon = mode.find(':');
     std::string_view word = mode.substr(0, colon);
@@ -63,6 +63,14 @@ std::optional<fault> parse_fault(std::string_view prefix, std::string_view mode,
         if (n.argument == 'n') {
             auto code = number(argument);
             if (!code || *code < 0 || *code > 65535) return std::nullopt;
+            rule.code = static_cast<int>(*code);
+        } else if (n.kind == fault_kind::late_result) {
+            // "late:<seconds>" or "late:<seconds>:<code>"
+            std::size_t second = argument.find(':');
+            auto s = seconds(argument.substr(0, second));
+            auto code = second == std::string_view::npos ? std::optional<long>(0) : number(argument.substr(second + 1));
+            if (!s || !code || *code < 0 || *code > 65535) return std::nullopt;
+            rule.seconds = *s;
             rule.code = static_cast<int>(*code);
         } else if (n.argument == 's') {
             auto s = seconds(argument);

@@ -11,7 +11,8 @@
 //   raw <bytes...>             bytes written to the line at once
 //   quit                       ends the program
 // Texts and bytes accept \xHH, \r, \n, \t and \\ escapes. Fault modes: error, cms:<n>, cme:<n>,
-// silent, noprompt, noanswer, delay:<s>, hold, nook, entrytimeout:<s>, and for notices short,
+// silent, noprompt, noanswer, delay:<s>, hold, nook, entrytimeout:<s>, late:<s>[:<cms code>],
+// and for notices short,
 // emptysca, nosca, broken, double, alpha, split:<s>, interleave, nul.
 #pragma once
 

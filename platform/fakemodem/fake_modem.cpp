@@ -119,6 +119,7 @@ std::string modem_event::line() const {
     case kind::sms: return "SMS " + escape_bytes(da) + " " + escape_bytes(bytes);
     case kind::cancel: return "CANCEL " + escape_bytes(da) + " " + escape_bytes(bytes);
     case kind::unsent: return "UNSENT " + escape_bytes(da) + " " + escape_bytes(bytes);
+    case kind::refused: return "REFUSED " + escape_bytes(da) + " " + escape_bytes(bytes);
     }
     return {};
 }
@@ -464,11 +465,19 @@ void fake_modem::end_text_entry(submission::ending how, std::string_view termina
     s.time = std::chrono::system_clock::now();
     switch (how) {
     case submission::ending::sent: {
-        s.mr = next_mr_;
-        next_mr_ = (next_mr_ + 1) % 256;
-        submissions_.push_back(s);
-        record({modem_event::kind::sms, s.text, s.da});
-        if (!options_.own_number.empty() && phone_digits(s.da) == phone_digits(options_.own_number)) {
+        bool late = entry.rule && entry.rule->kind == fault_kind::late_result;
+        if (late && entry.rule->code != 0) {
+            s.end = submission::ending::refused;
+            submissions_.push_back(s);
+            record({modem_event::kind::refused, s.text, s.da});
+        } else {
+            s.mr = next_mr_;
+            next_mr_ = (next_mr_ + 1) % 256;
+            submissions_.push_back(s);
+            record({modem_event::kind::sms, s.text, s.da});
+        }
+        if (s.end == submission::ending::sent && !options_.own_number.empty() &&
+            phone_digits(s.da) == phone_digits(options_.own_number)) {
             std::string text = s.text;
             add_timer(options_.loopback_delay, [this, text] {
                 sim_message m;
@@ -482,11 +491,21 @@ void fake_modem::end_text_entry(submission::ending how, std::string_view termina
         for (const notice& n : std::exchange(interleaved_, {}))
             notices += render_notice(n, match_fault(render_notice(n, {}).substr(2), true));
         std::string result;
-        if (!(entry.rule && entry.rule->kind == fault_kind::no_submit_answer)) {
+        if (s.end == submission::ending::refused) {
+            result = cms_error(entry.rule->code);
+        } else if (!(entry.rule && entry.rule->kind == fault_kind::no_submit_answer)) {
             result = info("+CMGS: " + std::to_string(s.mr));
             if (!(entry.rule && entry.rule->kind == fault_kind::drop_ok)) result += ok;
         }
-        send_answer(notices + result);
+        if (late) {
+            // The notices now, the result later; the line stays busy meanwhile.
+            write_out(std::exchange(echo_, {}) + notices);
+            paused_ = true;
+            held_answer_ = std::move(result);
+            delay_timer_ = add_timer(entry.rule->seconds, [this] { release_locked(); });
+        } else {
+            send_answer(notices + result);
+        }
         break;
     }
     case submission::ending::cancelled:
@@ -496,6 +515,7 @@ void fake_modem::end_text_entry(submission::ending how, std::string_view termina
         break;
     case submission::ending::hung_up:
     case submission::ending::timed_out:
+    case submission::ending::refused:
         submissions_.push_back(s);
         record({modem_event::kind::unsent, s.text, s.da});
         flush_notices();
@@ -763,6 +783,21 @@ bool fake_modem::deliver(std::string oa, std::string text, std::string scts, std
     m.scts = std::move(scts);
     m.sca = sca ? *sca : options_.sca;
     bool done = deliver_locked(std::move(m));
+    wake();
+    return done;
+}
+
+bool fake_modem::deliver_burst(std::vector<sim_message> messages) {
+    std::lock_guard lock(mutex_);
+    // Held as if the line were busy, then written together.
+    bool was_paused = std::exchange(paused_, true);
+    bool done = true;
+    for (sim_message& m : messages) {
+        if (m.sca.empty()) m.sca = options_.sca;
+        done = deliver_locked(std::move(m)) && done;
+    }
+    paused_ = was_paused;
+    flush_notices();
     wake();
     return done;
 }

@@ -52,7 +52,7 @@ struct sim_message {
 
 // One text entry opened by AT+CMGS, and how it ended.
 struct submission {
-    enum class ending { sent, cancelled, hung_up, timed_out };
+    enum class ending { sent, cancelled, hung_up, timed_out, refused };
     std::string da;                   // the destination as written, without quotes
     std::string text;                 // the text bytes exactly, without the terminator
     std::string cscs;                 // character set in force
@@ -64,12 +64,12 @@ struct submission {
 
 // One event of the transcript.
 struct modem_event {
-    enum class kind { rx, tx, open, close, sms, cancel, unsent };
+    enum class kind { rx, tx, open, close, sms, cancel, unsent, refused };
     kind what = kind::rx;
     std::string bytes;                // rx: the command line or entered text; tx: one write; sms...: the text
     std::string da;                   // sms, cancel, unsent
     // The transcript line: "RX <bytes>", "TX <bytes>", "OPEN", "CLOSE", "SMS <da> <text>",
-    // "CANCEL <da> <text>", "UNSENT <da> <text>", bytes escaped.
+    // "CANCEL <da> <text>", "UNSENT <da> <text>", "REFUSED <da> <text>", bytes escaped.
     std::string line() const;
 };
 
@@ -100,6 +100,9 @@ enum class fault_kind {
     hold,               // the answer waits until release(); input waits meanwhile
     drop_ok,            // the final "OK" is left out (information lines still go out)
     text_entry_timeout, // text entry opened by AT+CMGS ends unsent after <seconds>, silently
+    late_result,        // after Ctrl-Z, notices waiting for the result go out at once and the
+                        // result after <seconds>; with a code the network refuses the message
+                        // and the result is "+CMS ERROR: <code>"
     // notice faults
     short_form,         // the header without the fields after scts
     empty_sca,          // the service centre written as ""
@@ -116,8 +119,8 @@ struct fault {
     std::string prefix;
     fault_kind kind = fault_kind::error;
     int count = 1;                    // applications left; 0 means for ever
-    int code = 0;                     // cms_error, cme_error
-    double seconds = 0;               // delay, split, text_entry_timeout (seconds, scaled)
+    int code = 0;                     // cms_error, cme_error, late_result (0: accepted)
+    double seconds = 0;               // delay, split, text_entry_timeout, late_result (scaled)
 };
 
 bool is_notice_fault(fault_kind kind);
@@ -137,6 +140,10 @@ public:
     // "+CMTI", mt 0 stored silently. An empty scts means now. Returns false when the SIM is full.
     bool deliver(std::string oa, std::string text, std::string scts = {},
                  std::optional<std::string> sca = {});
+    // Several messages from the network at once (their oa, text and scts; an empty scts means
+    // now, an empty sca the default): their "+CMT" notices go out in one write, each handled as
+    // deliver does. False when one found the SIM full.
+    bool deliver_burst(std::vector<sim_message> messages);
     // Places a message on the SIM without a notice; returns its index, or -1 when full.
     int store(std::string oa, std::string text, std::string stat = "REC UNREAD",
               std::string scts = {});
@@ -154,7 +161,7 @@ public:
     // Lets a held answer go out.
     void release();
 
-    std::vector<submission> sent() const;          // messages sent (ended by Ctrl-Z)
+    std::vector<submission> sent() const;          // messages sent (ended by Ctrl-Z, not refused)
     std::vector<submission> submissions() const;   // every text entry, however it ended
     std::vector<modem_event> transcript() const;
     std::vector<sim_message> sim() const;

@@ -25,14 +25,15 @@ TEST(ModemCommand, EachFormOfTheCommandChannel) {
         {"cmd set-sms-timer 99999999999 ", kind::set_timer, "", 2147483647},
         {"cmd set-sms-status disable ", kind::set_status, "disable", 0},
         {"cmd set-sms-status enable ", kind::set_status, "enable", 0},
-        {"cmd signal_strength_cmd AT+CCED", kind::signal_command, "AT+CCED", 0},
+        {"cmd signal_strength_cmd AT+CSQ", kind::signal_command, "AT+CSQ", 0},
+        {"cmd signal_strength_cmd AT+CCED", kind::ignored, "", 0},
         {"cmd sigwatch_cmd at+csq ", kind::signal_command, "at+csq", 0},
         {"cmd signal_strength_cmd AT+CSQ;D0900", kind::ignored, "", 0},
         {"cmd signal_strength_cmd AT+CSQ\rAT+CMGS=1", kind::ignored, "", 0},
         {"cmd signal_strength_cmd ATD0900", kind::ignored, "", 0},
         {"cmd signal_strength_cmd csq", kind::ignored, "", 0},
         {"cmd bogus", kind::job, "cmd bogus", 0},
-        {"/tmp/" + std::string(60, 'x'), kind::job, "/tmp/" + std::string(46, 'x'), 0},
+        {"/tmp/" + std::string(60, 'x'), kind::job, "/tmp/" + std::string(60, 'x'), 0},
         {"", kind::ignored, "", 0},
     };
     for (const row& r : rows) {
@@ -41,6 +42,28 @@ TEST(ModemCommand, EachFormOfTheCommandChannel) {
         EXPECT_EQ(c.text, r.text) << r.datagram;
         EXPECT_EQ(c.number, r.number) << r.datagram;
     }
+}
+
+TEST(ModemCommand, OnlyShortNamesDirectlyInTheJobDirectoryAreJobPaths) {
+    struct row {
+        std::string queued;
+        bool acceptable;
+    };
+    const row rows[] = {
+        {"/tmp/fileAb12Cd", true},
+        {"api /tmp/fileAb12Cd-17", true},
+        {"/tmp/" + std::string(46, 'x'), true},
+        {"/tmp/" + std::string(47, 'x'), false},
+        {"api /tmp/" + std::string(43, 'x'), false},
+        {"/tmp/", false},
+        {"/tmp/.hidden", false},
+        {"/tmp/sub/job", false},
+        {"/tmp/a\rb", false},
+        {"/var/Jobs/Pending_Jobs_1", false},
+        {"/var/config/signal_strength", false},
+        {"cmd bogus", false},
+    };
+    for (const row& r : rows) EXPECT_EQ(acceptable_job_path(r.queued), r.acceptable) << r.queued;
 }
 
 TEST(ReceivedMessage, HeaderFieldsAndTextOfCmtAndCmgr) {
@@ -63,16 +86,25 @@ TEST(ReceivedMessage, HeaderFieldsAndTextOfCmtAndCmgr) {
         {"stored message",
          "+CMGR: \"REC UNREAD\",\"+4917012345\",,\"26/12/21,10:11:12+04\",145,4,0,0,\"+44\",145,5\r\nHello\r\n\r\nOK\r\n",
          true, outcome::ok, "+4917012345", "26/12/21", "10:11:12", "Hello"},
-        {"short form", "+CMT: \"+1\",,\"26/01/02,03:04:05+00\"\r\nHi\r\n", false, outcome::no_service_centre, "", "", "", ""},
+        {"short form", "+CMT: \"+1\",,\"26/01/02,03:04:05+00\"\r\nHi\r\n", false, outcome::no_service_centre, "+1",
+         "26/01/02", "03:04:05", "Hi"},
         {"empty service centre", "+CMT: \"+1\",,\"26/01/02,03:04:05+00\",145,4,0,0,\"\",145,2\r\nHi\r\n", false,
-         outcome::no_service_centre, "", "", "", ""},
+         outcome::no_service_centre, "+1", "26/01/02", "03:04:05", "Hi"},
+        {"no service centre field", "+CMT: \"+1\",,\"26/01/02,03:04:05+00\",145,4,0,0,,,2\r\nHi\r\n", false,
+         outcome::no_service_centre, "+1", "26/01/02", "03:04:05", "Hi"},
+        {"header without its text", "+CMT: \"+1\",,\"26/01/02,03:04:05+00\",145,4,0,0,\"+44\",145,2\r\n", false,
+         outcome::dropped, "", "", "", ""},
+        {"empty text line", "+CMT: \"+1\",,\"26/01/02,03:04:05+00\",145,4,0,0,\"+44\",145,0\r\n\r\n", false,
+         outcome::dropped, "", "", "", ""},
+        {"short form without text", "+CMT: \"+1\",,\"26/01/02,03:04:05+00\"\r\n", false, outcome::dropped, "", "",
+         "", ""},
         {"broken header", "+CMT: \"+1 26/01/02 03:04:05+00\r\nHi\r\n", false, outcome::dropped, "", "", "", ""},
         {"no header", "+CMT:", false, outcome::dropped, "", "", "", ""},
     };
     for (const row& r : rows) {
         received_sms sms = parse_received(r.message, r.cmgr);
         EXPECT_EQ(sms.result, r.result) << r.name;
-        if (r.result != outcome::ok) continue;
+        if (r.result == outcome::dropped) continue;
         EXPECT_EQ(sms.sender, r.sender) << r.name;
         EXPECT_EQ(sms.date, r.date) << r.name;
         EXPECT_EQ(sms.time, r.time) << r.name;
@@ -90,6 +122,35 @@ TEST(ReceivedMessage, SplitsEveryCmtAndListsStoredIndexes) {
               (std::vector<int>{3, 12}));
 }
 
+TEST(ModemAnswer, NoticesAreCutOutAndTheListingEndsOnlyAtAFinalResultLine) {
+    std::vector<std::string> messages;
+    std::vector<int> stored;
+    std::string cmt = "+CMT: \"+1\",,\"26/01/02,03:04:05+00\",145,4,0,0,\"+44\",145,2\r\nOK\r\n";
+    std::string rest = take_notices("\r\n" + cmt + "\r\n+CMTI: \"SM\",7\r\n\r\n+CMS ERROR: 500\r\n", messages, stored);
+    EXPECT_EQ(rest, "\r\n+CMS ERROR: 500\r\n");
+    EXPECT_EQ(messages, std::vector<std::string>{cmt});
+    EXPECT_EQ(stored, std::vector<int>{7});
+    EXPECT_EQ(checkresp(rest), 2);
+    EXPECT_TRUE(blank_answer(take_notices("\r\n" + cmt, messages, stored)));
+    EXPECT_EQ(take_notices("\r\n+CMGS: 4\r\n\r\nOK\r\n", messages, stored), "\r\n+CMGS: 4\r\n\r\nOK\r\n");
+
+    struct row {
+        const char* data;
+        bool ends;
+    };
+    const row rows[] = {
+        {"\r\n+CMGL: 1,\"REC UNREAD\",\"+1\",,\"t\"\r\nsay OK now\r\n", false},
+        {"\r\n+CMGL: 1,\"REC UNREAD\",\"+1\",,\"t\"\r\nOK", false},
+        {"\r\n+CMGL: 1,\"REC UNREAD\",\"+1\",,\"t\"\r\nfine\r\n\r\nOK\r\n", true},
+        {"\r\nOK\r\n", true},
+        {"\r\nERROR\r\n", true},
+        {"\r\n+CMS ERROR: 321\r\n", true},
+        {"\r\n+CMS ERROR: \r\n", false},
+        {"\r\nNO ERROR\r\n", false},
+    };
+    for (const row& r : rows) EXPECT_EQ(ends_with_final_result(r.data), r.ends) << r.data;
+}
+
 TEST(InboxRecord, FieldsKeepTheirSeparatorsAndLinesOut) {
     received_sms sms{received_sms::outcome::ok, "+1^|^2", "26/01/02", "03:04:05", "a\rb\nc]|[d^|^e"};
     EXPECT_EQ(inbox_record_text(sms), "+1^ ^2^|^26/01/02^|^03:04:05^|^a b c] [d^ ^e^|^");
@@ -97,6 +158,11 @@ TEST(InboxRecord, FieldsKeepTheirSeparatorsAndLinesOut) {
     std::string record = inbox_record_text(sms);
     EXPECT_EQ(record.size(), inbox_record_max);
     EXPECT_TRUE(record.ends_with("x^|^"));
+    EXPECT_EQ(inbox_record_text(sms, 100).size(), 100u);
+    sms.text = std::string("a\0b", 3);
+    clean_received(sms);
+    EXPECT_EQ(sms.text, "a b");
+    EXPECT_EQ(sms.sender, "+1^ ^2");
 }
 
 TEST(InboxRecord, AFullInboxIsCutToItsNewestWholeRecordsBelowTheBudget) {

@@ -7,11 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <memory>
 #include <regex>
+#include <set>
+#include <thread>
 #include <sys/ipc.h>
+#include <sys/mount.h>
 #include <sys/shm.h>
 
 using namespace worker_test;
@@ -82,7 +86,7 @@ TEST_F(Worker, StartsWithTheInitDialogueTheSweepAndTheLoopBackMessage) {
     const std::vector<std::string> dialogue = {
         "AT+CFUN=0", "ATE0", "AT+CMEE=1", "AT+WIND=0", "AT+CMGF=1", "AT+CSDH=1", "AT+WUSS=1",
         "AT+CSMS=0", "AT+CSMP=17,167,0,0", "AT+CMGL=\"REC UNREAD\"", "AT+CMGR=1", "AT+CMGD=1",
-        "AT+CMGD=1,4", "AT+CNMI=2,2,0,0,0", "AT+CSQ", "AT+CMGS=+4915550001"};
+        "AT+CMGD=1,1", "AT+CNMI=2,2,0,0,0", "AT+CMGL=\"REC UNREAD\"", "AT+CSQ", "AT+CMGS=+4915550001"};
     // A command the worker repeated because its answer came late counts once.
     std::vector<std::string> seen = commands_received();
     seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
@@ -137,9 +141,12 @@ TEST_F(Worker, DropsPathsItMayNotOpenWithReadyAndDeletesNothing) {
     write_file("/tmp/real", job_file("secret", {"+111"}));
     write_file("/var/tmp/outside", job_file("outside", {"+111"}));
     ASSERT_EQ(symlink("/tmp/real", "/tmp/link"), 0);
-    const char* paths[] = {"cmd bogus", "/tmp/link", "/var/tmp/outside", "/tmp/../var/tmp/outside",
-                           "/tmp/missing"};
-    for (const char* path : paths) {
+    // A longer path whose first 51 characters name another job file.
+    const std::string cut_name = "/tmp/" + std::string(46, 'x');
+    write_file(cut_name, job_file("other", {"+111"}));
+    const std::string paths[] = {"cmd bogus", "/tmp/link", "/var/tmp/outside", "/tmp/../var/tmp/outside",
+                                 "/tmp/missing", cut_name + "yyyy"};
+    for (const std::string& path : paths) {
         std::size_t from = next_record();
         send_command(path);
         EXPECT_GE(records.wait_for(record_starting("P_JB"), from), 0) << path;
@@ -148,6 +155,8 @@ TEST_F(Worker, DropsPathsItMayNotOpenWithReadyAndDeletesNothing) {
     EXPECT_TRUE(exists("/tmp/real"));
     EXPECT_TRUE(exists("/tmp/link"));
     EXPECT_TRUE(exists("/var/tmp/outside"));
+    EXPECT_TRUE(exists(cut_name));
+    EXPECT_EQ(read_file("/var/run/unfinished_jobs"), "");
 }
 
 TEST_F(Worker, ApiJobWithAFailedAndASentNumberReportsMixedStatus) {
@@ -167,15 +176,79 @@ TEST_F(Worker, ApiJobWithAFailedAndASentNumberReportsMixedStatus) {
               std::string::npos);
 }
 
+TEST_F(Worker, ASendIsJudgedOnItsResultAndNotOnANoticeThatCameBeforeIt) {
+    start_modem();
+    udp_sink forwarder(30303);
+    // A message arrives between the text and the result; the network refuses +111 seconds
+    // later, every time, and accepts +222 late.
+    modem->fail({"+CMT", fault_kind::interleave, 1});
+    modem->fail({"AT+CMGS=+111", fault_kind::late_result, 0, 500, 3});
+    modem->fail({"AT+CMGS=+222", fault_kind::late_result, 1, 0, 3});
+    start_worker();
+    modem->deliver("+4917099999", "while sending");
+    write_file("/tmp/apijob-8", job_file("judged", {"+111", "+222"}));
+    send_command("api /tmp/apijob-8");
+    int done = records.wait_for(record_starting("P_JB"), ready_at + 1, 60);
+    ASSERT_GE(done, 0);
+    int report = records.wait_for(record_starting("SMSGapi"), done, 10);
+    ASSERT_GE(report, 0);
+    EXPECT_EQ(record_text(records.received()[report]), "SMSGapi /tmp/apijob-8 1");
+    EXPECT_EQ(count_commands("AT+CMGS=+111"), 3u);
+    EXPECT_EQ(destinations(), std::vector<std::string>{"+222"});
+    std::string log = read_file("/var/tmp/modemio.stderr");
+    EXPECT_EQ(log.find("[SENT TO] : +111"), std::string::npos);
+    EXPECT_NE(log.find("faillog: [FAILED TO] : +111"), std::string::npos);
+    EXPECT_NE(log.find("sentlog: [SENT TO] : +222"), std::string::npos);
+    EXPECT_TRUE(signal_file_reads("15\n1\n")) << read_file("/var/run/sigStrength");
+    std::vector<std::string> inbox = length_prefixed_texts("/var/Inbox/smsinbox.dat");
+    ASSERT_EQ(inbox.size(), 1u);
+    EXPECT_TRUE(inbox[0].ends_with("^|^while sending^|^"));
+}
+
+TEST_F(Worker, AnApiJobResumedAfterACrashKeepsTheStatusOfItsEarlierNumbers) {
+    start_modem();
+    modem->fail({"AT+CMGS=+111", fault_kind::error, 0});
+    modem->fail({"AT+CMGS=+222", fault_kind::silent, 1});
+    start_worker();
+    write_file("/tmp/apijob-9", job_file("resumed", {"+111", "+222", "+333"}));
+    send_command("api /tmp/apijob-9");
+    ASSERT_TRUE(modem->wait_for("RX AT+CMGS=+222", long_wait));
+    worker.kill_now();
+    ASSERT_TRUE(modem->wait_for([&] { return modem->state().users == 0; }, long_wait));
+    EXPECT_EQ(read_file("/var/run/ftell_pos_of_jobs_file"), "210\n4\n");
+
+    start_worker();
+    int report = records.wait_for(record_starting("SMSGapi"), ready_at + 1, 60);
+    ASSERT_GE(report, 0);
+    EXPECT_EQ(record_text(records.received()[report]), "SMSGapi /tmp/apijob-9 1");
+    EXPECT_EQ(destinations(), (std::vector<std::string>{"+222", "+333"}));
+    EXPECT_TRUE(job_cleared("/tmp/apijob-9"));
+    EXPECT_EQ(read_file("/var/run/unfinished_jobs"), "");
+}
+
 TEST_F(Worker, AModemThatNeverAnswersTheSendIsRestartedAfterEachTimeOutThenWaitedForASignal) {
     start_modem();
     modem->fail({"AT+CMGS=+111", fault_kind::silent, 0});
     start_worker();
+    // No signal for three queries, then a usable one.
+    modem->set_signal_sequence({{99, 99}, {99, 99}, {99, 99}, {20, 99}});
     std::size_t resets = count_commands("AT+CFUN=0");
     write_file("/tmp/jobF", job_file("unanswered", {"+111"}));
     send_command("/tmp/jobF");
     ASSERT_GE(records.wait_for(record_starting("P_JB"), ready_at + 1, 90), 0);
     EXPECT_EQ(count_commands("AT+CMGS=+111"), 3u);
+    // After the third time-out: one query a round, each answered before the next.
+    std::vector<modem_event> events = modem->transcript();
+    auto third = std::find_if(events.rbegin(), events.rend(), [](const modem_event& e) {
+        return e.what == modem_event::kind::rx && e.bytes == "AT+CMGS=+111";
+    });
+    std::vector<std::string> queries;
+    for (auto e = third.base(); e != events.end(); ++e) {
+        if (e->what == modem_event::kind::rx && e->bytes == "AT+CSQ") queries.push_back("query");
+        if (e->what == modem_event::kind::tx && e->bytes.find("+CSQ:") != std::string::npos) queries.push_back("answer");
+    }
+    EXPECT_EQ(queries, (std::vector<std::string>{"query", "answer", "query", "answer", "query", "answer", "query",
+                                                 "answer"}));
     EXPECT_GE(count_commands("AT+CFUN=0"), resets + 3);
     EXPECT_TRUE(modem->sent().empty());
     std::string log = read_file("/var/tmp/modemio.stderr");
@@ -201,6 +274,26 @@ TEST_F(Worker, KilledInTheMiddleOfAJobResumesAfterTheLastNumberSent) {
     EXPECT_EQ(read_file("/var/run/unfinished_jobs"), "");
 }
 
+TEST_F(Worker, AnOffsetThatDoesNotFitTheListedJobStartsItFromItsFirstNumber) {
+    start_modem();
+    write_file("/tmp/jobG", job_file("again", {"+111", "+222"}));
+    write_file("/var/run/unfinished_jobs", "/tmp/jobG\n");
+    for (const char* offset : {"185\n", "9999\n"}) {
+        write_file("/var/run/ftell_pos_of_jobs_file", offset);
+        std::size_t before = modem->sent().size();
+        start_worker();
+        ASSERT_GE(records.wait_for(record_starting("P_JB"), ready_at + 1), 0) << offset;
+        std::vector<std::string> das = destinations();
+        EXPECT_EQ(std::vector<std::string>(das.begin() + static_cast<long>(before), das.end()),
+                  (std::vector<std::string>{"+111", "+222"})) << offset;
+        ASSERT_TRUE(job_cleared("/tmp/jobG"));
+        ASSERT_TRUE(wait_until([] { return read_file("/var/run/unfinished_jobs").empty(); }));
+        worker.stop();
+        write_file("/tmp/jobG", job_file("again", {"+111", "+222"}));
+        write_file("/var/run/unfinished_jobs", "/tmp/jobG\n");
+    }
+}
+
 TEST_F(Worker, ReceivedMessagesAreStoredReportedAndForwardedAsSet) {
     start_modem();
     udp_sink forwarder(30303);
@@ -220,27 +313,34 @@ TEST_F(Worker, ReceivedMessagesAreStoredReportedAndForwardedAsSet) {
 
     int first = deliver_and_wait("Gr\x81\xE8" "e^|^x");
     ASSERT_GE(first, 0);
-    EXPECT_EQ(record_text(records.received()[first].substr(54)), "Gr\xFC e^|^x");
+    EXPECT_EQ(record_text(records.received()[first].substr(54)), "Gr\xFC e^ ^x");
     std::vector<std::string> inbox = length_prefixed_texts("/var/Inbox/smsinbox.dat");
     ASSERT_EQ(inbox.size(), 1u);
     EXPECT_TRUE(inbox[0].starts_with("+4917099999^|^"));
     EXPECT_TRUE(inbox[0].ends_with("^|^Gr\xFC e^ ^x^|^")) << inbox[0];
     ASSERT_TRUE(wait_until([&] { return forwarder.received().size() == 1; }));
     EXPECT_EQ(forwarder.received()[0], "post-sms-modem 1 " + inbox[0] + "]|[");
+    // A garbled text line far longer than a message: the notice is cut in its text and keeps
+    // every separator and its end.
+    ASSERT_GE(deliver_and_wait(std::string(540, 'g')), 0);
+    ASSERT_TRUE(wait_until([&] { return forwarder.received().size() == 2; }));
+    EXPECT_EQ(forwarder.received()[1].size(), 511u);
+    EXPECT_TRUE(forwarder.received()[1].ends_with("ggg^|^]|[")) << forwarder.received()[1];
+    EXPECT_EQ(length_prefixed_texts("/var/Inbox/smsinbox.dat")[0].size(), 499u);
 
     ASSERT_TRUE(command_taken("cmd set-sms-timer 60 "));
     ASSERT_GE(deliver_and_wait("second"), 0);
     inbox = length_prefixed_texts("/var/Inbox/smsinbox.dat");
-    ASSERT_EQ(inbox.size(), 2u);
+    ASSERT_EQ(inbox.size(), 3u);
     EXPECT_TRUE(inbox[0].ends_with("^|^second^|^"));
     EXPECT_EQ(length_prefixed_texts("/var/run/modemio_sms_post_1"), std::vector<std::string>{inbox[0]});
     EXPECT_FALSE(exists("/var/run/modemio_sms_post_1_lock"));
 
     ASSERT_TRUE(command_taken("cmd set-sms-status disable "));
     ASSERT_GE(deliver_and_wait("third"), 0);
-    EXPECT_EQ(length_prefixed_texts("/var/Inbox/smsinbox.dat").size(), 3u);
+    EXPECT_EQ(length_prefixed_texts("/var/Inbox/smsinbox.dat").size(), 4u);
     EXPECT_EQ(length_prefixed_texts("/var/run/modemio_sms_post_1").size(), 1u);
-    EXPECT_EQ(forwarder.received().size(), 1u);
+    EXPECT_EQ(forwarder.received().size(), 2u);
 
     ASSERT_TRUE(command_taken("cmd set-sms-status enable "));
     ASSERT_GE(deliver_and_wait("fourth"), 0);
@@ -249,7 +349,7 @@ TEST_F(Worker, ReceivedMessagesAreStoredReportedAndForwardedAsSet) {
     EXPECT_TRUE(posted[1].ends_with("^|^fourth^|^"));
 }
 
-TEST_F(Worker, TheResetCommandAndAMessageWithoutServiceCentreRestartTheModem) {
+TEST_F(Worker, TheResetCommandRestartsTheModemAndAMessageWithoutServiceCentreIsKeptThenRestarts) {
     start_modem();
     start_worker();
     // A restart: AT+CFUN=0 again, then the whole init up to AT+CNMI.
@@ -265,13 +365,137 @@ TEST_F(Worker, TheResetCommandAndAMessageWithoutServiceCentreRestartTheModem) {
     send_command("cmd reset_modem");
     ASSERT_TRUE(reset_done());
 
-    auto dropped = restarted();
+    // A header whose text line never came stores nothing and costs nothing after it.
+    modem->push_raw("\r\n+CMT: \"+4917000000\",,\"26/01/02,03:04:05+00\",145,4,0,0,\"+44\",145,5\r\n");
+    auto short_done = restarted();
     modem->fail({"+CMT", fault_kind::no_sca, 1});
-    modem->deliver("+4917099999", "lost");
-    ASSERT_TRUE(dropped());
+    modem->deliver("+4917099999", "no centre");
+    ASSERT_TRUE(short_done());
     modem->deliver("+4917099999", "kept");
-    ASSERT_TRUE(wait_until([] { return length_prefixed_texts("/var/Inbox/smsinbox.dat").size() == 1; }));
-    EXPECT_TRUE(length_prefixed_texts("/var/Inbox/smsinbox.dat")[0].ends_with("^|^kept^|^"));
+    ASSERT_TRUE(wait_until([] { return length_prefixed_texts("/var/Inbox/smsinbox.dat").size() == 2; }));
+    std::vector<std::string> inbox = length_prefixed_texts("/var/Inbox/smsinbox.dat");
+    EXPECT_TRUE(inbox[0].ends_with("^|^kept^|^")) << inbox[0];
+    EXPECT_TRUE(inbox[1].ends_with("^|^no centre^|^")) << inbox[1];
+}
+
+TEST_F(Worker, AShortHeaderDuringTheSweepIsStoredAndRestartsTheModemOnlyAfterIt) {
+    start_modem();
+    for (int i = 1; i <= 6; ++i) modem->store("+4917012345", "stored " + std::to_string(i));
+    worker.start();
+    ASSERT_TRUE(modem->wait_for("RX AT+CMGR=3", long_wait));
+    modem->push_raw("\r\n+CMT: \"+4917099999\",,\"26/01/02,03:04:05+00\"\r\nshort header\r\n");
+    ASSERT_TRUE(wait_until([] { return length_prefixed_texts("/var/Inbox/smsinbox.dat").size() == 7; }));
+    // The restart comes after the sweep's reads, not inside them.
+    ASSERT_TRUE(wait_until([&] { return count_commands("AT+CFUN=0") == 2; }));
+    std::vector<std::string> lines = commands_received();
+    auto second_reset = std::find(std::next(std::find(lines.begin(), lines.end(), "AT+CFUN=0")), lines.end(), "AT+CFUN=0");
+    auto last_read = std::find(lines.rbegin(), lines.rend(), "AT+CMGR=6").base();
+    EXPECT_LT(last_read - lines.begin(), second_reset - lines.begin());
+    EXPECT_TRUE(std::ranges::any_of(length_prefixed_texts("/var/Inbox/smsinbox.dat"),
+                                    [](const std::string& r) { return r.ends_with("^|^short header^|^"); }));
+}
+
+TEST_F(Worker, MessagesArrivingWhileTheModemRestartsAllReachTheInbox) {
+    start_modem();
+    start_worker();
+    std::size_t from = modem->transcript().size();
+    send_command("cmd reset_modem");
+    ASSERT_TRUE(modem->wait_for("RX AT+CFUN=0", long_wait, from));
+    // One message every 150 ms from the reset until after the notices are on again.
+    std::set<std::string> texts;
+    auto deliver_next = [&] {
+        std::string text = "during " + std::to_string(texts.size());
+        ASSERT_TRUE(modem->deliver("+4917099999", text));
+        texts.insert(text);
+    };
+    while (!modem->wait_for("RX AT+CNMI=2,2,0,0,0", std::chrono::milliseconds(150), from) && texts.size() < 16)
+        deliver_next();
+    for (int i = 0; i < 4; ++i) {
+        deliver_next();
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    ASSERT_GE(texts.size(), 8u);
+    auto inbox_texts = [] {
+        std::set<std::string> got;
+        for (const std::string& record : length_prefixed_texts("/var/Inbox/smsinbox.dat")) {
+            std::size_t end = record.rfind("^|^");
+            std::size_t start = record.rfind("^|^", end - 1);
+            got.insert(record.substr(start + 3, end - start - 3));
+        }
+        return got;
+    };
+    EXPECT_TRUE(wait_until([&] { return inbox_texts() == texts; }));
+    EXPECT_EQ(inbox_texts(), texts);
+    EXPECT_TRUE(wait_until([&] { return modem->sim().empty(); }));
+}
+
+TEST_F(Worker, TheSweepReadsAListingLongerThanOneReadWithOkInItsTextsWhole) {
+    start_modem();
+    std::set<std::string> texts;
+    for (int i = 0; i < 16; ++i) {
+        std::string text = (i == 0 ? "All OK here " : "Message ") + std::to_string(i) + " " + std::string(130, 'm');
+        ASSERT_GE(modem->store("+4917012345", text), 0);
+        texts.insert(text);
+    }
+    start_worker();
+    std::set<std::string> kept;
+    for (const std::string& record : length_prefixed_texts("/var/Inbox/smsinbox.dat")) {
+        std::string body = record.substr(0, record.size() - 3);
+        kept.insert(body.substr(body.rfind("^|^") + 3));
+    }
+    EXPECT_EQ(kept, texts);
+    EXPECT_TRUE(modem->sim().empty());
+    EXPECT_EQ(read_file("/var/tmp/modemio.stderr").find("FAILED TO"), std::string::npos);
+}
+
+TEST_F(Worker, AModemSilentToOneReadGoesOnWithTheNextAndKeepsTheUnreadMessage) {
+    start_modem();
+    modem->store("+4917012345", "first");
+    modem->store("+4917012345", "second");
+    modem->fail({"AT+CMGR=1", fault_kind::silent, 1});
+    start_worker();
+    std::vector<std::string> inbox = length_prefixed_texts("/var/Inbox/smsinbox.dat");
+    ASSERT_EQ(inbox.size(), 1u);
+    EXPECT_TRUE(inbox[0].ends_with("^|^second^|^"));
+    EXPECT_NE(read_file("/var/tmp/modemio.stderr").find("[FAILED TO] : AT+CMGR=1 : [MSG] : AT+CMGR=1 failed"),
+              std::string::npos);
+    std::vector<sim_message> sim = modem->sim();
+    ASSERT_EQ(sim.size(), 1u);
+    EXPECT_EQ(sim[0].text, "first");
+}
+
+TEST_F(Worker, LongMessagesArrivingTogetherAreEachStoredWhole) {
+    start_modem();
+    start_worker();
+    std::vector<sim_message> burst;
+    for (char c : {'a', 'b', 'c'}) {
+        burst.emplace_back();
+        burst.back().oa = "+4917099999";
+        burst.back().text = std::string(160, c);
+    }
+    ASSERT_TRUE(modem->deliver_burst(burst));
+    ASSERT_TRUE(wait_until([] { return length_prefixed_texts("/var/Inbox/smsinbox.dat").size() == 3; }));
+    std::vector<std::string> inbox = length_prefixed_texts("/var/Inbox/smsinbox.dat");
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_TRUE(inbox[i].ends_with("^|^" + burst[2 - i].text + "^|^")) << inbox[i];
+}
+
+TEST_F(Worker, AMessageThatFindsTheInboxFullIsAddedOnceThereIsRoom) {
+    start_modem();
+    start_worker();
+    ASSERT_EQ(mount("inbox", "/var/Inbox", "tmpfs", 0, "size=16k"), 0) << std::strerror(errno);
+    write_file("/var/Inbox/filler", std::string(64 * 1024, 'f'));
+    modem->deliver("+4917099999", "while full");
+    ASSERT_TRUE(wait_until([] {
+        return read_file("/var/tmp/modemio.stderr").find("cannot be written, 1 received message") != std::string::npos;
+    }));
+    EXPECT_TRUE(length_prefixed_texts("/var/Inbox/smsinbox.dat").empty());
+    unlink("/var/Inbox/filler");
+    modem->deliver("+4917099999", "after");
+    ASSERT_TRUE(wait_until([] { return length_prefixed_texts("/var/Inbox/smsinbox.dat").size() == 2; }));
+    std::vector<std::string> inbox = length_prefixed_texts("/var/Inbox/smsinbox.dat");
+    EXPECT_TRUE(inbox[0].ends_with("^|^after^|^"));
+    EXPECT_TRUE(inbox[1].ends_with("^|^while full^|^"));
 }
 
 TEST_F(Worker, OutgoingTextIsCodePage437UnlessTheInitStringsChooseGsm) {
@@ -289,11 +513,16 @@ TEST_F(Worker, OutgoingTextIsCodePage437UnlessTheInitStringsChooseGsm) {
         write_file("/var/config/mdm_initstrings", r.init_strings);
         start_worker();
         std::size_t before = modem->sent().size();
-        write_file("/tmp/jobC", job_file("gr\xFC\xDF" "e", {"+111"}));
-        send_command("/tmp/jobC");
+        // A name of its own each time, and the job tidied away before the worker stops, so
+        // the next worker finds nothing to resume.
+        std::string path = "/tmp/jobC" + std::to_string(before);
+        write_file(path, job_file("gr\xFC\xDF" "e", {"+111"}));
+        send_command(path);
         ASSERT_GE(records.wait_for(record_starting("P_JB"), ready_at + 1), 0) << r.init_strings;
         ASSERT_EQ(modem->sent().size(), before + 1) << r.init_strings << read_file("/var/tmp/modemio.stderr");
         EXPECT_EQ(modem->sent().back().text, r.sent) << r.init_strings;
+        ASSERT_TRUE(job_cleared(path));
+        ASSERT_TRUE(wait_until([] { return read_file("/var/run/unfinished_jobs").empty(); }));
         worker.stop();
     }
 }
@@ -334,6 +563,28 @@ TEST_F(Worker, EachTickQueriesTheSignalAndWritesTheMessagesSentPerMinute) {
     }));
 }
 
+TEST_F(Worker, TicksDuringALongJobLeaveOneSignalQueryBehindIt) {
+    start_modem();
+    // A fast worker: a tick every 0.6 s against 20 ms a number, so several ticks fall into the job.
+    worker.start("/dev/ttyS0", "0.005");
+    ASSERT_GE(records.wait_for(record_starting("P_JB")), 0);
+    std::vector<std::string> numbers;
+    for (int i = 0; i < 150; ++i) numbers.push_back("+49170" + std::to_string(1000 + i));
+    write_file("/tmp/jobL", job_file("long", numbers));
+    write_file("/tmp/jobM", job_file("next", {"+222"}));
+    std::size_t from = next_record();
+    send_command("/tmp/jobL");
+    ASSERT_GE(records.wait_for(record_starting("P_JB"), from, 60), 0);
+    send_command("/tmp/jobM");
+    ASSERT_TRUE(modem->wait_for("RX AT+CMGS=+222", long_wait));
+    EXPECT_GE(count_commands("AT+CMGS=+491701149"), 1u);
+    // The queries between the long job's last number and the next job.
+    std::vector<std::string> lines = commands_received();
+    auto last = std::find(lines.begin(), lines.end(), "AT+CMGS=+491701149");
+    auto next = std::find(last, lines.end(), "AT+CMGS=+222");
+    EXPECT_LE(std::count(last, next, "AT+CSQ"), 2);
+}
+
 TEST_F(Worker, SignalQueriesUseTheCommandTheServerSetsWhenItIsSafe) {
     start_modem();
     start_worker();
@@ -345,10 +596,14 @@ TEST_F(Worker, SignalQueriesUseTheCommandTheServerSetsWhenItIsSafe) {
     EXPECT_TRUE(signal_file_reads("27\n0\n"))
         << read_file("/var/run/sigStrength");
 
+    // The other monitor's command is not the worker's: its answer holds no CSQ level.
     send_command("cmd signal_strength_cmd AT+CCED");
     send_command("/var/config/signal_strength");
-    EXPECT_TRUE(modem->wait_for("RX AT+CCED", long_wait));
-    for (const std::string& line : commands_received()) EXPECT_EQ(line.find("D123"), std::string::npos) << line;
+    EXPECT_TRUE(wait_until([&] { return count_commands("AT+CSQ") == 3; }));
+    for (const std::string& line : commands_received()) {
+        EXPECT_EQ(line.find("D123"), std::string::npos) << line;
+        EXPECT_EQ(line.find("CCED"), std::string::npos) << line;
+    }
 }
 
 }  // namespace

@@ -85,9 +85,11 @@ std::vector<std::string> length_prefixed_texts(const std::string& path) {
     return texts;
 }
 
-void worker_process::start(const std::string& device) {
-    child_.start(test_child::launch("/bin/modemio", {device})
-                     .stderr_to(test_child::stream::file("/var/tmp/modemio.stderr")));
+void worker_process::start(const std::string& device, const std::string& time_scale) {
+    test_child::launch program("/bin/modemio", {device});
+    program.stderr_to(test_child::stream::file("/var/tmp/modemio.stderr"));
+    if (!time_scale.empty()) program.with_env("SMSROUTER_TIME_SCALE=" + time_scale);
+    child_.start(program);
 }
 
 }  // namespace worker_test

@@ -59,7 +59,8 @@ std::vector<std::string> length_prefixed_texts(const std::string& path);
 // /bin/modemio /dev/ttyS0 started as a child of the test, its stderr in /var/tmp/modemio.stderr.
 class worker_process {
 public:
-    void start(const std::string& device = "/dev/ttyS0");
+    // time_scale, when given, replaces the test's time scale for the worker alone.
+    void start(const std::string& device = "/dev/ttyS0", const std::string& time_scale = {});
     void kill_now() { child_.kill_now(); }
     void stop() { child_.stop(); }
     pid_t pid() const { return child_.pid(); }

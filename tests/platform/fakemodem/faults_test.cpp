@@ -1,3 +1,4 @@
+#include "platform/fakemodem/control.h"
 #include "platform/fakemodem/fake_modem.h"
 
 #include "support/line_user.h"
@@ -76,6 +77,23 @@ TEST(FakeModemFaults, EachFaultOnce) {
          {{"", {full.substr(0, full.size() / 2), full.substr(full.size() / 2)}, deliver_hello}}},
         {"notice between prompt and result", fault{"+CMT", fault_kind::interleave},
          {{"", {}, deliver_hello}, {"AT+CMGS=+4930\r", {prompt}}, {"x\x1a", {full + submitted}}}},
+        {"late result, the notice before it at once", fault{"AT+CMGS", fault_kind::late_result, 1, 0, 1.0},
+         {{"", {}, [](fake_modem& m) {
+               m.fail({"+CMT", fault_kind::interleave});
+               deliver_hello(m);
+           }},
+          {"AT+CMGS=+4930\r", {prompt}},
+          {"x\x1a", {full, submitted}}}},
+        {"late refusal", fault{"AT+CMGS", fault_kind::late_result, 1, 500, 1.0},
+         {{"AT+CMGS=+4930\r", {prompt}}, {"x\x1a", {"\r\n+CMS ERROR: 500\r\n"}, {}, "REFUSED +4930 x"}}},
+        {"several notices in one burst", std::nullopt,
+         {{"", {full + full + full}, [](fake_modem& m) {
+               sim_message hello;
+               hello.oa = sender;
+               hello.scts = stamp;
+               hello.text = "hello";
+               m.deliver_burst({hello, hello, hello});
+           }}}},
         {"rule for +CMTI only", fault{"+CMTI", fault_kind::double_notice},
          {{"", {full}, deliver_hello},
           {"", {"\r\n+CMTI: \"SM\",3\r\n\r\n+CMTI: \"SM\",3\r\n"}, [](fake_modem& m) { m.notify_cmti(3); }}}},
@@ -108,6 +126,21 @@ TEST(FakeModemFaults, EachFaultOnce) {
         modem.wait_for([&] { return writes_of(modem, from).size() >= expected.size(); }, 5s);
         EXPECT_EQ(writes_of(modem, from), expected) << r.name;
     }
+}
+
+TEST(FakeModemFaults, LateResultControlWordTakesSecondsAndAnOptionalCode) {
+    std::optional<fault> accepted = parse_fault("AT+CMGS", "late:3");
+    ASSERT_TRUE(accepted);
+    EXPECT_EQ(accepted->kind, fault_kind::late_result);
+    EXPECT_EQ(accepted->seconds, 3);
+    EXPECT_EQ(accepted->code, 0);
+    std::optional<fault> refused = parse_fault("AT+CMGS", "late:2.5:500", "0");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->seconds, 2.5);
+    EXPECT_EQ(refused->code, 500);
+    EXPECT_EQ(refused->count, 0);
+    for (const char* bad : {"late", "late:", "late:x", "late:1:", "late:1:x", "late:1:70000"})
+        EXPECT_FALSE(parse_fault("AT+CMGS", bad)) << bad;
 }
 
 TEST(FakeModemFaults, SignalSequenceGivesOneValuePerQuery) {
