@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 namespace {
 
@@ -75,8 +76,12 @@ int rebuild_packet_filter() {
         }
         counts += std::to_string(rules) + "\n";
     }
+    // A rebuild that stopped part way leaves no count file: the table must not take it.
+    if (result == -1) {
+        unlink(rulecount_path);
+        return -1;
+    }
     replace_file_contents(rulecount_path, counts);
-    if (result == -1) return -1;
     std::array<char, config_request_size> request{};
     std::strcpy(request.data(), "set pktfilt_rulearr 1");
     send_config_request(request);

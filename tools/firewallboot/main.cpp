@@ -1,0 +1,3 @@
+#include "tools/firewallboot/firewallboot.h"
+
+int main() { return boot_firewall(); }
