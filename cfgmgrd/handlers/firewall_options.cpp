@@ -35,6 +35,14 @@ int index_of(const std::array<std::string_view, N>& names, std::string_view name
     return -1;
 }
 
+// An option name of the advanced file: 1 to 31 letters, digits or '_'.
+bool option_word(std::string_view word) {
+    if (word.empty() || word.size() > 31) return false;
+    for (char c : word)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
+    return true;
+}
+
 const char* checked_if_enabled(const std::string& value) { return value == "enable" ? "checked" : ""; }
 
 // The stored switches of the firewall log: the five values of the file's last line.
@@ -150,8 +158,10 @@ const char* packetfilterlog_handler(const char* const* words, int count) {
         return checked_if_enabled((*switches)[static_cast<std::size_t>(field)]);
     }
     if (verb != "set" || count != 7 || row_words_ok(5, words + 2) != 1) return "ERROR";
+    // Each switch is one field of a ':'-joined line whose readers keep 7 characters.
     for (int i = 2; i < 7; ++i)
-        if (std::string_view(words[i]).find(':') != std::string_view::npos) return "ERROR";
+        if (std::string_view(words[i]).find(':') != std::string_view::npos || std::string_view(words[i]).size() > 7)
+            return "ERROR";
     if (!replace_file_contents(packetfilterlog_path, colon_joined(words + 2) + "\n")) return "ERROR";
     const std::pair<const char*, const char*> log_rules[] = {
         {fw_chain::LOGDROP_INPUT, log_prefix_to_firewall},
@@ -168,15 +178,15 @@ const char* adv_pktfilt_config_handler(const char* const* words, int count) {
     const std::string_view verb = words[0];
     if (verb == "get") {
         std::string value;
-        if (count != 3 || get_config_value(advanced_path, words[2], value) != 1) return "ERROR";
+        if (count != 3 || !option_word(words[2]) || get_config_value(advanced_path, words[2], value) != 1) return "ERROR";
         return checked_if_enabled(value);
     }
     if (verb != "set") return "SUCCESS";
     if (count == 6) {
-        set_config_value(advanced_path, words[4], words[5]);
+        if (option_word(words[4]) && row_words_ok(1, words + 5) == 1) set_config_value(advanced_path, words[4], words[5]);
         return "ERROR";
     }
-    if (count != 4) return "ERROR";
+    if (count != 4 || !option_word(words[2]) || row_words_ok(1, words + 3) != 1) return "ERROR";
     const std::string_view option = words[2];
     const std::string_view value = words[3];
     std::string stored;

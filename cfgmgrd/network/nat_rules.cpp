@@ -1,5 +1,7 @@
 #include "cfgmgrd/network/nat_rules.h"
 
+#include "common/ipv4.h"
+
 #include "cfgmgrd/network/model_features.h"
 #include "cfgmgrd/network/rule_command.h"
 #include "common/iptables_chains.h"
@@ -78,6 +80,9 @@ void mark_rules(const char* chain, bool output, int op, int position, int mark, 
 
 void route_command(std::string_view address, std::string_view mask, std::string_view gateway, int op) {
     if (op != 0 && op != 1) return;
+    // route reads its words as a sentence: only dotted quads may stand where values go.
+    unsigned parts[4];
+    if (!parse_dotted_quad(address, parts) || !parse_dotted_quad(mask, parts) || !parse_dotted_quad(gateway, parts)) return;
     run_command({route_program, op == 1 ? "add" : "del", "-net", std::string(address), "netmask", std::string(mask), "gw",
                  std::string(gateway)});
 }

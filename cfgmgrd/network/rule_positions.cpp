@@ -4,7 +4,7 @@
 #include "cfgmgrd/network/objects.h"
 #include "cfgmgrd/network/rule_command.h"
 #include "cfgmgrd/network/rule_files.h"
-#include "common/runner.h"
+#include "common/file_replace.h"
 
 #include <cstdio>
 #include <functional>
@@ -43,10 +43,10 @@ bool wlan_counted(bool names) { return !names || wlan_gate_open(false); }
 }  // namespace
 
 int wan_internet_up(int wan) {
-    run_options options;
-    options.discard_output = true;
-    const char* script = wan == 1 ? "cat /proc/internet_stat_wan1 | grep 1" : "cat /proc/internet_stat_wan2 | grep 1";
-    return run_shell(script, {}, options) == 0 ? 1 : 0;
+    // The kernel's status file holds a '1' while the WAN reaches the internet.
+    const std::optional<std::string> status =
+        read_file_contents(wan == 1 ? "/proc/internet_stat_wan1" : "/proc/internet_stat_wan2");
+    return status && status->find('1') != std::string::npos ? 1 : 0;
 }
 
 void read_wan_internet_flags() {

@@ -8,13 +8,13 @@
 
 #include <string_view>
 
-// 1 while "cat /proc/internet_stat_wanN | grep 1" fails; set by read_wan_internet_flags, 0
+// 1 while /proc/internet_stat_wanN holds no "1"; set by read_wan_internet_flags, 0
 // until then.
 extern int wan1_internet_flag;
 extern int wan2_internet_flag;
 void read_wan_internet_flags();
 
-// 1 when "cat /proc/internet_stat_wan<wan> | grep 1" succeeds: the kernel sees that WAN's
+// 1 when /proc/internet_stat_wan<wan> holds a "1": the kernel sees that WAN's
 // internet link up.
 int wan_internet_up(int wan);
 
