@@ -36,6 +36,31 @@ int walk(const char* path, const row_visitor& visit) {
 
 bool service_of(const char* name, service_record& service) { return lookup_service(name, service) == 1; }
 
+// Every name is a network object the builders find; a row naming one they cannot find installs
+// nothing, so it holds no position.
+bool networks_found(std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+        network_record network;
+        if (lookup_network(name, network) != 1) return false;
+    }
+    return true;
+}
+
+// A service whose protocol makes a rule at all (an unknown protocol makes none).
+bool makes_rules(const service_record& service) {
+    rule_args args;
+    return append_service_match(args, service, rule_protocols(service).front(), spi_field::destination_port, {}, "ACCEPT");
+}
+
+// The first four words of a text: the identity of an SNAT row, whose fifth word, the failover
+// flag, may be stale in the text.
+std::string first_four_words(std::string_view text) {
+    int blanks = 0;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (text[i] == ' ' && ++blanks == 4) return std::string(text.substr(0, i));
+    return std::string(text);
+}
+
 // The gate of the counters: on a WLAN model, rows naming the WLAN count only while it is a
 // subnet of its own; models without WLAN have no gate.
 bool wlan_counted(bool names) { return !names || wlan_gate_open(false); }
@@ -58,12 +83,14 @@ int snat_rule_position(std::string_view text, int& prerouting_position, int& out
     prerouting_position = 1;
     output_position = 1;
     const bool dual = dual_wan_model() == 1;
+    const std::string key = first_four_words(text);
     return walk(snat_path, [&](const std::string& row, int& nat) {
         row_fields r;
-        if (std::sscanf(row.c_str(), "%127s %127s %127s %127s %d", r.f[0], r.f[1], r.f[2], r.f[3], &r.number) != 5) return true;
+        // A row of four words has flag 0.
+        if (std::sscanf(row.c_str(), "%127s %127s %127s %127s %d", r.f[0], r.f[1], r.f[2], r.f[3], &r.number) < 4) return true;
+        if (row_of_key(row, key)) return false;
         service_record service;
-        if (!service_of(r.f[1], service)) return true;
-        if (row.starts_with(text)) return false;
+        if (!service_of(r.f[1], service) || !networks_found({r.f[0], r.f[2], r.f[3]})) return true;
         const std::string_view source = r.f[0];
         const std::string_view translation = r.f[3];
         if (!wlan_counted(names_wlan(source) || names_wlan(translation))) return true;
@@ -87,9 +114,11 @@ int dnat_rule_position(std::string_view text) {
     return walk(dnat_path, [&](const std::string& row, int& position) {
         row_fields r;
         if (std::sscanf(row.c_str(), "%127s %127s %127s %127s %127s", r.f[0], r.f[1], r.f[2], r.f[3], r.f[4]) != 5) return true;
+        if (row_of_key(row, text)) return false;
         service_record service;
-        if (!service_of(r.f[2], service)) return true;
-        if (row.starts_with(text)) return false;
+        service_record new_service;
+        if (!service_of(r.f[2], service) || !service_of(r.f[4], new_service) || !networks_found({r.f[0], r.f[1], r.f[3]}))
+            return true;
         const bool names = names_wlan(r.f[0]) || std::string_view(r.f[1]) == "WLANInterface" ||
                            std::string_view(r.f[3]) == "WLANInterface";
         if (!wlan_counted(names)) return true;
@@ -102,8 +131,8 @@ int masq_rule_position(std::string_view text) {
     return walk(masq_path, [&](const std::string& row, int& position) {
         row_fields r;
         if (std::sscanf(row.c_str(), "%127s %127s", r.f[0], r.f[1]) != 2) return true;
-        if (row.starts_with(text)) return false;
-        if (!wlan_counted(names_wlan(r.f[0]))) return true;
+        if (row_of_key(row, text)) return false;
+        if (!wlan_counted(names_wlan(r.f[0])) || !networks_found({r.f[0]})) return true;
         position += 1;
         return true;
     });
@@ -113,10 +142,10 @@ int macfilter_rule_position(std::string_view text) {
     return walk(macfilter_path, [&](const std::string& row, int& position) {
         row_fields r;
         if (std::sscanf(row.c_str(), "%127s %127s %127s %127s", r.f[0], r.f[1], r.f[2], r.f[3]) != 4) return true;
+        if (row_of_key(row, text)) return false;
         if (!wlan_counted(names_wlan(r.f[1]))) return true;
         service_record service;
-        if (!service_of(r.f[2], service)) return true;
-        if (row.starts_with(text)) return false;
+        if (!service_of(r.f[2], service) || !makes_rules(service) || !networks_found({r.f[1]})) return true;
         position += 1 + extra_rules_of(service);
         return true;
     });
@@ -126,10 +155,10 @@ int filter_rule_position(std::string_view text) {
     return walk(packetfilt_path, [&](const std::string& row, int& position) {
         row_fields r;
         if (std::sscanf(row.c_str(), "%127s %127s %127s %127s", r.f[0], r.f[1], r.f[2], r.f[3]) != 4) return true;
+        if (row_of_key(row, text)) return false;
         if (!wlan_counted(names_wlan(r.f[0]) || names_wlan(r.f[2]))) return true;
         service_record service;
         if (!service_of(r.f[1], service)) return true;
-        if (row.starts_with(text)) return false;
         position += 1 + extra_rules_of(service);
         return true;
     });

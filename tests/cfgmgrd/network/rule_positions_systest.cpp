@@ -23,6 +23,9 @@ TEST(RulePositions, DnatCountsTwoRulesForTcpUdpAndSkipsUnknownServices) {
     EXPECT_EQ(dnat_rule_position("LAN srv3 web pub web81"), 5);
     EXPECT_EQ(dnat_rule_position("Any srv1 dns"), 2);
     EXPECT_EQ(dnat_rule_position("not there"), 6);
+    // A row whose objects the builders cannot find installed nothing; a key ends at a word.
+    write_file(dnat_path, "Any nosuchnet web pub web\nAny srv1 web pub web\nAny srv1 web pub web8\n");
+    EXPECT_EQ(dnat_rule_position("Any srv1 web pub web8"), 2);
 }
 
 TEST(RulePositions, SnatCountsTheFailoverMarksOnTwoWanModels) {
@@ -36,6 +39,8 @@ TEST(RulePositions, SnatCountsTheFailoverMarksOnTwoWanModels) {
         int prerouting = 0;
         int output = 0;
         EXPECT_EQ(snat_rule_position("LAN web Any pub 0", prerouting, output), c.nat) << c.wan_ports;
+        // A stale flag in the text still finds the row.
+        EXPECT_EQ(snat_rule_position("LAN web Any pub 1", prerouting, output), c.nat) << c.wan_ports;
         EXPECT_EQ(prerouting, c.prerouting) << c.wan_ports;
         EXPECT_EQ(output, c.output) << c.wan_ports;
     }
@@ -62,9 +67,8 @@ TEST(RulePositions, TheWlanGateKeepsGatedRowsOut) {
     write_file("/var/config/wifi_ap_config", "wifi-ind-subnet=disable\n");
     write_file(macfilter_path, "00:11:22:33:44:55 WLAN dns ACCEPT\n00:11:22:33:44:66 LAN dns ACCEPT\n");
     write_file(masq_path, "WLAN eth0\nLAN eth0\n");
-    // A gated MAC row does not even end the walk (its own text gives the end position); the
-    // masquerade counter tests the row first.
-    EXPECT_EQ(macfilter_rule_position("00:11:22:33:44:55"), 3);
+    // The row looked for ends the walk before it is gated, so a gated row keeps its own place.
+    EXPECT_EQ(macfilter_rule_position("00:11:22:33:44:55"), 1);
     EXPECT_EQ(macfilter_rule_position("00:11:22:33:44:66"), 1);
     EXPECT_EQ(masq_rule_position("WLAN eth0"), 1);
     EXPECT_EQ(masq_rule_position("LAN eth0"), 1);
