@@ -103,10 +103,12 @@ const char* line_fault(const csv_fields& fields) {
 }
 
 // The upload's lines, each with its line end; lines empty but for their line end are left out.
+// A file without any LF ends its lines with a CR alone, as older spreadsheet programs save them.
 std::vector<std::string_view> split_lines(std::string_view content) {
+    const char line_end = content.find('\n') == std::string_view::npos ? '\r' : '\n';
     std::vector<std::string_view> lines;
     while (!content.empty()) {
-        std::size_t end = content.find('\n');
+        std::size_t end = content.find(line_end);
         end = end == std::string_view::npos ? content.size() : end + 1;
         std::string_view line = content.substr(0, end);
         if (!without_line_end(line).empty()) lines.push_back(line);

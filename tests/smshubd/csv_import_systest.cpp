@@ -60,6 +60,8 @@ TEST(CsvImport, AddsEachLineOrNothingAtAll) {
         {"number with a leading blank", plan, "Ann,A, 1,x\n", {}, csv_invalid_marker_path},
         {"separator inside a field", plan, "Ann,A,1,x^|^y\n", {}, csv_invalid_marker_path},
         {"number longer than a contact field", plan, "Ann,A," + long49 + "1,x\n", {}, csv_invalid_marker_path},
+        {"lines ended by a CR alone", plan, "Firstname,Lastname,Phone-Number,Description\rBob,Smith,+1,work\rAnn,,2,x\r",
+         {"Ann, 2, x", "Bob Smith, +1, work"}},
         {"empty lines skipped", plan, "\nAnn,A,1,x\n\r\n\nBob,,2,y\n\n", {"Ann A, 1, x", "Bob, 2, y"}},
         {"value wrapped in doubled quotes", plan, "\"\"\"Bob\"\"\",,1,\"\"\"x\"\n", {"Bob, 1,  x"}},
         // Values the book could not store whole refuse the file before anything is added.
