@@ -7,9 +7,9 @@
 #include "smshubd/interpreter.h"
 #include "smshubd/numbers.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -31,30 +31,6 @@ void strip_wrapping_quotes(std::string& value) {
     if (value.empty() || value.front() != '"' || value.back() != '"') return;
     value.erase(0, 1);
     if (!value.empty()) value.pop_back();
-}
-
-// The columns of a line, without its line end.
-std::vector<std::string> split_csv_columns(std::string_view line) {
-    line = without_line_end(line);
-    std::vector<std::string> columns(1);
-    bool quoted = false;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        char c = line[i];
-        if (c == '"') {
-            if (quoted && i + 1 < line.size() && line[i + 1] == '"') {
-                columns.back() += '"';
-                ++i;
-            } else {
-                quoted = !quoted;
-            }
-        } else if (c == ',' && !quoted) {
-            columns.emplace_back();
-        } else {
-            columns.back() += c;
-        }
-    }
-    for (std::string& column : columns) strip_wrapping_quotes(column);
-    return columns;
 }
 
 // Creates an empty marker file (an existing one is kept; a link there is not followed).
@@ -102,17 +78,19 @@ const char* line_fault(const csv_fields& fields) {
     return nullptr;
 }
 
-// The upload's lines, each with its line end; lines empty but for their line end are left out.
-std::vector<std::string_view> split_lines(std::string_view content) {
-    std::vector<std::string_view> lines;
+// Calls act for each line of the upload, with its line end, until it returns false; lines empty
+// but for their line end are left out. A file without any LF ends its lines with a CR alone, as
+// older spreadsheet programs save them.
+template <typename Act>
+void for_each_line(std::string_view content, Act act) {
+    const char line_end = content.find('\n') == std::string_view::npos ? '\r' : '\n';
     while (!content.empty()) {
-        std::size_t end = content.find('\n');
+        std::size_t end = content.find(line_end);
         end = end == std::string_view::npos ? content.size() : end + 1;
         std::string_view line = content.substr(0, end);
-        if (!without_line_end(line).empty()) lines.push_back(line);
+        if (!without_line_end(line).empty() && !act(line)) return;
         content.remove_prefix(end);
     }
-    return lines;
 }
 
 // The contents of a handed-over file: read only when it is a regular file reached without a link.
@@ -126,19 +104,23 @@ std::optional<std::string> read_handed_over(const char* path, std::size_t max_by
 
 // Every line is checked before any contact is added; a failing line sets its marker instead.
 void import_lines(std::string_view content, const csv_plan& plan) {
-    std::vector<std::string_view> lines = split_lines(content);
-    for (std::string_view line : lines) {
-        if (const char* marker = line_fault(parse_csv_line(line, plan))) {
-            touch_marker(marker);
-            return;
-        }
+    const char* marker = nullptr;
+    for_each_line(content, [&](std::string_view line) {
+        marker = line_fault(parse_csv_line(line, plan));
+        return marker == nullptr;
+    });
+    if (marker != nullptr) {
+        touch_marker(marker);
+        return;
     }
-    for (std::string_view line : lines) {
+    for_each_line(content, [&](std::string_view line) {
         csv_fields fields = parse_csv_line(line, plan);
-        if (!adds_contact(fields)) continue;
-        csv_contact contact = contact_of(fields);
-        add_contact(contact.name, contact.number, contact.description);
-    }
+        if (adds_contact(fields)) {
+            csv_contact contact = contact_of(fields);
+            add_contact(contact.name, contact.number, contact.description);
+        }
+        return true;
+    });
 }
 
 }  // namespace
@@ -159,14 +141,37 @@ std::optional<csv_plan> read_csv_format() {
 }
 
 csv_fields parse_csv_line(std::string_view line, const csv_plan& plan) {
-    std::vector<std::string> columns = split_csv_columns(line);
+    // One column's text at a time: a line of many columns costs no more than its longest one.
+    line = without_line_end(line);
+    const int last_chosen = *std::max_element(plan.column.begin(), plan.column.end());
     csv_fields fields;
-    for (int field = 0; field < csv_field_count; ++field) {
-        int column = plan.column[field];
-        if (column >= 1 && static_cast<std::size_t>(column) <= columns.size()) {
-            fields.value[field] = columns[column - 1];
+    std::string value;
+    int column = 1;
+    auto finish_column = [&] {
+        strip_wrapping_quotes(value);
+        for (int field = 0; field < csv_field_count; ++field) {
+            if (plan.column[field] == column) fields.value[field] = value;
+        }
+        value.clear();
+        ++column;
+    };
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size() && column <= last_chosen; ++i) {
+        char c = line[i];
+        if (c == '"') {
+            if (quoted && i + 1 < line.size() && line[i + 1] == '"') {
+                value += '"';
+                ++i;
+            } else {
+                quoted = !quoted;
+            }
+        } else if (c == ',' && !quoted) {
+            finish_column();
+        } else {
+            value += c;
         }
     }
+    if (column <= last_chosen) finish_column();
     return fields;
 }
 

@@ -43,8 +43,9 @@ void blank_csv_specials(std::string& text);
 
 // Adds the contacts of an uploaded CSV file, then empties the upload and removes the column plan
 // file. The markers of an earlier import are removed first. The upload is read (and emptied)
-// only when it is a regular file (a link is not followed) of at most 64 MiB. Lines empty but for
-// their line end are skipped. Nothing is added when the column plan or the file is missing, or
+// only when it is a regular file (a link is not followed) of at most 64 MiB. Lines end with LF
+// (or CRLF), or with CR alone in a file without any LF; lines empty but for their line end are
+// skipped. Nothing is added when the column plan or the file is missing, or
 // when any line fails its check:
 //  - a line without a first name or a phone number sets "/var/tmp/csv_empty_err";
 //  - a first name or phone number that begins with a blank, a phone number longer than a

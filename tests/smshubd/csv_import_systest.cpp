@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <optional>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,6 +63,8 @@ TEST(CsvImport, AddsEachLineOrNothingAtAll) {
         {"number with a leading blank", plan, "Ann,A, 1,x\n", {}, csv_invalid_marker_path},
         {"separator inside a field", plan, "Ann,A,1,x^|^y\n", {}, csv_invalid_marker_path},
         {"number longer than a contact field", plan, "Ann,A," + long49 + "1,x\n", {}, csv_invalid_marker_path},
+        {"lines ended by a CR alone", plan, "Firstname,Lastname,Phone-Number,Description\rBob,Smith,+1,work\rAnn,,2,x\r",
+         {"Ann, 2, x", "Bob Smith, +1, work"}},
         {"empty lines skipped", plan, "\nAnn,A,1,x\n\r\n\nBob,,2,y\n\n", {"Ann A, 1, x", "Bob, 2, y"}},
         {"value wrapped in doubled quotes", plan, "\"\"\"Bob\"\"\",,1,\"\"\"x\"\n", {"Bob, 1,  x"}},
         // Values the book could not store whole refuse the file before anything is added.
@@ -137,6 +142,46 @@ TEST(CsvImport, TheExportReadsBackWithoutDuplicates) {
     EXPECT_EQ(book_entries(), before);
     EXPECT_FALSE(exists(csv_empty_marker_path));
     EXPECT_FALSE(exists(csv_invalid_marker_path));
+}
+
+// Lets the process map at most room bytes beyond what it has mapped now.
+void limit_address_space(std::size_t room) {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    std::size_t kilobytes = 0;
+    while (status >> key && key != "VmSize:") status.ignore(256, '\n');
+    status >> kilobytes;
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = kilobytes * 1024 + room;
+    setrlimit(RLIMIT_AS, &limit);
+}
+
+// An upload costs the server little more memory than its own size, however wide its lines or
+// however many of them: a few MiB must not take the appliance's memory.
+TEST(CsvImport, AnUploadNeedsLittleMemoryBeyondItsSize) {
+    constexpr std::size_t upload_size = 8 << 20;
+    std::string short_lines;
+    while (short_lines.size() < upload_size) short_lines += "a\n";
+    const import_case cases[] = {
+        {"one line of many columns", "1\n2\n3\n4\n", "Bob,Smith,+1,work" + std::string(upload_size, ',') + "\n",
+         {"Bob Smith, +1, work"}},
+        {"many short lines", "1\n2\n3\n4\n", short_lines, {}, csv_empty_marker_path},
+    };
+    for (const import_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clear_address_book();
+        for (const char* path : {csv_empty_marker_path, csv_invalid_marker_path}) unlink(path);
+        write_file(csv_format_file_path, *c.format);
+        write_file(upload, *c.csv);
+        EXPECT_EXIT(
+            {
+                limit_address_space(10 * upload_size);
+                import_address_book_csv(upload);
+                bool as_expected = book_entries() == c.added && exists(csv_empty_marker_path) == (c.marker != nullptr);
+                std::_Exit(as_expected ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }
 
 }  // namespace
