@@ -158,20 +158,22 @@ int update_interface_row(const std::string& path, std::string_view name, std::st
 int update_wan_status(const std::string& path, std::string_view device, std::string_view address,
                       std::string_view mask, std::string_view gateway) {
     if (!row_word(device) || !row_word(address) || !row_word(mask) || !row_word(gateway)) return -1;
+    // A gateway that is no address is written as none.
+    unsigned parts[4];
+    const std::string gateway_word = parse_dotted_quad(gateway, parts) ? std::string(gateway) : "0.0.0.0";
     const std::string values = std::string(device) + " " + std::string(address) + " " + std::string(mask) +
-                               " " + std::string(gateway) + "\n";
+                               " " + gateway_word + "\n";
     std::optional<std::vector<std::string>> old_lines = file_lines(path);
-    std::string out;
+    // The file always holds one PREV row, then one CURR row: PREV is the old file's last CURR
+    // row, or the new values when there is none.
+    std::string previous = values;
     if (old_lines) {
         for (const std::string& line : *old_lines) {
             std::vector<std::string> words = words_of(line);
-            if (words.size() >= 5 && words[0] == "CURR")
-                out += "PREV " + words[1] + " " + words[2] + " " + words[3] + " " + words[4] + "\n";
+            if (words.size() >= 5 && words[0] == "CURR") previous = words[1] + " " + words[2] + " " + words[3] + " " + words[4] + "\n";
         }
-    } else {
-        out = "PREV " + values;
     }
-    out += "CURR " + values;
+    const std::string out = "PREV " + previous + "CURR " + values;
     if (!replace_file_contents(path, out)) {
         if (old_lines)
             std::printf("%s:%d: Unable to create temp file", __FILE__, __LINE__);

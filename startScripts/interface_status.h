@@ -74,8 +74,9 @@ int interface_field(const std::string& path, std::string_view name, char letter,
 int update_interface_row(const std::string& path, std::string_view name, std::string_view address,
                          std::string_view mask);
 
-// Rewrites a WAN status file: its "CURR" row becomes the "PREV" row (other rows are dropped) and
-// the new values become the "CURR" row; a missing file gets both rows with the new values.
+// Rewrites a WAN status file: its last "CURR" row becomes the "PREV" row (other rows are
+// dropped) and the new values become the "CURR" row; a missing file, or one without a "CURR"
+// row, gets both rows with the new values. A gateway that is not a dotted quad is "0.0.0.0".
 // 0, or -1 (with a message on standard output) when the file cannot be written or a value is
 // empty or holds a blank or line break.
 int update_wan_status(const std::string& path, std::string_view device, std::string_view address,

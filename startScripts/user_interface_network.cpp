@@ -24,7 +24,6 @@ constexpr const char* route_program = "/bin/route";
 constexpr const char* bridge = "br0";
 constexpr const char* lan_port = "eth0";
 constexpr const char* wlan_port = "ra0";
-constexpr const char* wifi_mac_scratch = "/var/tmp/wifi-mac";
 constexpr const char* wifi_mac_path = "/var/run/wifi-mac";
 constexpr const char* default_wifi_mac = "wifi-mac=FF:FF:FF:FF:FF:FF";
 constexpr std::size_t wifi_ind_subnet_max = 32;
@@ -38,8 +37,31 @@ run_options quiet() {
 
 void run_quietly(const std::vector<std::string>& argv) { run_command(argv, quiet()); }
 
+// What a command prints, through a private temporary file (no fixed name another process could
+// plant a link at). Empty when the command cannot run.
+std::string captured_output(const std::vector<std::string>& argv) {
+    char path[] = "/var/tmp/captureXXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return {};
+    close(fd);
+    run_options to_file;
+    to_file.stdout_path = path;
+    run_command(argv, to_file);
+    std::string text = read_file_contents(path).value_or("");
+    unlink(path);
+    return text;
+}
+
+// Four decimal numbers 0..255 joined by dots and nothing else: a value that may stand in
+// ifconfig's positional words ("-promisc" or "down" there would change what it does).
+bool quad(std::string_view text) {
+    unsigned parts[4];
+    return parse_dotted_quad(text, parts);
+}
+
 void address_command(std::string_view device, std::string_view address, std::string_view mask,
                      const char* state) {
+    if (!quad(address) || !quad(mask)) return;
     run_quietly({ifconfig_program, std::string(device), std::string(address), "netmask", std::string(mask), state});
 }
 
@@ -110,7 +132,7 @@ bool configure_wan(const wan_port& wan, const interface_row& row) {
 bool configure_wlan_model_lan(const interface_row& row, const std::string& mode) {
     if (mode == "enable" && row.device == wlan_port) {
         // The bridge exists while ifconfig lists it.
-        if (run_shell("/bin/ifconfig | grep br0", {}, quiet()) == 0) bridge_lan_down();
+        if (captured_output({ifconfig_program}).find("br0") != std::string::npos) bridge_lan_down();
         address_up(row.device, row.address, row.mask);
     } else if (mode == "enable" && row.device == lan_port) {
         address_up(row.device, row.address, row.mask);
@@ -339,14 +361,9 @@ std::string wifi_mac_text(std::string_view first_line) {
 }
 
 int store_wifi_mac() {
-    run_options to_scratch;
-    to_scratch.stdout_path = wifi_mac_scratch;
-    run_command({ifconfig_program, wlan_port}, to_scratch);
     std::string first_line;
-    if (std::optional<std::string> text = read_file_contents(wifi_mac_scratch)) {
-        std::vector<std::string> lines = split_lines(*text);
-        if (!lines.empty()) first_line = lines.front();
-    }
+    std::vector<std::string> lines = split_lines(captured_output({ifconfig_program, wlan_port}));
+    if (!lines.empty()) first_line = lines.front();
     replace_file_contents(wifi_mac_path, wifi_mac_text(first_line));
     return 1;
 }

@@ -34,12 +34,6 @@ void wait_for_snat_update() {
 // A failover flag word: "0" or "1".
 bool flag_word(const char* word) { return is(word, "0") || is(word, "1"); }
 
-// A plain decimal word.
-bool decimal_only(const char* word) {
-    const std::string_view w = word;
-    return !w.empty() && w.size() <= 9 && w.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
 // Whether a row with this failover flag toward this translation is installed now: a
 // failover row toward a WAN waits while that WAN's internet link is up.
 bool installed_now(const char* translation, const char* flag) {
@@ -168,6 +162,6 @@ const char* snat_handler(const char* const* words, int count) {
 
 const char* snat_failover(const char* const* words, int count) {
     wait_for_snat_update();
-    if (count != 4 || !decimal_only(words[2]) || !flag_word(words[3])) return "ERROR";
+    if (count != 4 || !plain_decimal(words[2]) || !flag_word(words[3])) return "ERROR";
     return set_snat_failover(decimal_word(words[2]), decimal_word(words[3])) ? "SUCCESS" : "ERROR";
 }

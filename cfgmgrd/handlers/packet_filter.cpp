@@ -42,6 +42,9 @@ const char* packetfilter_handler(const char* const* words, int count) {
     else if (verb == "move") expected = 12;
     else return "ERROR:Usage:(set/edit/del/) packetfilter <s_net> <Service> <d_net> <target>";
     if (count != expected || row_words_ok(count - 2, words + 2) != 1) return "ERROR";
+    // The client's row numbers are decimal, though only the move's target is used.
+    for (int i = verb == "del" ? 6 : 10; i < count && verb != "set"; ++i)
+        if (!plain_decimal(words[i])) return "ERROR";
 
     // A row's rules are found by the row's own line in the file, never by the number the
     // client sends: a page that hides rows, or a stale one, numbers other rows.

@@ -102,6 +102,20 @@ int row_begins_with(const std::string& path, std::string_view text) {
     return 0;
 }
 
+namespace {
+
+// Words that can stand in a row: not empty, no blank, TAB, CR or LF, since readers split rows
+// at any white space.
+bool row_words_fit(int first, int end, const char* const* words) {
+    for (int i = first; i < end; ++i) {
+        const std::string_view w = words[i];
+        if (w.empty() || w.find_first_of(" \t\r\n") != std::string_view::npos) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool row_of_key(std::string_view row, std::string_view key) {
     return row.starts_with(key) && (row.size() == key.size() || row[key.size()] == ' ');
 }
@@ -120,6 +134,7 @@ int row_begins_with_except(const std::string& path, std::string_view except, std
 }
 
 int append_rule_line(const std::string& path, int count, const char* const* words) {
+    if (!row_words_fit(0, count, words)) return rule_file_error;
     std::string text = read_file_contents(path).value_or("");
     // A last row without its newline keeps its own line.
     if (!text.empty() && !text.ends_with('\n')) text += '\n';
@@ -132,6 +147,7 @@ int append_rule_line(const std::string& path, int count, const char* const* word
 }
 
 int replace_rule_line(const std::string& path, int count, const char* const* words) {
+    if (!row_words_fit(count / 2, count, words)) return rule_file_error;
     auto rows = read_rows(path);
     if (!rows) {
         module_trace(functions_module, 288, reading_failed);
@@ -211,6 +227,10 @@ int valid_host_address(std::string_view text) {
 }
 
 int valid_netmask(std::string_view text) { return netmask_to_prefix(text) > 0 ? 1 : 0; }
+
+bool plain_decimal(std::string_view word) {
+    return !word.empty() && word.size() <= 9 && word.find_first_not_of("0123456789") == std::string_view::npos;
+}
 
 int decimal_word(const char* text) {
     long long value = std::strtoll(text, nullptr, 10);

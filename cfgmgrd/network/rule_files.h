@@ -67,12 +67,14 @@ int row_begins_with(const std::string& path, std::string_view text);
 // would make two rows of one rule. 0 otherwise or when the file is missing.
 int row_begins_with_except(const std::string& path, std::string_view except, std::string_view text);
 
-// Appends the words joined as a row, creating a missing file. 0, or 10.
+// Appends the words joined as a row, creating a missing file. 0, or 10 (also, with the file
+// unchanged, for an empty word or one holding a blank, TAB, CR or LF).
 int append_rule_line(const std::string& path, int count, const char* const* words);
 
 // Old text: the first count/2 words joined; new text: the others. Every row that begins with
 // the old text followed by a blank or the row's end becomes the new text; returns the number (from 1) of the last such row, or 0
-// when none did and the new row was appended; 10 when the file is missing or not written.
+// when none did and the new row was appended; 10 when the file is missing or not written, or
+// a new word is empty or holds a blank, TAB, CR or LF (the file unchanged).
 int replace_rule_line(const std::string& path, int count, const char* const* words);
 
 // Moves the row given by the last count/2 words (compared whole) up or down: from < to puts
@@ -94,6 +96,9 @@ int valid_host_address(std::string_view text);
 // 255.255.255.255, or a mask of contiguous one bits from the top whose first octet is at
 // least 128.
 int valid_netmask(std::string_view text);
+
+// One to nine decimal digits and nothing else: a row number or position a client may send.
+bool plain_decimal(std::string_view word);
 
 // A decimal request word read as atoi does, clamped to 32 bits.
 int decimal_word(const char* text);

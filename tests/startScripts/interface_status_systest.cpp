@@ -41,6 +41,15 @@ TEST(InterfaceStatus, WanStatusKeepsTheFormerCurrentRowAsPrevious) {
     EXPECT_EQ(update_wan_status(path, "eth1", "10.1.9.3 x", "255.255.0.0", "0.0.0.0"), -1);
     EXPECT_EQ(update_wan_status(path, "eth1", "10.1.9.3", "255.255.0.0", ""), -1);
     EXPECT_EQ(read_file(path), "PREV eth1 10.1.0.2 255.255.255.0 10.1.0.1\nCURR eth1 10.1.9.2 255.255.0.0 0.0.0.0\n");
+
+    // An empty file or one of several CURR rows still ends as one PREV and one CURR row; a
+    // gateway that is no address is written as none.
+    for (const char* before : {"", "CURR eth1 1.1.1.1 255.0.0.0 1.1.1.9\nCURR eth1 2.2.2.2 255.0.0.0 2.2.2.9\n"}) {
+        write_file(path, before);
+        EXPECT_EQ(update_wan_status(path, "eth1", "10.1.9.4", "255.255.0.0", "gw;reboot"), 0);
+        EXPECT_EQ(read_file(path), std::string(*before ? "PREV eth1 2.2.2.2 255.0.0.0 2.2.2.9\n" : "PREV eth1 10.1.9.4 255.255.0.0 0.0.0.0\n") +
+                                       "CURR eth1 10.1.9.4 255.255.0.0 0.0.0.0\n");
+    }
 }
 
 TEST(InterfaceStatus, InterfaceRowsAreReadAndRewrittenByDevice) {
