@@ -38,8 +38,10 @@ void add_all_group_members(recipient_set& set);
 // name.
 int add_contact_numbers(std::string_view name, recipient_set& set);
 
-// Adds each line of the file (at most 50 characters, the newline removed) without the limit,
-// then removes the file.
+// Adds each line of the text (at most 50 characters, the newline removed) without the limit.
+void add_numbers_from_list(std::string_view lines, recipient_set& set);
+
+// add_numbers_from_list over the lines of the file, then removes the file.
 void add_numbers_from_file(const std::string& path, recipient_set& set);
 
 // Writes every number of the set as a 50-byte record (the number, then zero bytes), in set

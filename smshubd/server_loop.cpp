@@ -1,6 +1,7 @@
 #include "smshubd/server_loop.h"
 
 #include "common/byte_codec.h"
+#include "common/file_replace.h"
 #include "common/runner.h"
 #include "common/text_split.h"
 #include "common/time_scale.h"
@@ -9,6 +10,7 @@
 #include "smshubd/api_status.h"
 #include "smshubd/csv_import.h"
 #include "smshubd/interpreter.h"
+#include "smshubd/job_handover.h"
 #include "smshubd/numbers.h"
 #include "smshubd/outbox.h"
 #include "smshubd/pending_jobs.h"
@@ -28,6 +30,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <syslog.h>
 #include <unistd.h>
 #include <vector>
 
@@ -54,19 +57,6 @@ void append_line(const char* path, const char* line) {
 void truncate_file(const char* path) {
     int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd >= 0) close(fd);
-}
-
-// The job name to the worker, from a socket of its own.
-void send_job_name_to_worker() {
-    sockaddr_in peer{};
-    int fd = open_peer_socket(worker_port, peer);
-    if (fd < 0) return;
-    ssize_t sent;
-    do {
-        sent = sendto(fd, sms_server.job_name.data(), sms_server.job_name.size(), 0,
-                      reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
-    } while (sent < 0 && errno == EINTR);
-    close(fd);
 }
 
 void start_time_client() {
@@ -144,11 +134,12 @@ std::optional<std::string> dispatch_command(std::string_view command) {
     if (command.starts_with("send-sms")) {
         if (api_ProcessTrigs(command)) return "OK";
         if (sms_server.worker_busy == 1) {
-            add_to_pending_jobs(command);
+            // A queue file that cannot grow (a full /var) keeps the request in memory.
+            if (add_to_pending_jobs(command) == 0) hold_send_request(command);
             return "OK";
         }
         ++sms_server.queued_jobs;
-        dispatch_send_job(command);
+        if (dispatch_send_job(command) == job_build::retry) hold_send_request(command);
         return "";
     }
     if (command.starts_with("CSVFILE")) {
@@ -171,7 +162,10 @@ std::optional<std::string> dispatch_command(std::string_view command) {
 
 void handle_worker_record(std::string_view record) {
     if (record.empty() || record.starts_with("P_JB")) {
+        // While the line is lent no worker runs: a late report of the stopped one changes nothing.
+        if (!sms_server.monitor_enabled) return;
         sms_server.worker_busy = 0;
+        if (resend_lost_jobs()) sms_server.worker_busy = 1;
         return;
     }
     // The sender is at byte 4 and the text at byte 54, within a zeroed 211-byte record.
@@ -179,7 +173,7 @@ void handle_worker_record(std::string_view record) {
     std::memcpy(buffer.data(), record.data(), std::min<std::size_t>(record.size(), 210));
     sms_server.broadcast_deferred = false;
     int action = process_received_sms(std::string_view(buffer.data() + 4, buffer.size() - 4));
-    if (action == 0 && !sms_server.broadcast_deferred) send_job_name_to_worker();
+    if (action == 0 && !sms_server.broadcast_deferred) send_job_to_worker(true);
 }
 
 bool handle_load_balancer_request(std::string_view datagram) {
@@ -236,7 +230,21 @@ void set_slave_port(int slave) {
                  static_cast<ssize_t>(field.size());
     }
     close(fd);
-    if (!intact || add_to_outbox(outbox_slave_path) < 1) unlink(outbox_slave_path);
+    if (!intact) {
+        unlink(outbox_slave_path);
+        return;
+    }
+    // The record leaves the fixed name before the database is told of it: the next
+    // load-balancer job writes its own record there, maybe before the database has read this one.
+    std::string handed = outbox_record_template;
+    int made = mkostemp(handed.data(), O_CLOEXEC);
+    if (made < 0 || close(made) != 0 || !move_file(outbox_slave_path, handed)) {
+        syslog(LOG_ERR, "smshubd: the sent-items record of a load-balancer job is lost");
+        if (made >= 0) unlink(handed.c_str());
+        unlink(outbox_slave_path);
+        return;
+    }
+    if (add_to_outbox(handed) < 1) unlink(handed.c_str());
 }
 
 void run_one_pass() {
@@ -255,7 +263,7 @@ void run_one_pass() {
         sms_server.job_counter_reset = 0;
         sms_server.queued_jobs = 0;
     }
-    if (sms_server.worker_busy == 0) create_job_from_pending_jobs(0);
+    if (sms_server.worker_busy == 0 && !retry_held_request()) create_job_from_pending_jobs(0);
     if (sms_server.save_requested) {
         save_pass();
         return;

@@ -165,6 +165,7 @@ TEST_F(PendingJobs, ARestartKeepsTheQueueAndRepairsACutHead) {
     hub::write_file(ring_file_path(0), "partial record" + file);
     restart();
     EXPECT_EQ(read_file(ring_file_path(0)), file);
+    EXPECT_EQ(mapped_table().total, static_cast<int>(file.size()));
 
     // A record whose tag is damaged is noted, repaired away, and the reader goes on.
     std::string damaged = file;
@@ -174,16 +175,84 @@ TEST_F(PendingJobs, ARestartKeepsTheQueueAndRepairsACutHead) {
     EXPECT_TRUE(read_file(damaged_record_note).starts_with("Corrupted pendingjobs = 0, count = "));
     EXPECT_FALSE(take_local());
 
-    // A first record that claims more bytes than its file holds survives the repair; the reader
-    // then gives the file up rather than retrying for ever.
+    // A first record that claims more bytes than its file holds is cut away up to the next
+    // whole record, which still goes out.
     queue("/tmp/fileQd0003", {"333"});
     queue("/tmp/fileQd0004", {"444"});
     std::string overlong = read_file(ring_file_path(0));
     store_int32(overlong.data() + 12, 1000000);
     hub::write_file(ring_file_path(0), overlong);
-    EXPECT_FALSE(take_local());
-    EXPECT_FALSE(exists(ring_file_path(0)));
+    EXPECT_EQ(hub::read_job(*take_local())->numbers, list{"444"});
     EXPECT_EQ(read_file(damaged_record_note), "Corrupted pendingjobs = 0, count = 1000000\n\n");
+    EXPECT_FALSE(take_local());
+    EXPECT_EQ(mapped_table().total, 0);
+}
+
+TEST_F(PendingJobs, ACrashDuringAnAppendLosesNoQueuedRequest) {
+    // Two whole records, then what a crash during the third append leaves: part of its header or
+    // payload, or the whole record before the table counted it.
+    struct row {
+        const char* name;
+        std::size_t kept_of_third;  // bytes of the third record on disk; npos: all, table not updated
+        list sent;
+    };
+    const row rows[] = {
+        {"a torn header", 50, {"111", "222"}},
+        {"a torn payload", 150, {"111", "222"}},
+        {"a whole record the table does not count", std::string::npos, {"111", "222", "333"}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        queue("/tmp/fileQt0001", {"111"});
+        queue("/tmp/fileQt0002", {"222"});
+        std::string two = read_file(ring_file_path(0));
+        std::string table_of_two = read_file(job_positions_path);
+        queue("/tmp/fileQt0003", {"333"});
+        std::string three = read_file(ring_file_path(0));
+        if (r.kept_of_third == std::string::npos) {
+            hub::write_file(job_positions_path, table_of_two);
+        } else {
+            hub::write_file(ring_file_path(0), three.substr(0, two.size() + r.kept_of_third));
+            hub::write_file(job_positions_path, table_of_two);
+        }
+        restart();
+        EXPECT_EQ(read_file(ring_file_path(0)), r.sent.size() == 3 ? three : two);
+        EXPECT_EQ(mapped_table().total, static_cast<int>(r.sent.size() == 3 ? three.size() : two.size()));
+        for (const std::string& number : r.sent) {
+            std::optional<std::string> job = take_local();
+            ASSERT_TRUE(job) << number;
+            EXPECT_EQ(hub::read_job(*job)->numbers, list{number});
+        }
+        EXPECT_FALSE(take_local());
+        // The next append follows the last whole record.
+        queue("/tmp/fileQt0004", {"444"});
+        EXPECT_EQ(hub::queued_records(ring_file_path(0)).size(), 1u);
+        EXPECT_EQ(hub::read_job(*take_local())->numbers, list{"444"});
+    }
+}
+
+TEST_F(PendingJobs, ARestartKeepsPerModemRecordsFirstAndTheFullMarker) {
+    hub::udp_listener balancer(0);
+    sms_server.reply_address = loopback_address(balancer.port());
+    hub::write_request("/tmp/fileQp0001", {.numbers = list{"+4911"}});
+    ASSERT_EQ(queue_permodem_job("send-sms /tmp/fileQp0001"), 0);
+    queue("/tmp/fileQp0002", {"222"});
+    hub::write_file(queue_full_marker, "");
+    restart();
+    EXPECT_EQ(permodem_active, 1);
+    EXPECT_EQ(hub::read_job(*take_local())->numbers, list{"+4911"});
+    EXPECT_FALSE(exists(per_modem_queue_path));
+    EXPECT_EQ(hub::read_job(*take_local())->numbers, list{"222"});
+    EXPECT_FALSE(take_local());
+    EXPECT_FALSE(exists(queue_full_marker));
+}
+
+TEST_F(PendingJobs, EmptyRequestsAreNotQueued) {
+    hub::write_file("/tmp/fileQz0001", "");
+    EXPECT_EQ(add_to_pending_jobs("send-sms /tmp/fileQz0001"), -1);
+    EXPECT_FALSE(exists("/tmp/fileQz0001"));
+    queue("/tmp/fileQz0002", {"222"});
+    EXPECT_EQ(hub::read_job(*take_local())->numbers, list{"222"});
 }
 
 TEST_F(PendingJobs, TheLoadBalancerTakesRequestsAndBroadcasts) {

@@ -38,6 +38,7 @@ TEST(SendDaemon, RequestsWaitUntilTheWorkerReportsReadyAndFollowInOrder) {
         job.resize(job.find('\0'));
         EXPECT_TRUE(job.starts_with("/tmp/file"));
         EXPECT_EQ(hub::read_job(job)->text, texts[i]);
+        unlink(job.c_str());  // sent: the worker removes the job file
         std::optional<std::string> handed = database.receive(2);
         ASSERT_TRUE(handed);
         EXPECT_TRUE(handed->starts_with("add /var/tmp/file"));

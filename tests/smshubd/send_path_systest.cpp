@@ -114,9 +114,8 @@ TEST_F(SendPath, RequestsBecomeJobsAndOutboxRecords) {
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         hub::write_file(request_path, r.request.bytes() + r.tail);
-        ASSERT_TRUE(send_sms_handler("send-sms " + request_path + "\r\n", 0));
+        ASSERT_EQ(send_sms_handler("send-sms " + request_path + "\r\n", 0), job_build::built);
         EXPECT_FALSE(exists(request_path));
-        EXPECT_FALSE(exists(number_list_path));
         std::optional<hub::job_file> job = hub::read_job(job_name());
         ASSERT_TRUE(job);
         EXPECT_TRUE(job_name().starts_with("/tmp/file"));
@@ -129,7 +128,7 @@ TEST_F(SendPath, RequestsBecomeJobsAndOutboxRecords) {
 
 TEST_F(SendPath, AJobForTheLoadBalancerKeepsItsRecordForTheReport) {
     hub::write_request(request_path, {.user = "ann", .text = "news", .numbers = std::vector<std::string>{"7"}});
-    ASSERT_TRUE(send_sms_handler("send-sms " + request_path, 1));
+    ASSERT_EQ(send_sms_handler("send-sms " + request_path, 1), job_build::built);
     EXPECT_EQ(hub::parse_outbox_record(read_file("/var/Outbox/outbox_slave_tmp")),
               (hub::outbox_fields{",7", 1, 0, "news", "ann"}));
     EXPECT_FALSE(database_.receive(0));
@@ -202,19 +201,19 @@ TEST_F(SendPath, OnlyRegularRequestFilesInTheirDirectoryAreRead) {
                                    "/tmp/" + std::string(70, 'x')}) {
         SCOPED_TRACE(path);
         sms_server.job_name.fill('\0');
-        EXPECT_FALSE(send_sms_handler("send-sms " + path, 0));
+        EXPECT_EQ(send_sms_handler("send-sms " + path, 0), job_build::nothing);
         EXPECT_EQ(job_name(), "");
     }
     EXPECT_TRUE(exists("/var/tmp/request"));
     EXPECT_TRUE(exists("/tmp/.hidden"));
     EXPECT_TRUE(exists("/tmp/fileLnk001"));
-    EXPECT_FALSE(send_sms_handler("send-sms", 0));
+    EXPECT_EQ(send_sms_handler("send-sms", 0), job_build::nothing);
 }
 
 TEST_F(SendPath, WithoutTheDatabaseTheRecordIsRemovedAndTheJobStillBuilt) {
     unlink("/var/run/SQL_SMS");
     hub::write_request(request_path, {.numbers = std::vector<std::string>{"123"}});
-    ASSERT_TRUE(send_sms_handler("send-sms " + request_path, 0));
+    ASSERT_EQ(send_sms_handler("send-sms " + request_path, 0), job_build::built);
     EXPECT_TRUE(exists(job_name()));
     EXPECT_TRUE(outbox_files().empty());
 }
