@@ -7,14 +7,17 @@
 #include "smshubd/action_engine.h"
 #include "smshubd/address_book.h"
 #include "smshubd/groups.h"
+#include "smshubd/job_handover.h"
 #include "smshubd/outbox.h"
 #include "smshubd/send_sms.h"
+#include "smshubd/server_loop.h"
 #include "smshubd/state.h"
 #include "smshubd/trigger_stores.h"
 #include "tests/smshubd/support/book_support.h"
 #include "tests/smshubd/support/hub_support.h"
 #include "tests/smshubd/support/send_requests.h"
 #include "tests/smshubd/support/trigger_fixtures.h"
+#include "tests/support/full_filesystem.h"
 
 #include <gtest/gtest.h>
 
@@ -183,6 +186,10 @@ TEST_F(SendPath, UnknownNamesAndGroupsDropTheJob) {
         dispatch_send_job(std::string("send-sms ") + (r.api ? "api " : "") + r.path);
         EXPECT_EQ(exists(job_name()), !r.dropped);
         EXPECT_EQ(worker.receive(0).has_value(), !r.dropped);
+        // A dropped job must not show among the sent items.
+        EXPECT_EQ(database_.receive(0).has_value(), !r.dropped);
+        EXPECT_TRUE(!r.dropped || outbox_files().empty());
+        for (const std::string& file : outbox_files()) unlink(file.c_str());
         EXPECT_EQ(sms_server.worker_busy, r.dropped ? 0 : 1);
         EXPECT_EQ(sms_server.api_refused, 0);
         EXPECT_EQ(hub::recorded_status(17, 17), r.api ? 606 : 3);
@@ -216,6 +223,51 @@ TEST_F(SendPath, WithoutTheDatabaseTheRecordIsRemovedAndTheJobStillBuilt) {
     ASSERT_EQ(send_sms_handler("send-sms " + request_path, 0), job_build::built);
     EXPECT_TRUE(exists(job_name()));
     EXPECT_TRUE(outbox_files().empty());
+}
+
+TEST_F(SendPath, AJobThatCannotBeWrittenWaitsForRoomAndNothingEmptyGoesOut) {
+    struct row {
+        const char* name;
+        std::string full;  // the directory whose file system is full
+        bool busy;         // the worker is busy, so the request is queued
+        bool waits;        // the request waits in memory until there is room
+        bool recorded;     // the sent-items record reached the database
+    };
+    const row rows[] = {
+        {"job files", "/tmp", false, true, true},
+        {"queue files", "/var/Jobs", true, true, true},
+        {"outbox records: the job goes out without one", "/var/tmp", false, false, false},
+    };
+    hub::udp_listener worker(worker_port);
+    const std::string request = "/tmp/fileFu0001-17";
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        full_filesystem full(r.full);
+        ASSERT_TRUE(full.mounted());
+        hub::write_status_file(17, 1, 3);
+        hub::write_request(request, {.numbers = std::vector<std::string>{"123"}});
+        full.fill();
+        sms_server.worker_busy = r.busy ? 1 : 0;
+        EXPECT_EQ(dispatch_command("send-sms api " + request), r.busy ? "OK" : "");
+        EXPECT_EQ(held_request_count(), r.waits ? 1u : 0u);
+        EXPECT_EQ(exists(request), r.waits);
+        if (r.waits) {
+            EXPECT_FALSE(worker.receive(0));
+            full.make_room();
+            sms_server.worker_busy = 0;
+            EXPECT_TRUE(retry_held_request());
+            EXPECT_EQ(held_request_count(), 0u);
+            EXPECT_FALSE(exists(request));
+        }
+        std::optional<std::string> sent = worker.receive(1);
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(*sent, "api " + job_name() + '\0');
+        EXPECT_EQ(hub::read_job(job_name())->numbers, std::vector<std::string>{"123"});
+        EXPECT_EQ(hub::recorded_status(17, 17), 2);
+        EXPECT_EQ(handed_record().has_value(), r.recorded);
+        unlink(job_name().c_str());
+        unlink(handed_jobs_path);
+    }
 }
 
 TEST_F(SendPath, ApiIdsComeFromTheLastPartOfTheName) {
