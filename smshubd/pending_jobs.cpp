@@ -157,7 +157,7 @@ int append_record(queue_kind kind, std::string_view line, int payload, long long
         return -1;
     }
     long long old_size = std::max(file_size(out), 0LL);
-    std::int32_t previous = kind == queue_kind::ring ? job_pos.l_job_ln[job_pos.l_pos] : 0;
+    std::int32_t previous = job_pos.l_job_ln[job_pos.l_pos];
     std::string header = header_bytes(static_cast<std::int32_t>(length), previous, line);
     bool queued = write_all(out, header) && copy_bytes(payload, out, length, copy_chunk);
     if (!queued) {
@@ -215,8 +215,10 @@ void note_damaged_record(std::int32_t job_ln) {
     }
 }
 
-// A broadcast trigger's record: the API id and user its line names, and the payload.
-void take_broadcast(int queue, const pending_header& header, int for_load_balancer) {
+// A broadcast trigger's record: the API id and user its line names, and the payload. False when
+// the load balancer's take could not queue the sender's copy: the record then stays for a later
+// take.
+bool take_broadcast(int queue, const pending_header& header, int for_load_balancer) {
     std::string_view line = header.line;
     std::size_t api = line.find("api");
     bool api_job = api != std::string_view::npos;
@@ -244,7 +246,9 @@ void take_broadcast(int queue, const pending_header& header, int for_load_balanc
         if (!sms_server.broadcast_deferred) send_job_to_worker(true);
     } else {
         bool queued_for_sender = true;
-        if (!api_job) {
+        // The sender's copy, as the local broadcast sends it: none to a pseudo-sender or a
+        // sender that is no number (the '0' rule), none to an empty sender.
+        if (!api_job && !sender.empty() && !sender.starts_with('0')) {
             // The sender gets the text through the local modem; the groups go through the slaves.
             std::string file = "/tmp/fileXXXXXX";
             int fd = mkostemp(file.data(), O_CLOEXEC);
@@ -259,9 +263,14 @@ void take_broadcast(int queue, const pending_header& header, int for_load_balanc
             send_broadcast_trigger(1);
             send_job_to_lb();
         }
+        api_trigger.id_text.clear();
+        api_trigger.user.clear();
+        if (!queued_for_sender) sms_server.api_job = 0;
+        return queued_for_sender;
     }
     api_trigger.id_text.clear();
     api_trigger.user.clear();
+    return true;
 }
 
 // Removes the record taken from its file and moves the positions on.
@@ -549,8 +558,9 @@ void create_job_from_pending_jobs(int for_load_balancer) {
                 if (built == job_build::built) send_job_to_lb();
             }
         } else if (header->line.starts_with(broadcast_word)) {
-            take_broadcast(queue, *header, for_load_balancer);
+            bool taken = take_broadcast(queue, *header, for_load_balancer);
             close(queue);
+            if (!taken) return;
         } else {
             close(queue);
         }

@@ -78,7 +78,8 @@ public:
             if (items_.size() < 4) return;
             std::int64_t length = load_int32(items_.data());
             items_.remove_prefix(4);
-            if (length <= 0) continue;
+            if (length < 0) return;
+            if (length == 0) continue;
             std::string_view list = items_.substr(0, static_cast<std::size_t>(std::min<std::int64_t>(length, items_.size())));
             items_.remove_prefix(list.size());
             if (is_whole_list(list, all_contacts)) {
@@ -151,7 +152,10 @@ bool acceptable_request_path(std::string_view path) {
     if (!path.starts_with(request_directory) || path.size() > max_request_path) return false;
     std::string_view name = path.substr(request_directory.size());
     return !name.empty() && name.front() != '.' && name.find('/') == std::string_view::npos &&
-           name.find('\0') == std::string_view::npos;
+           std::none_of(name.begin(), name.end(), [](char c) {
+               auto byte = static_cast<unsigned char>(c);
+               return byte < 0x20 || byte == 0x7f;
+           });
 }
 
 int open_request_file(std::string_view path) {
@@ -165,10 +169,18 @@ std::int32_t api_id_from_name(std::string_view name) {
 }
 
 std::FILE* create_job_file(std::int32_t api_id) {
-    std::string name = job_template;
     std::string suffix = api_id > 0 ? "-" + std::to_string(api_id) : "";
-    name += suffix;
-    int fd = mkostemps(name.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
+    std::string name;
+    int fd = -1;
+    // The load balancer cuts its answer at the first "api": a name holding one is drawn again.
+    for (int draw = 0; draw < 100; ++draw) {
+        name = job_template + suffix;
+        fd = mkostemps(name.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
+        if (fd < 0 || name.find("api") == std::string::npos) break;
+        close(fd);
+        unlink(name.c_str());
+        fd = -1;
+    }
     if (fd < 0) return nullptr;
     std::FILE* job = fdopen(fd, "a");
     if (job == nullptr) {

@@ -40,6 +40,18 @@ table mapped_table() {
     return t;
 }
 
+// Defers a broadcast trigger into the ring, as the action engine does for a busy worker: the
+// sender char[50], the text char[160], the group list.
+void queue_broadcast(const std::string& sender, const std::string& text, const std::string& groups) {
+    std::string payload = sender;
+    payload.resize(50, '\0');
+    payload += text;
+    payload.resize(210, '\0');
+    payload += groups;
+    hub::write_file(deferred_broadcast_path, payload);
+    add_to_pending_jobs_broadcasttrigger(deferred_broadcast_path, static_cast<long long>(payload.size()));
+}
+
 class PendingJobs : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -131,6 +143,12 @@ TEST_F(PendingJobs, AFullQueueRefusesAndMarksItself) {
     EXPECT_TRUE(exists(queue_full_marker));
     EXPECT_TRUE(hub::queued_records(ring_file_path(0)).empty());
     EXPECT_EQ(hub::recorded_status(17, 17), 608);
+    // A deferred broadcast of the send API refused for the full queue is reported too.
+    hub::write_status_file(18, 1, 3);
+    api_trigger.id_text = "18";
+    api_trigger.user = "ann";
+    queue_broadcast("", "", "staff]|[");
+    EXPECT_EQ(hub::recorded_status(18, 18), 608);
 
     // The reader that finds the ring empty takes the marker away.
     EXPECT_FALSE(take_local());
@@ -268,13 +286,7 @@ TEST_F(PendingJobs, TheLoadBalancerTakesRequestsAndBroadcasts) {
     EXPECT_EQ(read_file(job_stats_path), "1\n1\n0");  // one queued before, one taken
 
     // A broadcast: the sender gets the text through the local modem, the groups go to the slaves.
-    std::string payload = "\"+4911\", \"+4922\"";
-    payload.resize(50, '\0');
-    payload += "news";
-    payload.resize(210, '\0');
-    payload += "staff]|[";
-    hub::write_file(deferred_broadcast_path, payload);
-    add_to_pending_jobs_broadcasttrigger(deferred_broadcast_path, static_cast<long long>(payload.size()));
+    queue_broadcast("\"+4911\", \"+4922\"", "news", "staff]|[");
     EXPECT_FALSE(exists(deferred_broadcast_path));
     EXPECT_EQ(hub::queued_records(ring_file_path(0)).at(0).line, "ISBRDTRIG");
     add_member(add_group("staff"), book::added_entry("eve", "+4933"));
@@ -299,6 +311,21 @@ TEST_F(PendingJobs, TheLoadBalancerTakesRequestsAndBroadcasts) {
     EXPECT_FALSE(exists(per_modem_queue_path));
     EXPECT_EQ(permodem_active, 0);
     EXPECT_EQ(hub::read_job(*take_local())->numbers, list{"333"});
+}
+
+TEST_F(PendingJobs, TheBalancersBroadcastCopiesOnlyToASenderThatIsANumber) {
+    hub::udp_listener balancer(0);
+    add_member(add_group("staff"), book::added_entry("eve", "+4933"));
+    const std::pair<std::string, bool> rows[] = {{"+4911", true}, {"0", false}, {"0X17", false}, {"", false}};
+    for (const auto& [sender, copied] : rows) {
+        SCOPED_TRACE(sender);
+        unlink(per_modem_queue_path);
+        sms_server.reply_address = loopback_address(balancer.port());
+        queue_broadcast(sender, "news", "staff]|[");
+        create_job_from_pending_jobs(1);
+        EXPECT_TRUE(balancer.receive(1));
+        EXPECT_EQ(hub::queued_records(per_modem_queue_path).size(), copied ? 1u : 0u);
+    }
 }
 
 TEST_F(PendingJobs, TheLoadBalancerLearnsWhichJobsAreApiOrRefused) {
@@ -332,10 +359,7 @@ TEST_F(PendingJobs, TheLoadBalancerLearnsWhichJobsAreApiOrRefused) {
 TEST_F(PendingJobs, ABroadcastOfTheSendApiKeepsItsIdAndUser) {
     api_trigger.id_text = "42";
     api_trigger.user = "ann";
-    std::string payload(210, '\0');
-    payload += "staff]|[";
-    hub::write_file(deferred_broadcast_path, payload);
-    add_to_pending_jobs_broadcasttrigger(deferred_broadcast_path, static_cast<long long>(payload.size()));
+    queue_broadcast("", "", "staff]|[");
     EXPECT_EQ(hub::queued_records(ring_file_path(0)).at(0).line, "ISBRDTRIGapi42-ann");
     EXPECT_TRUE(api_trigger.id_text.empty());
 

@@ -28,6 +28,7 @@
 namespace {
 
 using hub::exists;
+using hub::items;
 using hub::read_file;
 
 const std::string request_path = "/tmp/fileRq0001";
@@ -46,9 +47,9 @@ std::vector<std::string> outbox_files() {
 }
 
 // A tagged list written by hand: the tag, the length (that of the items unless given), the items.
-std::string tagged_list(std::string_view tag, std::string_view items, int length = -1) {
+std::string tagged_list(std::string_view tag, std::string_view items, std::optional<std::int32_t> length = std::nullopt) {
     std::string bytes(tag);
-    append_int32(bytes, length < 0 ? static_cast<std::int32_t>(items.size()) : length);
+    append_int32(bytes, length.value_or(static_cast<std::int32_t>(items.size())));
     bytes += items;
     return bytes;
 }
@@ -113,6 +114,8 @@ TEST_F(SendPath, RequestsBecomeJobsAndOutboxRecords) {
         {"an item without its end is not read", {}, {"123"}, ",123", tagged_list("NUMBER:", "123^|^45")},
         {"a length beyond the file takes what is there", {}, {"123"}, ",123", tagged_list("NUMBER:", "123^|^", 900)},
         {"no lists", {}, {}, ""},
+        {"a negative length ends the reading", {}, {}, "",
+         tagged_list("NUMBER:", "", -5) + tagged_list("NAME:", items({"9", "Zed"}))},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -203,8 +206,9 @@ TEST_F(SendPath, OnlyRegularRequestFilesInTheirDirectoryAreRead) {
     ASSERT_EQ(symlink("/var/tmp/request", "/tmp/fileLnk001"), 0);
     ASSERT_EQ(mkfifo("/tmp/fileFifo01", 0600), 0);
     ASSERT_EQ(mkdir("/tmp/fileDir001", 0700), 0);
+    hub::write_request("/tmp/file\x01ctl", {.numbers = std::vector<std::string>{"1"}});
     for (const std::string& path : std::vector<std::string>{"/var/tmp/request", "/tmp/../var/tmp/request", "/tmp/.hidden",
-                                   "/tmp/fileLnk001", "/tmp/fileFifo01", "/tmp/fileDir001", "/tmp/missing",
+                                   "/tmp/fileLnk001", "/tmp/fileFifo01", "/tmp/fileDir001", "/tmp/missing", "/tmp/file\x01ctl",
                                    "/tmp/" + std::string(70, 'x')}) {
         SCOPED_TRACE(path);
         sms_server.job_name.fill('\0');
