@@ -323,11 +323,7 @@ void hold_send_request(std::string_view command) {
 
 bool retry_held_request() {
     if (held_requests.empty() || sms_server.worker_busy == 1) return false;
-    ++sms_server.queued_jobs;
-    if (dispatch_send_job(held_requests.front()) == job_build::retry) {
-        sms_server.queued_jobs = std::max(sms_server.queued_jobs - 1, 0);
-        return false;
-    }
+    if (dispatch_send_job(held_requests.front()) == job_build::retry) return false;
     held_requests.pop_front();
     return true;
 }

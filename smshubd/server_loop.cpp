@@ -134,8 +134,12 @@ std::optional<std::string> dispatch_command(std::string_view command) {
     if (command.starts_with("send-sms")) {
         if (api_ProcessTrigs(command)) return "OK";
         if (sms_server.worker_busy == 1) {
-            // A queue file that cannot grow (a full /var) keeps the request in memory.
-            if (add_to_pending_jobs(command) == 0) hold_send_request(command);
+            // A queue file that cannot grow (a full /var) keeps the request in memory, where it
+            // counts as queued.
+            if (add_to_pending_jobs(command) == 0) {
+                ++sms_server.queued_jobs;
+                hold_send_request(command);
+            }
             return "OK";
         }
         ++sms_server.queued_jobs;
