@@ -31,10 +31,8 @@ int permodem_active = 0;
 namespace {
 
 constexpr std::size_t copy_chunk = 2038;     // queuing a request
-constexpr std::size_t restore_chunk = 2047;  // restoring a queued request
 constexpr double emptied_file_pause = 2.0;   // seconds, scaled
 constexpr std::string_view send_sms_word = "send-sms ";
-constexpr std::string_view api_word = "api ";
 constexpr std::string_view broadcast_word = "ISBRDTRIG";
 
 char* mapped_positions = nullptr;
@@ -75,7 +73,7 @@ std::size_t read_full(int fd, char* bytes, std::size_t size) {
 
 // Copies length bytes from one descriptor to another in chunks; false when fewer were copied.
 bool copy_bytes(int in, int out, long long length, std::size_t chunk) {
-    static std::array<char, restore_chunk> buffer;
+    static std::array<char, copy_chunk> buffer;
     while (length > 0) {
         std::size_t want = static_cast<std::size_t>(std::min<long long>(length, static_cast<long long>(chunk)));
         ssize_t n = read_some(in, buffer.data(), want);
@@ -529,6 +527,7 @@ void create_job_from_pending_jobs(int for_load_balancer) {
             job_pos.p_pos = next_index(job_pos.p_pos);
             clear_queue_full();
             ++files_seen;
+            repaired = false;
             continue;
         }
         if (header->job_ln < -1 || !sound_record(header, size)) {
