@@ -13,6 +13,7 @@
 #include "tests/smshubd/support/book_support.h"
 #include "tests/smshubd/support/hub_support.h"
 #include "tests/smshubd/support/send_requests.h"
+#include "tests/support/full_filesystem.h"
 
 #include <gtest/gtest.h>
 
@@ -326,6 +327,26 @@ TEST_F(PendingJobs, TheBalancersBroadcastCopiesOnlyToASenderThatIsANumber) {
         EXPECT_TRUE(balancer.receive(1));
         EXPECT_EQ(hub::queued_records(per_modem_queue_path).size(), copied ? 1u : 0u);
     }
+}
+
+TEST_F(PendingJobs, ABroadcastWhoseSenderCopyCannotBeQueuedWaitsForALaterTake) {
+    full_filesystem jobs("/var/Jobs");
+    ASSERT_TRUE(jobs.mounted());
+    restart();
+    hub::udp_listener balancer(0);
+    add_member(add_group("staff"), book::added_entry("eve", "+4933"));
+    queue_broadcast("+4911", "news", "staff]|[");
+    jobs.fill();
+    sms_server.reply_address = loopback_address(balancer.port());
+    create_job_from_pending_jobs(1);
+    EXPECT_FALSE(balancer.receive(0.2));
+    EXPECT_EQ(hub::queued_records(ring_file_path(0)).size(), 1u);
+
+    jobs.make_room();
+    create_job_from_pending_jobs(1);
+    EXPECT_TRUE(balancer.receive(1));
+    EXPECT_EQ(hub::queued_records(per_modem_queue_path).size(), 1u);
+    EXPECT_EQ(hub::queued_records(ring_file_path(0)).size(), 0u);
 }
 
 TEST_F(PendingJobs, TheLoadBalancerLearnsWhichJobsAreApiOrRefused) {
