@@ -59,9 +59,8 @@ job_build send_sms_handler(std::string_view command, int slave_flag, const std::
 // unknown group (or, for an API job, an unknown contact) is dropped with status 606.
 job_build dispatch_send_job(std::string_view command, const std::string* queued_request = nullptr);
 
-// Requests whose job could not be written (a full /tmp, or a queue file that cannot grow) wait in
-// memory, at most max_held_requests of them, counted among the queued jobs, and are tried again
-// while the worker is idle. A
+// Requests that neither their job file nor the queue had room for wait in memory, at most
+// max_held_requests of them, and are tried again while the worker is idle. A
 // request beyond the bound is given up: logged, status 608 for an API job, its file removed.
 inline constexpr std::size_t max_held_requests = 1000;
 void hold_send_request(std::string_view command);

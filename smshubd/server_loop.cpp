@@ -117,6 +117,13 @@ void serve_command_socket() {
     if (reply) sms_request_channel::send_reply(sms_server.gui_handler_fd, request->source, *reply);
 }
 
+// A request that neither its job file nor the queue has room for waits in memory, where it
+// counts as queued.
+void hold_for_room(std::string_view command) {
+    ++sms_server.queued_jobs;
+    hold_send_request(command);
+}
+
 // The words of a load-balancer datagram that are kept.
 constexpr int max_report_words = 6;
 
@@ -134,16 +141,16 @@ std::optional<std::string> dispatch_command(std::string_view command) {
     if (command.starts_with("send-sms")) {
         if (api_ProcessTrigs(command)) return "OK";
         if (sms_server.worker_busy == 1) {
-            // A queue file that cannot grow (a full /var) keeps the request in memory, where it
-            // counts as queued.
-            if (add_to_pending_jobs(command) == 0) {
-                ++sms_server.queued_jobs;
-                hold_send_request(command);
-            }
+            if (add_to_pending_jobs(command) == 0) hold_for_room(command);
             return "OK";
         }
         ++sms_server.queued_jobs;
-        if (dispatch_send_job(command) == job_build::retry) hold_send_request(command);
+        if (dispatch_send_job(command) == job_build::retry) {
+            // No room for the job file: the request waits in the queue, which survives a
+            // restart, or in memory when the queue cannot take it either.
+            sms_server.queued_jobs = std::max(sms_server.queued_jobs - 1, 0);
+            if (job_pos.total_size >= max_jobs_file_ln || add_to_pending_jobs(command) != 1) hold_for_room(command);
+        }
         return "";
     }
     if (command.starts_with("CSVFILE")) {

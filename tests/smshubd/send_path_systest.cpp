@@ -9,6 +9,7 @@
 #include "smshubd/groups.h"
 #include "smshubd/job_handover.h"
 #include "smshubd/outbox.h"
+#include "smshubd/pending_jobs.h"
 #include "smshubd/send_sms.h"
 #include "smshubd/server_loop.h"
 #include "smshubd/state.h"
@@ -230,22 +231,25 @@ TEST_F(SendPath, WithoutTheDatabaseTheRecordIsRemovedAndTheJobStillBuilt) {
 }
 
 TEST_F(SendPath, AJobThatCannotBeWrittenWaitsForRoomAndNothingEmptyGoesOut) {
+    enum class waits { no, in_the_queue, in_memory };
     struct row {
         const char* name;
         std::string full;  // the directory whose file system is full
         bool busy;         // the worker is busy, so the request is queued
-        bool waits;        // the request waits in memory until there is room
+        waits where;       // where the request waits until there is room
         bool recorded;     // the sent-items record reached the database
     };
     const row rows[] = {
-        {"job files", "/tmp", false, true, true},
-        {"queue files", "/var/Jobs", true, true, true},
-        {"outbox records: the job goes out without one", "/var/tmp", false, false, false},
+        {"job files", "/tmp", false, waits::in_the_queue, true},
+        {"queue files", "/var/Jobs", true, waits::in_memory, true},
+        {"queue files, idle worker", "/var/Jobs", false, waits::no, true},
+        {"outbox records: the job goes out without one", "/var/tmp", false, waits::no, false},
     };
     hub::udp_listener worker(worker_port);
     const std::string request = "/tmp/fileFu0001-17";
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
+        job_pos = job_positions{};
         full_filesystem full(r.full);
         ASSERT_TRUE(full.mounted());
         hub::write_status_file(17, 1, 3);
@@ -253,13 +257,20 @@ TEST_F(SendPath, AJobThatCannotBeWrittenWaitsForRoomAndNothingEmptyGoesOut) {
         full.fill();
         sms_server.worker_busy = r.busy ? 1 : 0;
         EXPECT_EQ(dispatch_command("send-sms api " + request), r.busy ? "OK" : "");
-        EXPECT_EQ(held_request_count(), r.waits ? 1u : 0u);
-        EXPECT_EQ(exists(request), r.waits);
-        if (r.waits) {
-            EXPECT_FALSE(worker.receive(0));
+        EXPECT_EQ(held_request_count(), r.where == waits::in_memory ? 1u : 0u);
+        EXPECT_EQ(exists(request), r.where == waits::in_memory);
+        EXPECT_EQ(hub::queued_records(ring_file_path(0)).size(), r.where == waits::in_the_queue ? 1u : 0u);
+        if (r.where == waits::in_the_queue) {
+            full.fill();  // what the request's own bytes left free is taken too
+            sms_server.worker_busy = 0;
+            create_job_from_pending_jobs(0);
+            EXPECT_FALSE(worker.receive(0));  // nothing goes out without room
+            EXPECT_EQ(hub::queued_records(ring_file_path(0)).size(), 1u);
+        }
+        if (r.where != waits::no) {
             full.make_room();
             sms_server.worker_busy = 0;
-            EXPECT_TRUE(retry_held_request());
+            if (!retry_held_request()) create_job_from_pending_jobs(0);
             EXPECT_EQ(held_request_count(), 0u);
             EXPECT_FALSE(exists(request));
         }
