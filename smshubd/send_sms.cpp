@@ -276,10 +276,11 @@ job_build send_sms_handler(std::string_view command, int slave_flag, const std::
 
 void send_job_to_worker(bool padded) {
     std::string name(sms_server.job_name.data(), strnlen(sms_server.job_name.data(), sms_server.job_name.size()));
-    if (name.empty()) return;
-    std::string text = sms_server.api_job ? std::string(api_prefix) + name : name;
+    bool api = sms_server.api_job != 0;
+    // The API mark belongs to this job alone, also when none was built.
     sms_server.api_job = 0;
-    hand_job_to_worker(text, padded ? sms_server.job_name.size() : 0);
+    if (name.empty()) return;
+    hand_job_to_worker(api ? std::string(api_prefix) + name : name, padded ? sms_server.job_name.size() : 0);
 }
 
 job_build dispatch_send_job(std::string_view command, const std::string* queued_request) {

@@ -92,6 +92,6 @@ int open_request_file(std::string_view path);
 bool acceptable_request_path(std::string_view path);
 
 // Hands job_name to the worker on 127.0.0.1:20202 (listed until done, job_handover.h), as
-// "api <name>" for an API job (api_job is then cleared): the whole 100-byte buffer when padded,
-// else the text with its NUL.
+// "api <name>" for an API job: the whole 100-byte buffer when padded, else the text with its
+// NUL. api_job is cleared, also when no job was built.
 void send_job_to_worker(bool padded);

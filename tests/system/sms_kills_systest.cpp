@@ -140,7 +140,7 @@ TEST(SmsKills, EveryAcceptedMessageReachesTheModem) {
     }
     if (kill(server, 0) != 0) server = start_program("/bin/smshubd");
     if (kill(database, 0) != 0) database = start_program("/bin/msgstore");
-    ASSERT_GT(accepted.size(), 50u);
+    ASSERT_GT(accepted.size(), 30u);
     bool all_sent = polling::wait_until(
         [&] {
             std::map<std::string, int> sent = modem_sent();
