@@ -1,6 +1,8 @@
 #include "smshubd/job_handover.h"
 
 #include "common/file_replace.h"
+#include "smshubd/api_status.h"
+#include "smshubd/send_sms.h"
 #include "smshubd/sockets.h"
 #include "smshubd/state.h"
 
@@ -88,6 +90,7 @@ bool resend_lost_jobs() {
         }
         if (job.tries >= max_handover_retries) {
             syslog(LOG_ERR, "smshubd: the worker never took the job %s; it is given up", job.text.c_str());
+            if (job.text.starts_with(api_prefix)) record_api_status(api_id_from_name(path), api_status_system_busy);
             unlink(path.c_str());
             continue;
         }

@@ -5,7 +5,8 @@
 // ("/var/run/unfinished_jobs") never names it. So every hand-over is first listed in
 // "/var/Jobs/handed_jobs" (which survives a restart of the server), and whenever the worker
 // reports ready, a listed job whose file still exists and which the worker's list does not name
-// is handed over again. A job file the worker never removes is given up after a few tries.
+// is handed over again. A job the worker never takes is given up after a few tries: logged, its
+// file removed, status 608 for an API job.
 #pragma once
 
 #include <string>

@@ -10,6 +10,7 @@
 #include "smshubd/action_engine.h"
 #include "smshubd/address_book.h"
 #include "smshubd/groups.h"
+#include "smshubd/job_handover.h"
 #include "smshubd/outbox.h"
 #include "smshubd/pending_jobs.h"
 #include "smshubd/send_sms.h"
@@ -319,6 +320,28 @@ TEST_F(Loop, AJobHandedToTheWorkerMakesItBusyUntilItReportsReady) {
     hub::write_request(request, {.numbers = std::vector<std::string>{"789"}});
     EXPECT_EQ(dispatch_command("send-sms " + request), "");
     EXPECT_EQ(worker.drain().size(), 2u);
+}
+
+TEST_F(Loop, AJobTheWorkerLostIsHandedAgainWhenItReportsReady) {
+    hub::udp_listener worker(worker_port);
+    hub::write_status_file(17, 1, 2);
+    hub::write_file("/tmp/fileGv0001-17", "lost");
+    hub::write_file("/tmp/fileGv0002", "held by the worker");
+    hub::write_file("/var/run/unfinished_jobs", "/tmp/fileGv0002\n");
+    hub::write_file(handed_jobs_path, "0 api /tmp/fileGv0001-17\n0 /tmp/fileGv0002\n0 /tmp/fileGone\n");
+    for (int report = 1; report <= max_handover_retries + 1; ++report) {
+        SCOPED_TRACE(report);
+        sms_server.worker_busy = 1;
+        ASSERT_TRUE(peer_.send_to(record_port, "P_JB"));
+        run_one_pass();
+        bool given_up = report > max_handover_retries;
+        EXPECT_EQ(worker.drain(), given_up ? std::vector<std::string>{}
+                                           : std::vector<std::string>{std::string("api /tmp/fileGv0001-17") + '\0'});
+        EXPECT_EQ(sms_server.worker_busy, given_up ? 0 : 1);
+    }
+    EXPECT_FALSE(exists("/tmp/fileGv0001-17"));
+    EXPECT_EQ(hub::recorded_status(17, 17), 608);
+    EXPECT_EQ(read_file(handed_jobs_path), "0 /tmp/fileGv0002\n");
 }
 
 TEST_F(Loop, CsvImportAndExport) {
