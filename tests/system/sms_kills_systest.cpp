@@ -1,7 +1,8 @@
 // The SMS server, its modem worker and the outbox database under kill -9 while messages are
 // sent: the real programs on the fake modem, the test as their watchdog. Every message the
 // server accepted reaches the modem; only a worker killed between the modem's acceptance and its
-// own bookkeeping may send one again.
+// own bookkeeping may send one again, and only a report sent to a killed server may leave an API
+// job's status unfinished.
 #include "tests/smshubd/support/send_requests.h"
 #include "tests/support/datagram_socket.h"
 #include "tests/support/file_text.h"
@@ -95,7 +96,9 @@ TEST(SmsKills, EveryAcceptedMessageReachesTheModem) {
     std::mt19937 random(20205);
     std::uniform_real_distribution<double> kill_gap(0.5, 3.0);
     std::vector<std::string> accepted;  // "<number> <text>"
+    std::vector<int> accepted_api;      // their message ids
     int worker_kills = 0;
+    int server_kills = 0;
     int kills = 0;
     double end = now() + kill_phase;
     double next_kill = now() + kill_gap(random);
@@ -109,6 +112,7 @@ TEST(SmsKills, EveryAcceptedMessageReachesTheModem) {
             switch (random() % 3) {
             case 0:
                 kill(server, SIGKILL);
+                ++server_kills;
                 ++worker_kills;  // the next server kills the worker it finds
                 sleep_seconds(0.1);
                 server = start_program("/bin/smshubd");
@@ -131,7 +135,10 @@ TEST(SmsKills, EveryAcceptedMessageReachesTheModem) {
         if (api) path += "-" + std::to_string(serial / 3);
         hub::write_request(path, {.text = text, .numbers = std::vector<std::string>{number}});
         std::optional<std::string> reply = command(std::string("send-sms ") + (api ? "api " : "") + path);
-        if (reply && (reply->empty() || *reply == "OK")) accepted.push_back(number + " " + text);
+        if (reply && (reply->empty() || *reply == "OK")) {
+            accepted.push_back(number + " " + text);
+            if (api) accepted_api.push_back(serial / 3);
+        }
         sleep_seconds(0.15);
     }
 
@@ -160,6 +167,13 @@ TEST(SmsKills, EveryAcceptedMessageReachesTheModem) {
     for (const auto& [m, n] : sent) {
         if (n > 1) std::printf("  sent %d times: %s\n", n, m.c_str());
     }
+    // An API job's status says it was done, unless the worker's report of it went to a killed
+    // server (the worker holds at most the job it works and one more).
+    sleep_seconds(1);
+    int not_done = 0;
+    for (int id : accepted_api) not_done += hub::recorded_status(id, first_api_id) == 0 ? 0 : 1;
+    std::printf("API jobs accepted %zu, not reported done %d\n", accepted_api.size(), not_done);
+    EXPECT_LE(not_done, 2 * server_kills);
     EXPECT_TRUE(all_sent);
     EXPECT_EQ(lost, 0);
     EXPECT_LE(twice, worker_kills);
