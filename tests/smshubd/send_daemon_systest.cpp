@@ -39,7 +39,7 @@ protected:
         ASSERT_TRUE(daemon_.start());
         ASSERT_TRUE(send_text("first"));
         ASSERT_TRUE(wait_until([] { return sent_texts().size() == 1; }));
-        sleep_seconds(0.2);  // the worker's ready report reaches the server
+        sleep_seconds(0.5);  // the worker's ready report reaches the server
     }
     hub::daemon_process daemon_;
 };
@@ -66,10 +66,9 @@ TEST_F(SendDaemonWithWorker, AJobLostWithAKilledWorkerOrServerGoesOutOnceAfterTh
     ASSERT_TRUE(wait_until([] { return sent_texts().size() == 3; }));
 
     // The same with the server killed too: the next server's worker gets the lost job.
-    worker = hub::worker_pid_from_file();
     ASSERT_TRUE(wait_until([] { return hub::running(hub::worker_pid_from_file()); }));
     worker = hub::worker_pid_from_file();
-    sleep_seconds(0.2);
+    sleep_seconds(0.5);  // the new worker is ready
     kill(worker, SIGSTOP);
     EXPECT_EQ(send_text("to a server killed"), "");
     EXPECT_EQ(send_text("queued before the kill"), "OK");
