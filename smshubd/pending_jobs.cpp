@@ -21,6 +21,7 @@
 #include <optional>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <syslog.h>
 #include <unistd.h>
 
 job_positions job_pos;
@@ -30,10 +31,8 @@ int permodem_active = 0;
 namespace {
 
 constexpr std::size_t copy_chunk = 2038;     // queuing a request
-constexpr std::size_t restore_chunk = 2047;  // restoring a queued request
 constexpr double emptied_file_pause = 2.0;   // seconds, scaled
 constexpr std::string_view send_sms_word = "send-sms ";
-constexpr std::string_view api_word = "api ";
 constexpr std::string_view broadcast_word = "ISBRDTRIG";
 
 char* mapped_positions = nullptr;
@@ -74,7 +73,7 @@ std::size_t read_full(int fd, char* bytes, std::size_t size) {
 
 // Copies length bytes from one descriptor to another in chunks; false when fewer were copied.
 bool copy_bytes(int in, int out, long long length, std::size_t chunk) {
-    static std::array<char, restore_chunk> buffer;
+    static std::array<char, copy_chunk> buffer;
     while (length > 0) {
         std::size_t want = static_cast<std::size_t>(std::min<long long>(length, static_cast<long long>(chunk)));
         ssize_t n = read_some(in, buffer.data(), want);
@@ -93,9 +92,11 @@ std::string header_bytes(std::int32_t job_ln, std::int32_t p_job_ln, std::string
     return header;
 }
 
+// The header at the offset, zero-filled past what the file holds (an empty file reads as length
+// 0); nothing when the read fails.
 std::optional<pending_header> read_header(int fd, off_t at) {
     std::array<char, pending_header_size> bytes{};
-    if (pread(fd, bytes.data(), bytes.size(), at) != static_cast<ssize_t>(bytes.size())) return std::nullopt;
+    if (pread(fd, bytes.data(), bytes.size(), at) < 0) return std::nullopt;
     pending_header header;
     header.tag.assign(bytes.data(), strnlen(bytes.data(), pending_tag_size));
     header.job_ln = load_int32(bytes.data() + pending_job_ln_offset);
@@ -154,7 +155,7 @@ int append_record(queue_kind kind, std::string_view line, int payload, long long
         return -1;
     }
     long long old_size = std::max(file_size(out), 0LL);
-    std::int32_t previous = kind == queue_kind::ring ? job_pos.l_job_ln[job_pos.l_pos] : 0;
+    std::int32_t previous = job_pos.l_job_ln[job_pos.l_pos];
     std::string header = header_bytes(static_cast<std::int32_t>(length), previous, line);
     bool queued = write_all(out, header) && copy_bytes(payload, out, length, copy_chunk);
     if (!queued) {
@@ -175,47 +176,34 @@ int append_record(queue_kind kind, std::string_view line, int payload, long long
     return 1;
 }
 
-// The request file of a "send-sms [api ]<path>" line.
-std::optional<std::string_view> request_path_of(std::string_view line) {
-    if (!line.starts_with(send_sms_word)) return std::nullopt;
-    std::string_view path = line.substr(send_sms_word.size());
-    if (path.starts_with(api_word)) path.remove_prefix(api_word.size());
-    return path;
-}
-
-// Queues a "send-sms" line with its request file; -1 when nothing was queued.
+// Queues a "send-sms" line with its request file: 1 when queued, -1 when refused (a full queue,
+// no usable request file, an empty one), 0 when the queue file could not take the record (the
+// request file is then kept).
 int queue_request(queue_kind kind, std::string_view request_line) {
-    std::size_t blank = request_line.find(' ');
-    if (blank == std::string_view::npos) return -1;
     std::string line(request_line.substr(0, request_line.find_first_of("\r\n")));
-    std::string_view argument = std::string_view(line).substr(blank + 1);
-    bool api = argument.starts_with(api_word);
-    std::string path(api ? argument.substr(api_word.size()) : argument);
-    if (!acceptable_request_path(path)) return -1;
-    int request = open_request_file(path);
+    std::optional<send_request_name> name = parse_send_command(line);
+    if (!name || !acceptable_request_path(name->path)) return -1;
+    int request = open_request_file(name->path);
     if (request < 0) return -1;
-    int result = line.size() < pending_line_size ? append_record(kind, line, request, file_size(request)) : -1;
+    long long length = file_size(request);
+    // An empty request would read as the end of its queue file and hide every record after it.
+    int result = length <= 0 ? -2 : line.size() < pending_line_size ? append_record(kind, line, request, length) : -1;
     close(request);
-    if (result == -1 && api && job_pos.total_size >= max_jobs_file_ln) {
-        record_api_status(api_id_from_name(path), api_status_system_busy);
+    if (result == -1 && name->api && job_pos.total_size >= max_jobs_file_ln) {
+        record_api_status(api_id_from_name(name->path), api_status_system_busy);
     }
-    // A request that was queued, or refused for a full queue, is gone from its directory.
-    if (result != 0) unlink(path.c_str());
-    return result == 1 ? 0 : -1;
+    // A request that was queued, or refused, is gone from its directory.
+    if (result != 0) unlink(name->path.c_str());
+    return result == 1 ? 1 : result == 0 ? 0 : -1;
 }
 
-// Writes the payload of the first record (after the header) to a request file made anew.
-bool restore_request_file(int queue, const pending_header& header, std::string_view path) {
-    if (!acceptable_request_path(path)) return false;
-    std::string name(path);
-    unlink(name.c_str());
-    int out = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (out < 0) return false;
-    bool restored = lseek(queue, static_cast<off_t>(pending_header_size), SEEK_SET) >= 0 &&
-                    copy_bytes(queue, out, header.job_ln, restore_chunk);
-    close(out);
-    if (!restored) unlink(name.c_str());
-    return restored;
+// The payload of the first record of an open queue file (after its header).
+std::string read_payload(int queue, const pending_header& header) {
+    std::string payload(static_cast<std::size_t>(std::max(header.job_ln, 0)), '\0');
+    payload.resize(lseek(queue, static_cast<off_t>(pending_header_size), SEEK_SET) < 0
+                       ? 0
+                       : read_full(queue, payload.data(), payload.size()));
+    return payload;
 }
 
 void note_damaged_record(std::int32_t job_ln) {
@@ -225,8 +213,10 @@ void note_damaged_record(std::int32_t job_ln) {
     }
 }
 
-// A broadcast trigger's record: the API id and user its line names, and the payload.
-void take_broadcast(int queue, const pending_header& header, int for_load_balancer) {
+// A broadcast trigger's record: the API id and user its line names, and the payload. False when
+// the load balancer's take could not queue the sender's copy: the record then stays for a later
+// take.
+bool take_broadcast(int queue, const pending_header& header, int for_load_balancer) {
     std::string_view line = header.line;
     std::size_t api = line.find("api");
     bool api_job = api != std::string_view::npos;
@@ -238,10 +228,7 @@ void take_broadcast(int queue, const pending_header& header, int for_load_balanc
         api_trigger.message_id = clamped_atoi(api_trigger.id_text);
         sms_server.api_job = 1;
     }
-    std::string payload(static_cast<std::size_t>(header.job_ln), '\0');
-    payload.resize(lseek(queue, static_cast<off_t>(pending_header_size), SEEK_SET) < 0
-                       ? 0
-                       : read_full(queue, payload.data(), payload.size()));
+    std::string payload = read_payload(queue, header);
     payload.resize(std::max<std::size_t>(payload.size(), request_items_offset), '\0');
     std::string_view bytes(payload);
     auto field = [](std::string_view f) { return f.substr(0, std::min(f.find('\0'), f.size())); };
@@ -257,7 +244,9 @@ void take_broadcast(int queue, const pending_header& header, int for_load_balanc
         if (!sms_server.broadcast_deferred) send_job_to_worker(true);
     } else {
         bool queued_for_sender = true;
-        if (!api_job) {
+        // The sender's copy, as the local broadcast sends it: none to a pseudo-sender or a
+        // sender that is no number (the '0' rule), none to an empty sender.
+        if (!api_job && !sender.empty() && !sender.starts_with('0')) {
             // The sender gets the text through the local modem; the groups go through the slaves.
             std::string file = "/tmp/fileXXXXXX";
             int fd = mkostemp(file.data(), O_CLOEXEC);
@@ -272,9 +261,14 @@ void take_broadcast(int queue, const pending_header& header, int for_load_balanc
             send_broadcast_trigger(1);
             send_job_to_lb();
         }
+        api_trigger.id_text.clear();
+        api_trigger.user.clear();
+        if (!queued_for_sender) sms_server.api_job = 0;
+        return queued_for_sender;
     }
     api_trigger.id_text.clear();
     api_trigger.user.clear();
+    return true;
 }
 
 // Removes the record taken from its file and moves the positions on.
@@ -313,6 +307,84 @@ bool sound_record(const std::optional<pending_header>& header, long long size) {
            header->job_ln <= size - static_cast<long long>(pending_header_size);
 }
 
+// The length of the whole record that begins at this offset of the file's bytes (its header
+// with the tag, a length of 0 or more, and its payload within the file), or 0.
+long long intact_record_at(std::string_view file, std::size_t at) {
+    if (file.size() - at < pending_header_size) return 0;
+    std::string_view header = file.substr(at, pending_header_size);
+    if (header.substr(0, strnlen(header.data(), pending_tag_size)) != pending_tag) return 0;
+    long long job_ln = load_int32(header.data() + pending_job_ln_offset);
+    long long length = static_cast<long long>(pending_header_size) + job_ln;
+    if (job_ln < 0 || length > static_cast<long long>(file.size() - at)) return 0;
+    return length;
+}
+
+// The offset of the first whole record after the offset, or the file's size when there is none.
+std::size_t next_intact_record(std::string_view file, std::size_t after) {
+    for (std::size_t at = after + 1; at < file.size(); ++at) {
+        at = file.find(pending_tag, at);
+        if (at == std::string_view::npos) break;
+        if (intact_record_at(file, at) > 0) return at;
+    }
+    return file.size();
+}
+
+// A head is damaged when its header reads short, its tag is wrong, its length is below -1 or
+// its payload runs past the end of the file. A head of length 0 or -1 ends the file's records.
+bool damaged_head(std::string_view file) {
+    if (file.empty()) return false;
+    if (file.size() < pending_header_size) return true;
+    if (file.substr(0, strnlen(file.data(), pending_tag_size)) != pending_tag) return true;
+    long long job_ln = load_int32(file.data() + pending_job_ln_offset);
+    return job_ln < -1 || static_cast<long long>(pending_header_size) + job_ln > static_cast<long long>(file.size());
+}
+
+struct repair_result {
+    long long removed = 0;       // bytes cut away
+    std::int32_t last_length = 0;  // the length of the file's last whole record
+};
+
+// Repairs one queue file: a damaged head is cut to the next whole record (the file emptied when
+// there is none), and a torn tail, bytes after the last whole record that no whole record
+// follows (a crash during an append), is cut off. Whole records are never cut, also those behind
+// damage in the middle, which the reader reaches and repairs later.
+repair_result repair_queue_file(const std::string& path) {
+    repair_result result;
+    std::optional<std::string> bytes = read_file_contents(path);
+    if (!bytes || bytes->empty()) return result;
+    std::string_view file(*bytes);
+    std::size_t head = damaged_head(file) ? next_intact_record(file, 0) : 0;
+    std::size_t end = file.size();
+    for (std::size_t at = head; at < file.size();) {
+        long long length = intact_record_at(file, at);
+        if (length > 0) {
+            result.last_length = static_cast<std::int32_t>(length);
+            at += static_cast<std::size_t>(length);
+            continue;
+        }
+        std::size_t next = next_intact_record(file, at);
+        if (next == file.size()) {
+            end = at;
+            break;
+        }
+        at = next;
+    }
+    if (head == 0 && end == file.size()) return result;
+    result.removed = static_cast<long long>(head + (file.size() - end));
+    if (head == end) {
+        int cut = open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+        if (cut >= 0) close(cut);
+    } else if (!replace_file_contents(path, file.substr(head, end - head))) {
+        std::fprintf(stderr, "smshubd: cannot repair %s\n", path.c_str());
+        result.removed = 0;
+    }
+    return result;
+}
+
+void reduce_total_size(long long bytes) {
+    job_pos.total_size = static_cast<std::int32_t>(std::max<long long>(job_pos.total_size - bytes, 0));
+}
+
 }  // namespace
 
 std::string ring_file_path(int index) { return "/var/Jobs/Pending_Jobs_" + std::to_string(index + 1); }
@@ -338,7 +410,7 @@ int map_job_positions() {
     if (mapped_positions != nullptr) munmap(mapped_positions, job_positions_size);
     mapped_positions = static_cast<char*>(map);
     load_job_positions();
-    check_ring_file();
+    recover_queue();
     return 0;
 }
 
@@ -359,44 +431,57 @@ void update_job_positions(std::int32_t length, int index) {
 
 void check_ring_file() {
     std::string path = ring_file_path(job_pos.p_pos);
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    long long size = fd < 0 ? -1 : file_size(fd);
-    if (size <= 0) {
-        if (fd >= 0) close(fd);
+    if (get_file_size(path) <= 0) {
         int made = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (made >= 0) close(made);
         return;
     }
-    // Walk back from the last record through the lengths of the records before each.
-    long long back = job_pos.l_job_ln[job_pos.p_pos];
-    long long earliest = size;
-    while (back > 0 && back <= size) {
-        std::optional<pending_header> header = read_header(fd, static_cast<off_t>(size - back));
-        if (!header || header->tag != pending_tag) break;
-        earliest = size - back;
-        if (header->p_job_ln <= 0) break;
-        back += header->p_job_ln;
-    }
-    close(fd);
-    if (earliest > 0) cut_file_head(path, earliest);
+    reduce_total_size(repair_queue_file(path).removed);
+    store_job_positions();
 }
 
-void add_to_pending_jobs(std::string_view request_line) { queue_request(queue_kind::ring, request_line); }
+void recover_queue() {
+    // Every ring file is repaired, and the table follows the files: a crash between an append
+    // and the table's update leaves a whole record the table does not count yet.
+    long long total = 0;
+    for (int i = 0; i < ring_files; ++i) {
+        std::string path = ring_file_path(i);
+        job_pos.l_job_ln[i] = get_file_size(path) > 0 ? repair_queue_file(path).last_length : 0;
+        total += std::max(get_file_size(path), 0LL);
+    }
+    repair_queue_file(per_modem_queue_path);
+    long long per_modem = std::max(get_file_size(per_modem_queue_path), 0LL);
+    total += per_modem;
+    job_pos.total_size = static_cast<std::int32_t>(std::min<long long>(total, INT32_MAX));
+    // Records of the per-modem file go out before the ring, as before the restart.
+    permodem_pending = 0;
+    permodem_active = per_modem > 0 ? 1 : 0;
+    queue_full_marked = access(queue_full_marker, F_OK) == 0;
+    store_job_positions();
+    check_ring_file();
+}
 
-int queue_permodem_job(std::string_view request_line) { return queue_request(queue_kind::per_modem, request_line); }
+int add_to_pending_jobs(std::string_view request_line) { return queue_request(queue_kind::ring, request_line); }
+
+int queue_permodem_job(std::string_view request_line) {
+    return queue_request(queue_kind::per_modem, request_line) == 1 ? 0 : -1;
+}
 
 void add_to_pending_jobs_broadcasttrigger(const std::string& payload_file, long long length) {
     std::string line(broadcast_word);
+    std::int32_t api_id = 0;
     if (!api_trigger.id_text.empty()) {
-        line += "api" + std::to_string(clamped_atoi(api_trigger.id_text)) + "-" + api_trigger.user;
+        api_id = clamped_atoi(api_trigger.id_text);
+        line += "api" + std::to_string(api_id) + "-" + api_trigger.user;
         api_trigger.id_text.clear();
         api_trigger.user.clear();
     }
     int payload = open(payload_file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (payload >= 0) {
-        append_record(queue_kind::ring, line.substr(0, pending_line_size - 1), payload, length);
-        close(payload);
-    }
+    int queued = payload < 0 ? 0 : append_record(queue_kind::ring, line.substr(0, pending_line_size - 1), payload, length);
+    if (payload >= 0) close(payload);
+    // A broadcast of the send API refused for a full queue is reported as such.
+    if (queued == -1 && api_id > 0) record_api_status(api_id, api_status_system_busy);
+    if (queued != 1) syslog(LOG_ERR, "smshubd: a deferred broadcast could not be queued");
     unlink(payload_file.c_str());
 }
 
@@ -408,15 +493,16 @@ void create_job_from_pending_jobs(int for_load_balancer) {
         long long size = queue < 0 ? -1 : file_size(queue);
         std::optional<pending_header> header = queue < 0 ? std::nullopt : read_header(queue, 0);
         if (!header || header->job_ln <= 0 || !sound_record(header, size)) {
-            // Nothing usable is left there: the ring is read again.
+            // Nothing usable is left there: its bytes leave the count and the ring is read in
+            // this same take.
             if (queue >= 0) close(queue);
+            reduce_total_size(std::max(size, 0LL));
             unlink(per_modem_queue_path);
             permodem_active = 0;
         } else {
-            std::optional<std::string_view> path = request_path_of(header->line);
-            bool restored = path && restore_request_file(queue, *header, *path);
+            std::string payload = read_payload(queue, *header);
             close(queue);
-            if (restored) dispatch_send_job(header->line);
+            if (dispatch_send_job(header->line, &payload) == job_build::retry) return;
             account_taken_record(*header, true);
             return;
         }
@@ -429,7 +515,7 @@ void create_job_from_pending_jobs(int for_load_balancer) {
         int queue = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         long long size = queue < 0 ? -1 : file_size(queue);
         std::optional<pending_header> header = queue < 0 ? std::nullopt : read_header(queue, 0);
-        if (!header || header->job_ln <= 0) {
+        if (!header || header->job_ln == 0 || header->job_ln == -1) {
             // A file gone or without a record: the ring is empty when it is the one being
             // written, else the reader moves on to the next file.
             if (queue >= 0) close(queue);
@@ -441,36 +527,39 @@ void create_job_from_pending_jobs(int for_load_balancer) {
             job_pos.p_pos = next_index(job_pos.p_pos);
             clear_queue_full();
             ++files_seen;
+            repaired = false;
             continue;
         }
-        if (!sound_record(header, size)) {
+        if (header->job_ln < -1 || !sound_record(header, size)) {
             close(queue);
             note_damaged_record(header->job_ln);
             if (repaired) {
-                // The repair could not reach a sound record: the file's records are lost.
+                // The repair could not reach a whole record: the file's bytes are given up.
+                reduce_total_size(std::max(get_file_size(path), 0LL));
                 int cut = open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
                 if (cut >= 0) close(cut);
                 repaired = false;
                 continue;
             }
-            load_job_positions();
             check_ring_file();
             repaired = true;
             continue;
         }
 
         if (header->line.starts_with(send_sms_word)) {
-            std::optional<std::string_view> request = request_path_of(header->line);
-            bool restored = request && restore_request_file(queue, *header, *request);
+            std::string payload = read_payload(queue, *header);
             close(queue);
-            if (restored && for_load_balancer == 0) {
-                dispatch_send_job(header->line);
-            } else if (restored && send_sms_handler(header->line, 1)) {
-                send_job_to_lb();
+            if (for_load_balancer == 0) {
+                if (dispatch_send_job(header->line, &payload) == job_build::retry) return;
+            } else {
+                job_build built = send_sms_handler(header->line, 1, &payload);
+                if (built == job_build::retry) return;
+                if (built == job_build::built) send_job_to_lb();
             }
         } else if (header->line.starts_with(broadcast_word)) {
-            take_broadcast(queue, *header, for_load_balancer);
+            bool taken = take_broadcast(queue, *header, for_load_balancer);
             close(queue);
+            if (!taken) return;
         } else {
             close(queue);
         }

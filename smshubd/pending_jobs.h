@@ -57,8 +57,8 @@ extern int permodem_active;
 // "/var/Jobs/Pending_Jobs_<index + 1>".
 std::string ring_file_path(int index);
 
-// Maps the position table at start (creating it with 44 zero bytes), loads it and repairs the
-// file being read: 0, or -1 when it cannot be opened or mapped.
+// Maps the position table at start (creating it with 44 zero bytes), loads it and recovers the
+// queue (recover_queue): 0, or -1 when it cannot be opened or mapped.
 int map_job_positions();
 
 // Copies the mapped table into the server's copy.
@@ -67,12 +67,21 @@ void load_job_positions();
 // Sets the last record length of a ring file and writes the whole table to the mapping.
 void update_job_positions(std::int32_t length, int index);
 
-// Repairs the head of the file being read after an interrupted cut: keeps the records that the
-// backward walk from its end reaches.
+// Repairs the file being read (created empty when missing): a damaged head (a short header, a
+// wrong tag, a length below -1 or past the end) is cut to the next whole record, or the file is
+// emptied when none follows; a torn tail is cut off after the last whole record. The bytes cut
+// leave the queued total.
 void check_ring_file();
 
-// Queues a "send-sms" request line; the request file is moved into the record.
-void add_to_pending_jobs(std::string_view request_line);
+// At start: repairs every queue file, takes the last record lengths and the queued total from
+// the files, and restores the flags the files imply (per-modem records waiting, the full-queue
+// marker).
+void recover_queue();
+
+// Queues a "send-sms" request line; the request file is moved into the record. 1 when queued,
+// -1 when refused (the request file is then removed, unless it was no usable file), 0 when the
+// queue file could not take it (the request file is kept).
+int add_to_pending_jobs(std::string_view request_line);
 
 // Queues the deferred broadcast trigger of the payload file (its first length bytes).
 void add_to_pending_jobs_broadcasttrigger(const std::string& payload_file, long long length);

@@ -2,12 +2,15 @@
 // appears once, in ascending order.
 #include "smshubd/recipient_set.h"
 
+#include "common/file_replace.h"
+
 #include "smshubd/address_book.h"
 #include "smshubd/contact_store.h"
 #include "smshubd/groups.h"
 
+#include <algorithm>
 #include <cstring>
-#include <fstream>
+#include <optional>
 #include <new>
 #include <syslog.h>
 #include <unistd.h>
@@ -202,14 +205,18 @@ std::optional<std::string_view> accepted_typed_number(std::string_view line) {
     return std::nullopt;
 }
 
-void add_numbers_from_file(const std::string& path, recipient_set& set) {
-    {
-        std::ifstream in(path);
-        std::string line;
-        while (std::getline(in, line)) {
-            if (std::optional<std::string_view> number = accepted_typed_number(line)) add_recipient(*number, set, 1);
-        }
+void add_numbers_from_list(std::string_view lines, recipient_set& set) {
+    while (!lines.empty()) {
+        std::size_t end = lines.find('\n');
+        std::string_view line = lines.substr(0, end);
+        lines.remove_prefix(end == std::string_view::npos ? lines.size() : end + 1);
+        if (std::optional<std::string_view> number = accepted_typed_number(line)) add_recipient(*number, set, 1);
     }
+}
+
+void add_numbers_from_file(const std::string& path, recipient_set& set) {
+    std::optional<std::string> lines = read_file_contents(path);
+    if (lines) add_numbers_from_list(*lines, set);
     unlink(path.c_str());
 }
 

@@ -51,8 +51,11 @@ int add_contact_numbers(std::string_view name, recipient_set& set);
 // keeps only '+' and digits.
 std::optional<std::string_view> typed_number(std::string_view item);
 
-// Adds each whole line of the file that is a typed number without the limit; other lines are
-// dropped with a log line (empty ones silently). Then removes the file.
+// Adds each line of the text that is a typed number (the newline removed) without the limit;
+// other lines are dropped with a log line (empty ones silently).
+void add_numbers_from_list(std::string_view lines, recipient_set& set);
+
+// add_numbers_from_list over the lines of the file, then removes the file.
 void add_numbers_from_file(const std::string& path, recipient_set& set);
 
 // typed_number, with a log line (its bytes shown printable) for a line dropped that was not

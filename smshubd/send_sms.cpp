@@ -8,6 +8,7 @@
 #include "smshubd/action_engine.h"
 #include "smshubd/api_status.h"
 #include "smshubd/groups.h"
+#include "smshubd/job_handover.h"
 #include "smshubd/numbers.h"
 #include "smshubd/outbox.h"
 #include "smshubd/recipient_set.h"
@@ -18,9 +19,11 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <limits>
 #include <optional>
+#include <syslog.h>
 #include <unistd.h>
 #include <vector>
 
@@ -60,11 +63,11 @@ bool is_whole_list(std::string_view list, std::string_view word) {
                             list.ends_with(item_end));
 }
 
-// What one request file names: the tagged lists read into the recipient set, the number list
-// file and the outbox recipients.
+// What one request file names: the tagged lists read into the recipient set, the typed numbers
+// (one a line, added after every list) and the outbox recipients.
 class request_reader {
 public:
-    request_reader(std::string_view items, recipient_set& set, std::FILE* numbers, outbox_record_writer& outbox)
+    request_reader(std::string_view items, recipient_set& set, std::string& numbers, outbox_record_writer& outbox)
         : items_(items), set_(set), numbers_(numbers), outbox_(outbox) {}
 
     void read_lists() {
@@ -76,7 +79,8 @@ public:
             if (items_.size() < 4) return;
             std::int64_t length = load_int32(items_.data());
             items_.remove_prefix(4);
-            if (length <= 0) continue;
+            if (length < 0) return;
+            if (length == 0) continue;
             std::string_view list = items_.substr(0, static_cast<std::size_t>(std::min<std::int64_t>(length, items_.size())));
             items_.remove_prefix(list.size());
             if (is_whole_list(list, all_contacts)) {
@@ -98,8 +102,8 @@ public:
 
 private:
     void list_number(std::string_view number) {
-        std::fwrite(number.data(), 1, number.size(), numbers_);
-        std::fputc('\n', numbers_);
+        numbers_ += number;
+        numbers_ += '\n';
     }
 
     // Typed numbers, one a line of each item; a line that is no number is dropped whole and the
@@ -140,7 +144,7 @@ private:
 
     std::string_view items_;
     recipient_set& set_;
-    std::FILE* numbers_;
+    std::string& numbers_;
     outbox_record_writer& outbox_;
 };
 
@@ -155,7 +159,10 @@ bool acceptable_request_path(std::string_view path) {
     if (!path.starts_with(request_directory) || path.size() > max_request_path) return false;
     std::string_view name = path.substr(request_directory.size());
     return !name.empty() && name.front() != '.' && name.find('/') == std::string_view::npos &&
-           name.find('\0') == std::string_view::npos;
+           std::none_of(name.begin(), name.end(), [](char c) {
+               auto byte = static_cast<unsigned char>(c);
+               return byte < 0x20 || byte == 0x7f;
+           });
 }
 
 int open_request_file(std::string_view path) {
@@ -169,10 +176,18 @@ std::int32_t api_id_from_name(std::string_view name) {
 }
 
 std::FILE* create_job_file(std::int32_t api_id) {
-    std::string name = job_template;
     std::string suffix = api_id > 0 ? "-" + std::to_string(api_id) : "";
-    name += suffix;
-    int fd = mkostemps(name.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
+    std::string name;
+    int fd = -1;
+    // The load balancer cuts its answer at the first "api": a name holding one is drawn again.
+    for (int draw = 0; draw < 100; ++draw) {
+        name = job_template + suffix;
+        fd = mkostemps(name.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
+        if (fd < 0 || name.find("api") == std::string::npos) break;
+        close(fd);
+        unlink(name.c_str());
+        fd = -1;
+    }
     if (fd < 0) return nullptr;
     std::FILE* job = fdopen(fd, "a");
     if (job == nullptr) {
@@ -189,88 +204,139 @@ void write_job_stats(int queued, int to_load_balancer, int local) {
                                               std::to_string(local));
 }
 
-bool send_sms_handler(std::string_view command, int slave_flag) {
-    reset_recipient_count();
+std::optional<send_request_name> parse_send_command(std::string_view command) {
     std::optional<std::string_view> argument = command_argument(command);
-    if (!argument) return false;
-    std::string_view request_path = *argument;
+    if (!argument) return std::nullopt;
+    send_request_name request{std::string(*argument), false};
+    if (argument->starts_with(api_prefix)) {
+        request.path.erase(0, api_prefix.size());
+        request.api = true;
+    }
+    return request;
+}
+
+job_build send_sms_handler(std::string_view command, int slave_flag, const std::string* queued_request) {
+    reset_recipient_count();
+    sms_server.job_name.fill('\0');
     sms_server.api_job = 0;
     sms_server.api_id = 0;
-    if (request_path.starts_with(api_prefix)) {
-        request_path.remove_prefix(api_prefix.size());
+    sms_server.api_refused = 0;
+    std::optional<send_request_name> name = parse_send_command(command);
+    if (!name || !acceptable_request_path(name->path)) return job_build::nothing;
+    std::optional<std::string> from_file;
+    if (queued_request == nullptr) {
+        int request_fd = open_request_file(name->path);
+        if (request_fd < 0) return job_build::nothing;
+        from_file = read_descriptor(request_fd, std::numeric_limits<std::size_t>::max());
+        close(request_fd);
+        if (!from_file) return job_build::nothing;
+    }
+    std::string request = queued_request != nullptr ? *queued_request : std::move(*from_file);
+    if (name->api) {
         sms_server.api_job = 1;
-        sms_server.api_id = api_id_from_name(request_path);
+        sms_server.api_id = api_id_from_name(name->path);
+        record_api_status(sms_server.api_id, api_status_in_progress);
     }
-    int request_fd = open_request_file(request_path);
-    if (request_fd < 0) return false;
-    std::optional<std::string> request = read_descriptor(request_fd, std::numeric_limits<std::size_t>::max());
-    close(request_fd);
-    if (!request) return false;
 
-    int numbers_fd = open(number_list_path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    std::FILE* numbers = numbers_fd < 0 ? nullptr : fdopen(numbers_fd, "w");
-    if (numbers == nullptr) {
-        if (numbers_fd >= 0) close(numbers_fd);
-        return false;
-    }
-    if (sms_server.api_job) record_api_status(sms_server.api_id, api_status_in_progress);
-
-    request->resize(std::max(request->size(), request_items_offset), '\0');
-    std::string_view bytes(*request);
+    request.resize(std::max(request.size(), request_items_offset), '\0');
+    std::string_view bytes(request);
     std::string user(field_text(bytes.substr(0, request_user_size)));
     std::string text(field_text(bytes.substr(request_user_size, request_text_size)));
     outbox_record_writer outbox;
-    outbox.create();
+    if (!outbox.create()) syslog(LOG_ERR, "smshubd: no sent-items record can be made for %s", name->path.c_str());
 
     recipient_set set;
+    std::string numbers;
     request_reader(bytes.substr(request_items_offset), set, numbers, outbox).read_lists();
-    std::fclose(numbers);
-    add_numbers_from_file(number_list_path, set);
+    add_numbers_from_list(numbers, set);
 
-    std::string request_name(request_path);
     std::FILE* job = create_job_file(sms_server.api_id);
-    if (job == nullptr) {
-        free_recipient_set(set);
-        outbox.discard();
-        unlink(request_name.c_str());
-        return false;
+    bool written = job != nullptr;
+    if (written) {
+        std::array<char, job_text_size> job_text{};
+        std::memcpy(job_text.data(), text.data(), std::min(text.size(), job_text.size()));
+        written = std::fwrite(job_text.data(), 1, job_text.size(), job) == job_text.size();
+        written = write_job_numbers(set, job) && written;
+        written = std::fclose(job) == 0 && written;
     }
-    std::array<char, job_text_size> job_text{};
-    std::memcpy(job_text.data(), text.data(), std::min(text.size(), job_text.size()));
-    std::fwrite(job_text.data(), 1, job_text.size(), job);
-    write_job_numbers(set, job);
-    std::fclose(job);
     free_recipient_set(set);
+    if (!written) {
+        // The request stays where it is and is tried again; nothing goes to the worker.
+        syslog(LOG_ERR, "smshubd: the job of %s cannot be written; the request is kept", name->path.c_str());
+        if (job != nullptr) unlink(sms_server.job_name.data());
+        sms_server.job_name.fill('\0');
+        sms_server.api_job = 0;
+        sms_server.api_refused = 0;
+        outbox.discard();
+        return job_build::retry;
+    }
 
-    outbox.finish(slave_flag, sms_server.api_id, text, user);
-    unlink(request_name.c_str());
-    return true;
+    // A local job refused for an unknown recipient is dropped: it must not show as sent.
+    if (slave_flag == 0 && sms_server.api_refused) {
+        outbox.discard();
+    } else {
+        outbox.finish(slave_flag, sms_server.api_id, text, user);
+    }
+    if (queued_request == nullptr) unlink(name->path.c_str());
+    return job_build::built;
 }
 
 void send_job_to_worker(bool padded) {
     std::string name(sms_server.job_name.data(), strnlen(sms_server.job_name.data(), sms_server.job_name.size()));
-    if (name.empty()) return;
-    std::string datagram = sms_server.api_job ? std::string(api_prefix) + name : name;
+    bool api = sms_server.api_job != 0;
+    // The API mark belongs to this job alone, also when none was built.
     sms_server.api_job = 0;
-    datagram.resize(padded ? std::max(sms_server.job_name.size(), datagram.size() + 1) : datagram.size() + 1, '\0');
-    send_loopback_datagram(worker_port, datagram);
+    if (name.empty()) return;
+    hand_job_to_worker(api ? std::string(api_prefix) + name : name, padded ? sms_server.job_name.size() : 0);
 }
 
-void dispatch_send_job(std::string_view command) {
-    bool built = send_sms_handler(command, 0);
+job_build dispatch_send_job(std::string_view command, const std::string* queued_request) {
+    job_build built = send_sms_handler(command, 0, queued_request);
+    if (built == job_build::retry) return built;
     if (sms_server.api_refused == 1) {
         record_api_status(sms_server.api_id, api_status_invalid_recipient);
-        if (built) unlink(sms_server.job_name.data());
+        if (built == job_build::built) unlink(sms_server.job_name.data());
+        sms_server.job_name.fill('\0');
         sms_server.api_refused = 0;
-        return;
+        sms_server.api_job = 0;
+        return job_build::nothing;
     }
-    if (!built) return;
+    if (built != job_build::built) return built;
     sms_server.worker_busy = 1;
     sms_server.queued_jobs = std::max(sms_server.queued_jobs - 1, 0);
     sms_server.local_jobs = sms_server.local_jobs < 0 || sms_server.local_jobs == INT32_MAX ? 0 : sms_server.local_jobs + 1;
     write_job_stats(sms_server.queued_jobs, sms_server.lb_jobs, sms_server.local_jobs);
     send_job_to_worker(!sms_server.api_job);
+    return built;
 }
+
+namespace {
+
+std::deque<std::string> held_requests;
+
+}  // namespace
+
+void hold_send_request(std::string_view command) {
+    std::string line(command.substr(0, command.find_first_of("\r\n")));
+    if (held_requests.size() < max_held_requests) {
+        held_requests.push_back(line);
+        return;
+    }
+    std::optional<send_request_name> name = parse_send_command(line);
+    syslog(LOG_ERR, "smshubd: too many requests wait for room; %s is not sent", line.c_str());
+    if (!name || !acceptable_request_path(name->path)) return;
+    if (name->api) record_api_status(api_id_from_name(name->path), api_status_system_busy);
+    unlink(name->path.c_str());
+}
+
+bool retry_held_request() {
+    if (held_requests.empty() || sms_server.worker_busy == 1) return false;
+    if (dispatch_send_job(held_requests.front()) == job_build::retry) return false;
+    held_requests.pop_front();
+    return true;
+}
+
+std::size_t held_request_count() { return held_requests.size(); }
 
 int api_ProcessTrigs(std::string_view command) {
     constexpr std::string_view broadcast = "send-sms api2 ";

@@ -4,11 +4,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
 inline constexpr const char* job_stats_path = "/var/config/job_stats_file";
-inline constexpr const char* number_list_path = "/var/run/send_test_file";
 
 // Request files are handed over in this directory (their writers make them there).
 inline constexpr std::string_view request_directory = "/tmp/";
@@ -35,15 +35,39 @@ struct api_trigger_state {
 };
 extern api_trigger_state api_trigger;
 
+// The request file a "send-sms [api ]<path>" command names, up to CR or LF; api: the "api "
+// form of the send API. Nothing without an argument.
+struct send_request_name {
+    std::string path;
+    bool api = false;
+};
+std::optional<send_request_name> parse_send_command(std::string_view command);
+
+// What became of a request: a job was built (its name in job_name), nothing was built (the
+// request was refused or names no usable file), or the job could not be written and the request
+// is kept to be tried again.
+enum class job_build { built, nothing, retry };
+
 // Builds the job and the outbox record of a "send-sms [api ]<request file>" command: slave flag
-// 0 for the local worker (the record goes to the outbox database), 1 for the load balancer (the
-// record waits in "/var/Outbox/outbox_slave_tmp"). True when a job file was written; its name
-// is in job_name. The request file is removed once it was read.
-bool send_sms_handler(std::string_view command, int slave_flag);
+// 0 for the local worker (the record goes to the outbox database, unless the job is refused for
+// an unknown recipient), 1 for the load balancer (the record waits in
+// "/var/Outbox/outbox_slave_tmp"). The request file is removed once its job was built. A queued
+// request hands its bytes over in place of the file, which is then neither read nor removed.
+job_build send_sms_handler(std::string_view command, int slave_flag, const std::string* queued_request = nullptr);
 
 // Builds the job of a "send-sms" command and hands it to the idle worker; a job naming an
 // unknown group (or, for an API job, an unknown contact) is dropped with status 606.
-void dispatch_send_job(std::string_view command);
+job_build dispatch_send_job(std::string_view command, const std::string* queued_request = nullptr);
+
+// Requests that neither their job file nor the queue had room for wait in memory, at most
+// max_held_requests of them, and are tried again while the worker is idle. A
+// request beyond the bound is given up: logged, status 608 for an API job, its file removed.
+inline constexpr std::size_t max_held_requests = 1000;
+void hold_send_request(std::string_view command);
+
+// Tries the oldest held request when the worker is idle: true when it was handed on or dropped.
+bool retry_held_request();
+std::size_t held_request_count();
 
 // Handles the "send-sms api2 ..." and "send-sms api3 ..." commands: 1 when it took the command,
 // else 0.
@@ -67,6 +91,7 @@ int open_request_file(std::string_view path);
 // Whether a path has the shape open_request_file accepts.
 bool acceptable_request_path(std::string_view path);
 
-// Sends job_name to the worker on 127.0.0.1:20202, as "api <name>" for an API job (api_job is
-// then cleared): the whole 100-byte buffer when padded, else the text with its NUL.
+// Hands job_name to the worker on 127.0.0.1:20202 (listed until done, job_handover.h), as
+// "api <name>" for an API job: the whole 100-byte buffer when padded, else the text with its
+// NUL. api_job is cleared, also when no job was built.
 void send_job_to_worker(bool padded);

@@ -1,6 +1,7 @@
 #include "smshubd/server_loop.h"
 
 #include "common/byte_codec.h"
+#include "common/file_replace.h"
 #include "common/runner.h"
 #include "common/text_split.h"
 #include "common/time_scale.h"
@@ -9,6 +10,7 @@
 #include "smshubd/api_status.h"
 #include "smshubd/csv_import.h"
 #include "smshubd/interpreter.h"
+#include "smshubd/job_handover.h"
 #include "smshubd/numbers.h"
 #include "smshubd/outbox.h"
 #include "smshubd/pending_jobs.h"
@@ -28,6 +30,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <syslog.h>
 #include <unistd.h>
 #include <vector>
 
@@ -47,19 +50,6 @@ void append_line(const char* path, const char* line) {
     if (fd < 0) return;
     ssize_t ignored = write(fd, line, std::strlen(line));
     (void)ignored;
-    close(fd);
-}
-
-// The job name to the worker, from a socket of its own.
-void send_job_name_to_worker() {
-    sockaddr_in peer{};
-    int fd = open_peer_socket(worker_port, peer);
-    if (fd < 0) return;
-    ssize_t sent;
-    do {
-        sent = sendto(fd, sms_server.job_name.data(), sms_server.job_name.size(), 0,
-                      reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
-    } while (sent < 0 && errno == EINTR);
     close(fd);
 }
 
@@ -121,6 +111,13 @@ void serve_command_socket() {
     if (reply) sms_request_channel::send_reply(sms_server.gui_handler_fd, request->source, *reply);
 }
 
+// A request that neither its job file nor the queue has room for waits in memory, where it
+// counts as queued.
+void hold_for_room(std::string_view command) {
+    ++sms_server.queued_jobs;
+    hold_send_request(command);
+}
+
 // The words of a load-balancer datagram that are kept.
 constexpr int max_report_words = 6;
 
@@ -138,11 +135,16 @@ std::optional<std::string> dispatch_command(std::string_view command) {
     if (command.starts_with("send-sms")) {
         if (api_ProcessTrigs(command)) return "OK";
         if (sms_server.worker_busy == 1) {
-            add_to_pending_jobs(command);
+            if (add_to_pending_jobs(command) == 0) hold_for_room(command);
             return "OK";
         }
         ++sms_server.queued_jobs;
-        dispatch_send_job(command);
+        if (dispatch_send_job(command) == job_build::retry) {
+            // No room for the job file: the request waits in the queue, which survives a
+            // restart, or in memory when the queue cannot take it either.
+            sms_server.queued_jobs = std::max(sms_server.queued_jobs - 1, 0);
+            if (job_pos.total_size >= max_jobs_file_ln || add_to_pending_jobs(command) != 1) hold_for_room(command);
+        }
         return "";
     }
     if (command.starts_with("CSVFILE")) {
@@ -163,7 +165,10 @@ std::optional<std::string> dispatch_command(std::string_view command) {
 
 void handle_worker_record(std::string_view record) {
     if (record.empty() || record.starts_with("P_JB")) {
+        // While the line is lent no worker runs: a late report of the stopped one changes nothing.
+        if (!sms_server.monitor_enabled) return;
         sms_server.worker_busy = 0;
+        if (resend_lost_jobs()) sms_server.worker_busy = 1;
         return;
     }
     // The sender is at byte 4 and the text at byte 54, within a zeroed 211-byte record.
@@ -171,7 +176,7 @@ void handle_worker_record(std::string_view record) {
     std::memcpy(buffer.data(), record.data(), std::min<std::size_t>(record.size(), 210));
     sms_server.broadcast_deferred = false;
     int action = process_received_sms(std::string_view(buffer.data() + 4, buffer.size() - 4));
-    if (action == 0 && !sms_server.broadcast_deferred) send_job_name_to_worker();
+    if (action == 0 && !sms_server.broadcast_deferred) send_job_to_worker(true);
 }
 
 bool handle_load_balancer_request(std::string_view datagram) {
@@ -228,7 +233,16 @@ void set_slave_port(int slave) {
                  static_cast<ssize_t>(field.size());
     }
     close(fd);
-    if (!intact || add_to_outbox(outbox_slave_path) < 1) unlink(outbox_slave_path);
+    if (!intact) {
+        unlink(outbox_slave_path);
+        return;
+    }
+    // The record leaves the fixed name before the database is told of it: the next
+    // load-balancer job writes its own record there, maybe before the database has read this one.
+    if (!hand_over_outbox_record(outbox_slave_path)) {
+        syslog(LOG_ERR, "smshubd: the sent-items record of a load-balancer job is lost");
+        unlink(outbox_slave_path);
+    }
 }
 
 void run_one_pass() {
@@ -247,7 +261,7 @@ void run_one_pass() {
         sms_server.job_counter_reset = 0;
         sms_server.queued_jobs = 0;
     }
-    if (sms_server.worker_busy == 0) create_job_from_pending_jobs(0);
+    if (sms_server.worker_busy == 0 && !retry_held_request()) create_job_from_pending_jobs(0);
     if (sms_server.save_requested) {
         save_pass();
         return;

@@ -49,6 +49,8 @@ bool reap(worker_slot& slot) {
     } while (got < 0 && errno == EINTR);
     if (got == slot.pid || (got < 0 && errno == ECHILD)) {
         slot.pid = -1;
+        // No worker listens until a new one reports ready.
+        sms_server.worker_busy = 1;
         return true;
     }
     return false;
@@ -130,6 +132,9 @@ void dialout_request() {
         slot.pid = -1;
     }
     sms_server.monitor_enabled = 0;
+    // While the line is lent the worker counts as busy: requests wait in the queue and go out
+    // once the worker started at the release reports ready.
+    sms_server.worker_busy = 1;
 }
 
 void dialout_release() {

@@ -16,14 +16,16 @@ void read_modem_list();
 // Starts a worker for every listed device that has none.
 void spawn_modemio_for_each_modem();
 
-// Reaps ended workers and, while monitoring is on, restarts those whose spacing has passed.
+// Reaps ended workers (the worker then counts as busy: nothing listens for jobs) and, while
+// monitoring is on, restarts those whose spacing has passed.
 void supervise_workers();
 
 // Seconds until the next restart is due, or a negative value when none waits.
 double seconds_until_next_restart();
 
 // The dial-out relay borrows the line: when the worker pid file can be read, every worker is
-// stopped (SIGTERM, up to 2 s scaled, then SIGKILL) and monitoring is switched off.
+// stopped (SIGTERM, up to 2 s scaled, then SIGKILL), monitoring is switched off and the worker
+// counts as busy until a worker started at the release reports ready.
 void dialout_request();
 
 // The loan ends: a worker for each device without one, and monitoring on again.

@@ -46,11 +46,6 @@ std::string_view request_text(std::string_view datagram) {
 // The directory and the file name of a record path the database accepts, or nothing.
 std::optional<std::pair<std::string, std::string>> accepted_record_path(std::string_view path) {
     if (path.size() > max_record_path) return std::nullopt;
-    if (path == slave_record_path) {
-        std::string_view p = slave_record_path;
-        std::size_t slash = p.rfind('/');
-        return std::pair{std::string(p.substr(0, slash)), std::string(p.substr(slash + 1))};
-    }
     std::string_view dir = record_directory;
     if (!path.starts_with(dir) || path.size() <= dir.size() + 1 || path[dir.size()] != '/') return std::nullopt;
     std::string_view name = path.substr(dir.size() + 1);

@@ -27,16 +27,15 @@ inline constexpr const char* manager_client_path = "/var/run/SQL_CMTEMP";
 // manager's user deletion and the database never rewrite them at once.
 inline constexpr const char* outbox_lock_path = "/var/run/outbox.lock";
 
-// Where the SMS server writes its outbox records, and the load balancer's waiting record.
+// Where the SMS server hands its outbox records over (the load balancer's waiting record too,
+// renamed there first).
 inline constexpr const char* record_directory = "/var/tmp";
-inline constexpr const char* slave_record_path = "/var/Outbox/outbox_slave_tmp";
 
 // The directory the page files are written to.
 inline constexpr const char* page_directory = "/var/tmp";
 
 // Handles one datagram of the add socket. The path is taken only when it names a regular file
-// directly in the record directory, or the load balancer's record, opened without following a
-// link; anything else is ignored and nothing is deleted. A file that holds a record is removed
+// directly in the record directory, opened without following a link; anything else is ignored and nothing is deleted. A file that holds a record is removed
 // once it is stored; one that does not is removed with a log line. A record that could not be
 // stored stays for the next sweep.
 void handle_add_request(outbox_db& db, std::string_view datagram);

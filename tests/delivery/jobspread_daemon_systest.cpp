@@ -197,8 +197,11 @@ TEST_F(Balancer, TheSmsServerLearnsWhichSlaveTookTheJob) {
     // Slave 1 refuses the login; slave 2 takes the job, and the report names it.
     EXPECT_EQ(one.requests().size(), 1u);
     unlink(backlog_file.c_str());
-    EXPECT_EQ(database.receive(10), std::string("add /var/Outbox/outbox_slave_tmp") + '\0');
-    EXPECT_EQ(read_file("/var/Outbox/outbox_slave_tmp"), outbox_record(2));
+    // The record goes to the database under a name of its own, with the slave that took the job.
+    std::optional<std::string> handed = database.receive(10);
+    ASSERT_TRUE(handed && handed->starts_with("add /var/tmp/file") && handed->back() == '\0');
+    EXPECT_EQ(read_file(handed->substr(4, handed->size() - 5)), outbox_record(2));
+    EXPECT_FALSE(exists("/var/Outbox/outbox_slave_tmp"));
 
     // An unanswered request does not hold the balancer: it still takes changes.
     set_backlog(1);

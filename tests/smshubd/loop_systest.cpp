@@ -10,6 +10,7 @@
 #include "smshubd/action_engine.h"
 #include "smshubd/address_book.h"
 #include "smshubd/groups.h"
+#include "smshubd/job_handover.h"
 #include "smshubd/outbox.h"
 #include "smshubd/pending_jobs.h"
 #include "smshubd/send_sms.h"
@@ -156,12 +157,11 @@ TEST_F(Loop, LoadBalancerReports) {
         std::string datagram;
         std::vector<std::pair<int, int>> statuses;  // (id, status) recorded; every other id keeps 3
         bool takes_job;                             // the queued job goes to the load balancer
-        std::optional<std::int32_t> slave_word;     // nothing: the record is gone afterwards
+        std::optional<std::int32_t> slave_word;     // of the record handed over or left; nothing: gone
         bool handed_over = false;                   // "add <path>" reached the database
         outbox file = outbox::present;
         bool database = true;
     };
-    const std::string add = "add /var/Outbox/outbox_slave_tmp";
     const row rows[] = {
         {"LB_OK", {}, true, 1},
         {"LB_OK request", {}, true, 1},
@@ -207,17 +207,22 @@ TEST_F(Loop, LoadBalancerReports) {
                 }
                 EXPECT_EQ(hub::recorded_status(id, 9), expected) << "id " << id;
             }
+            // A reported record reaches the database under a name of its own, with its slave,
+            // also when the job taken in the same pass writes the next record at once.
+            std::optional<std::string> handed = database ? database->receive(0) : std::nullopt;
+            ASSERT_EQ(handed.has_value(), r.handed_over);
+            if (handed) {
+                ASSERT_TRUE(handed->starts_with("add /var/tmp/file") && handed->back() == '\0') << *handed;
+                EXPECT_EQ(read_file(handed->substr(4, handed->size() - 5)), outbox_record(4, *r.slave_word));
+            }
             if (queued) {
                 EXPECT_EQ(hub::parse_outbox_record(read_file(path)),
                           (hub::outbox_fields{",staff", 1, 5, "news", "ann"}));
-            } else if (r.slave_word) {
-                ASSERT_TRUE(exists(path));
+            } else if (r.slave_word && !r.handed_over) {
                 EXPECT_EQ(read_file(path), outbox_record(4, *r.slave_word));
             } else {
                 EXPECT_FALSE(exists(path));
             }
-            std::optional<std::string> handed = database ? database->receive(0) : std::nullopt;
-            EXPECT_EQ(handed, r.handed_over ? std::optional<std::string>(add + '\0') : std::nullopt);
             // A job taken is answered to the request's source, as an API job; else nothing is.
             std::optional<std::string> answer = peer_.receive(0);
             ASSERT_EQ(answer.has_value(), queued);
@@ -308,12 +313,35 @@ TEST_F(Loop, AJobHandedToTheWorkerMakesItBusyUntilItReportsReady) {
     EXPECT_EQ(dispatch_command("send-sms " + request), "OK");
     EXPECT_TRUE(exists(ring_file_path(0)));
     EXPECT_FALSE(exists(request));
+    unlink(sms_server.job_name.data());  // the worker sent the job and removed it
     ASSERT_TRUE(peer_.send_to(record_port, "P_JB"));
     run_one_pass();
     EXPECT_EQ(sms_server.worker_busy, 0);
     hub::write_request(request, {.numbers = std::vector<std::string>{"789"}});
     EXPECT_EQ(dispatch_command("send-sms " + request), "");
     EXPECT_EQ(worker.drain().size(), 2u);
+}
+
+TEST_F(Loop, AJobTheWorkerLostIsHandedAgainWhenItReportsReady) {
+    hub::udp_listener worker(worker_port);
+    hub::write_status_file(17, 1, 2);
+    hub::write_file("/tmp/fileGv0001-17", "lost");
+    hub::write_file("/tmp/fileGv0002", "held by the worker");
+    hub::write_file("/var/run/unfinished_jobs", "/tmp/fileGv0002\n");
+    hub::write_file(handed_jobs_path, "0 api /tmp/fileGv0001-17\n0 /tmp/fileGv0002\n0 /tmp/fileGone\n");
+    for (int report = 1; report <= max_handover_retries + 1; ++report) {
+        SCOPED_TRACE(report);
+        sms_server.worker_busy = 1;
+        ASSERT_TRUE(peer_.send_to(record_port, "P_JB"));
+        run_one_pass();
+        bool given_up = report > max_handover_retries;
+        EXPECT_EQ(worker.drain(), given_up ? std::vector<std::string>{}
+                                           : std::vector<std::string>{std::string("api /tmp/fileGv0001-17") + '\0'});
+        EXPECT_EQ(sms_server.worker_busy, given_up ? 0 : 1);
+    }
+    EXPECT_FALSE(exists("/tmp/fileGv0001-17"));
+    EXPECT_EQ(hub::recorded_status(17, 17), 608);
+    EXPECT_EQ(read_file(handed_jobs_path), "0 /tmp/fileGv0002\n");
 }
 
 TEST_F(Loop, CsvImportAndExport) {

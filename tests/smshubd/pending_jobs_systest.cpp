@@ -13,6 +13,7 @@
 #include "tests/smshubd/support/book_support.h"
 #include "tests/smshubd/support/hub_support.h"
 #include "tests/smshubd/support/send_requests.h"
+#include "tests/support/full_filesystem.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +39,18 @@ table mapped_table() {
     table t{load_int16(bytes.data()), load_int16(bytes.data() + 2), load_int32(bytes.data() + 4), {}};
     for (int i = 0; i < 9; ++i) t.l_job_ln[i] = load_int32(bytes.data() + 8 + 4 * i);
     return t;
+}
+
+// Defers a broadcast trigger into the ring, as the action engine does for a busy worker: the
+// sender char[50], the text char[160], the group list.
+void queue_broadcast(const std::string& sender, const std::string& text, const std::string& groups) {
+    std::string payload = sender;
+    payload.resize(50, '\0');
+    payload += text;
+    payload.resize(210, '\0');
+    payload += groups;
+    hub::write_file(deferred_broadcast_path, payload);
+    add_to_pending_jobs_broadcasttrigger(deferred_broadcast_path, static_cast<long long>(payload.size()));
 }
 
 class PendingJobs : public ::testing::Test {
@@ -131,6 +144,12 @@ TEST_F(PendingJobs, AFullQueueRefusesAndMarksItself) {
     EXPECT_TRUE(exists(queue_full_marker));
     EXPECT_TRUE(hub::queued_records(ring_file_path(0)).empty());
     EXPECT_EQ(hub::recorded_status(17, 17), 608);
+    // A deferred broadcast of the send API refused for the full queue is reported too.
+    hub::write_status_file(18, 1, 3);
+    api_trigger.id_text = "18";
+    api_trigger.user = "ann";
+    queue_broadcast("", "", "staff]|[");
+    EXPECT_EQ(hub::recorded_status(18, 18), 608);
 
     // The reader that finds the ring empty takes the marker away.
     EXPECT_FALSE(take_local());
@@ -165,6 +184,7 @@ TEST_F(PendingJobs, ARestartKeepsTheQueueAndRepairsACutHead) {
     hub::write_file(ring_file_path(0), "partial record" + file);
     restart();
     EXPECT_EQ(read_file(ring_file_path(0)), file);
+    EXPECT_EQ(mapped_table().total, static_cast<int>(file.size()));
 
     // A record whose tag is damaged is noted, repaired away, and the reader goes on.
     std::string damaged = file;
@@ -174,16 +194,84 @@ TEST_F(PendingJobs, ARestartKeepsTheQueueAndRepairsACutHead) {
     EXPECT_TRUE(read_file(damaged_record_note).starts_with("Corrupted pendingjobs = 0, count = "));
     EXPECT_FALSE(take_local());
 
-    // A first record that claims more bytes than its file holds survives the repair; the reader
-    // then gives the file up rather than retrying for ever.
+    // A first record that claims more bytes than its file holds is cut away up to the next
+    // whole record, which still goes out.
     queue("/tmp/fileQd0003", {"333"});
     queue("/tmp/fileQd0004", {"444"});
     std::string overlong = read_file(ring_file_path(0));
     store_int32(overlong.data() + 12, 1000000);
     hub::write_file(ring_file_path(0), overlong);
-    EXPECT_FALSE(take_local());
-    EXPECT_FALSE(exists(ring_file_path(0)));
+    EXPECT_EQ(hub::read_job(*take_local())->numbers, list{"444"});
     EXPECT_EQ(read_file(damaged_record_note), "Corrupted pendingjobs = 0, count = 1000000\n\n");
+    EXPECT_FALSE(take_local());
+    EXPECT_EQ(mapped_table().total, 0);
+}
+
+TEST_F(PendingJobs, ACrashDuringAnAppendLosesNoQueuedRequest) {
+    // Two whole records, then what a crash during the third append leaves: part of its header or
+    // payload, or the whole record before the table counted it.
+    struct row {
+        const char* name;
+        std::size_t kept_of_third;  // bytes of the third record on disk; npos: all, table not updated
+        list sent;
+    };
+    const row rows[] = {
+        {"a torn header", 50, {"111", "222"}},
+        {"a torn payload", 150, {"111", "222"}},
+        {"a whole record the table does not count", std::string::npos, {"111", "222", "333"}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        queue("/tmp/fileQt0001", {"111"});
+        queue("/tmp/fileQt0002", {"222"});
+        std::string two = read_file(ring_file_path(0));
+        std::string table_of_two = read_file(job_positions_path);
+        queue("/tmp/fileQt0003", {"333"});
+        std::string three = read_file(ring_file_path(0));
+        if (r.kept_of_third == std::string::npos) {
+            hub::write_file(job_positions_path, table_of_two);
+        } else {
+            hub::write_file(ring_file_path(0), three.substr(0, two.size() + r.kept_of_third));
+            hub::write_file(job_positions_path, table_of_two);
+        }
+        restart();
+        EXPECT_EQ(read_file(ring_file_path(0)), r.sent.size() == 3 ? three : two);
+        EXPECT_EQ(mapped_table().total, static_cast<int>(r.sent.size() == 3 ? three.size() : two.size()));
+        for (const std::string& number : r.sent) {
+            std::optional<std::string> job = take_local();
+            ASSERT_TRUE(job) << number;
+            EXPECT_EQ(hub::read_job(*job)->numbers, list{number});
+        }
+        EXPECT_FALSE(take_local());
+        // The next append follows the last whole record.
+        queue("/tmp/fileQt0004", {"444"});
+        EXPECT_EQ(hub::queued_records(ring_file_path(0)).size(), 1u);
+        EXPECT_EQ(hub::read_job(*take_local())->numbers, list{"444"});
+    }
+}
+
+TEST_F(PendingJobs, ARestartKeepsPerModemRecordsFirstAndTheFullMarker) {
+    hub::udp_listener balancer(0);
+    sms_server.reply_address = loopback_address(balancer.port());
+    hub::write_request("/tmp/fileQp0001", {.numbers = list{"+4911"}});
+    ASSERT_EQ(queue_permodem_job("send-sms /tmp/fileQp0001"), 0);
+    queue("/tmp/fileQp0002", {"222"});
+    hub::write_file(queue_full_marker, "");
+    restart();
+    EXPECT_EQ(permodem_active, 1);
+    EXPECT_EQ(hub::read_job(*take_local())->numbers, list{"+4911"});
+    EXPECT_FALSE(exists(per_modem_queue_path));
+    EXPECT_EQ(hub::read_job(*take_local())->numbers, list{"222"});
+    EXPECT_FALSE(take_local());
+    EXPECT_FALSE(exists(queue_full_marker));
+}
+
+TEST_F(PendingJobs, EmptyRequestsAreNotQueued) {
+    hub::write_file("/tmp/fileQz0001", "");
+    EXPECT_EQ(add_to_pending_jobs("send-sms /tmp/fileQz0001"), -1);
+    EXPECT_FALSE(exists("/tmp/fileQz0001"));
+    queue("/tmp/fileQz0002", {"222"});
+    EXPECT_EQ(hub::read_job(*take_local())->numbers, list{"222"});
 }
 
 TEST_F(PendingJobs, TheLoadBalancerTakesRequestsAndBroadcasts) {
@@ -199,13 +287,7 @@ TEST_F(PendingJobs, TheLoadBalancerTakesRequestsAndBroadcasts) {
     EXPECT_EQ(read_file(job_stats_path), "1\n1\n0");  // one queued before, one taken
 
     // A broadcast: the sender gets the text through the local modem, the groups go to the slaves.
-    std::string payload = "\"+4911\", \"+4922\"";
-    payload.resize(50, '\0');
-    payload += "news";
-    payload.resize(210, '\0');
-    payload += "staff]|[";
-    hub::write_file(deferred_broadcast_path, payload);
-    add_to_pending_jobs_broadcasttrigger(deferred_broadcast_path, static_cast<long long>(payload.size()));
+    queue_broadcast("\"+4911\", \"+4922\"", "news", "staff]|[");
     EXPECT_FALSE(exists(deferred_broadcast_path));
     EXPECT_EQ(hub::queued_records(ring_file_path(0)).at(0).line, "ISBRDTRIG");
     add_member(add_group("staff"), book::added_entry("eve", "+4933"));
@@ -230,6 +312,41 @@ TEST_F(PendingJobs, TheLoadBalancerTakesRequestsAndBroadcasts) {
     EXPECT_FALSE(exists(per_modem_queue_path));
     EXPECT_EQ(permodem_active, 0);
     EXPECT_EQ(hub::read_job(*take_local())->numbers, list{"333"});
+}
+
+TEST_F(PendingJobs, TheBalancersBroadcastCopiesOnlyToASenderThatIsANumber) {
+    hub::udp_listener balancer(0);
+    add_member(add_group("staff"), book::added_entry("eve", "+4933"));
+    const std::pair<std::string, bool> rows[] = {{"+4911", true}, {"0", false}, {"0X17", false}, {"", false}};
+    for (const auto& [sender, copied] : rows) {
+        SCOPED_TRACE(sender);
+        unlink(per_modem_queue_path);
+        sms_server.reply_address = loopback_address(balancer.port());
+        queue_broadcast(sender, "news", "staff]|[");
+        create_job_from_pending_jobs(1);
+        EXPECT_TRUE(balancer.receive(1));
+        EXPECT_EQ(hub::queued_records(per_modem_queue_path).size(), copied ? 1u : 0u);
+    }
+}
+
+TEST_F(PendingJobs, ABroadcastWhoseSenderCopyCannotBeQueuedWaitsForALaterTake) {
+    full_filesystem jobs("/var/Jobs");
+    ASSERT_TRUE(jobs.mounted());
+    restart();
+    hub::udp_listener balancer(0);
+    add_member(add_group("staff"), book::added_entry("eve", "+4933"));
+    queue_broadcast("+4911", "news", "staff]|[");
+    jobs.fill();
+    sms_server.reply_address = loopback_address(balancer.port());
+    create_job_from_pending_jobs(1);
+    EXPECT_FALSE(balancer.receive(0.2));
+    EXPECT_EQ(hub::queued_records(ring_file_path(0)).size(), 1u);
+
+    jobs.make_room();
+    create_job_from_pending_jobs(1);
+    EXPECT_TRUE(balancer.receive(1));
+    EXPECT_EQ(hub::queued_records(per_modem_queue_path).size(), 1u);
+    EXPECT_EQ(hub::queued_records(ring_file_path(0)).size(), 0u);
 }
 
 TEST_F(PendingJobs, TheLoadBalancerLearnsWhichJobsAreApiOrRefused) {
@@ -263,10 +380,7 @@ TEST_F(PendingJobs, TheLoadBalancerLearnsWhichJobsAreApiOrRefused) {
 TEST_F(PendingJobs, ABroadcastOfTheSendApiKeepsItsIdAndUser) {
     api_trigger.id_text = "42";
     api_trigger.user = "ann";
-    std::string payload(210, '\0');
-    payload += "staff]|[";
-    hub::write_file(deferred_broadcast_path, payload);
-    add_to_pending_jobs_broadcasttrigger(deferred_broadcast_path, static_cast<long long>(payload.size()));
+    queue_broadcast("", "", "staff]|[");
     EXPECT_EQ(hub::queued_records(ring_file_path(0)).at(0).line, "ISBRDTRIGapi42-ann");
     EXPECT_TRUE(api_trigger.id_text.empty());
 

@@ -5,10 +5,84 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <thread>
+
 namespace {
 
 using hub::exists;
 using hub::wait_until;
+
+void sleep_seconds(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
+
+// The texts the worker stand-in has sent, one per number, in order.
+std::vector<std::string> sent_texts() {
+    std::vector<std::string> texts;
+    for (const std::string& line : hub::standin_lines("modemio", "sent")) texts.push_back(line.substr(line.find(' ') + 1));
+    return texts;
+}
+
+// Sends one request with the text to 123; the command's reply.
+std::optional<std::string> send_text(const std::string& text) {
+    static int serial = 0;
+    std::string path = "/tmp/fileDs" + std::to_string(1000 + ++serial);
+    hub::write_request(path, {.text = text, .numbers = std::vector<std::string>{"123"}});
+    return hub::command("send-sms " + path);
+}
+
+// A daemon whose worker has sent a first message and is idle again.
+class SendDaemonWithWorker : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(daemon_.start());
+        ASSERT_TRUE(send_text("first"));
+        ASSERT_TRUE(wait_until([] { return sent_texts().size() == 1; }));
+        sleep_seconds(0.5);  // the worker's ready report reaches the server
+    }
+    hub::daemon_process daemon_;
+};
+
+TEST_F(SendDaemonWithWorker, ARequestDuringADialOutLoanWaitsAndGoesOutAfterTheRelease) {
+    EXPECT_EQ(hub::command("DialoutRequest /dev/ttyS0"), "");
+    EXPECT_EQ(send_text("lent"), "OK");
+    sleep_seconds(0.3);
+    EXPECT_EQ(sent_texts().size(), 1u);
+    EXPECT_EQ(hub::command("DialoutRelease /dev/ttyS0"), "");
+    ASSERT_TRUE(wait_until([] { return sent_texts().size() == 2; }));
+    EXPECT_EQ(sent_texts()[1], "lent");
+    EXPECT_FALSE(exists("/var/Jobs/Pending_Jobs_1"));
+}
+
+TEST_F(SendDaemonWithWorker, AJobLostWithAKilledWorkerOrServerGoesOutOnceAfterTheRestart) {
+    // A stopped worker never reads the job it is handed; killing it loses the datagram.
+    pid_t worker = hub::worker_pid_from_file();
+    ASSERT_GT(worker, 0);
+    kill(worker, SIGSTOP);
+    EXPECT_EQ(send_text("to a worker killed"), "");
+    EXPECT_EQ(send_text("queued"), "OK");
+    kill(worker, SIGKILL);
+    ASSERT_TRUE(wait_until([] { return sent_texts().size() == 3; }));
+
+    // The same with the server killed too: the next server's worker gets the lost job.
+    ASSERT_TRUE(wait_until([] { return hub::running(hub::worker_pid_from_file()); }));
+    worker = hub::worker_pid_from_file();
+    sleep_seconds(0.5);  // the new worker is ready
+    kill(worker, SIGSTOP);
+    EXPECT_EQ(send_text("to a server killed"), "");
+    EXPECT_EQ(send_text("queued before the kill"), "OK");
+    kill(daemon_.pid(), SIGKILL);
+    ASSERT_TRUE(daemon_.wait_exit(5));
+    hub::daemon_process again;
+    ASSERT_TRUE(again.start());
+    ASSERT_TRUE(wait_until([] { return sent_texts().size() == 5; }));
+    sleep_seconds(0.5);
+    std::vector<std::string> texts = sent_texts();
+    std::sort(texts.begin() + 1, texts.end());
+    EXPECT_EQ(texts, (std::vector<std::string>{"first", "queued", "queued before the kill", "to a server killed",
+                                               "to a worker killed"}));
+}
 
 TEST(SendDaemon, RequestsWaitUntilTheWorkerReportsReadyAndFollowInOrder) {
     // The worker stand-in only records, so the worker is ready only when the test reports it.
@@ -38,6 +112,7 @@ TEST(SendDaemon, RequestsWaitUntilTheWorkerReportsReadyAndFollowInOrder) {
         job.resize(job.find('\0'));
         EXPECT_TRUE(job.starts_with("/tmp/file"));
         EXPECT_EQ(hub::read_job(job)->text, texts[i]);
+        unlink(job.c_str());  // sent: the worker removes the job file
         std::optional<std::string> handed = database.receive(2);
         ASSERT_TRUE(handed);
         EXPECT_TRUE(handed->starts_with("add /var/tmp/file"));

@@ -7,14 +7,18 @@
 #include "smshubd/action_engine.h"
 #include "smshubd/address_book.h"
 #include "smshubd/groups.h"
+#include "smshubd/job_handover.h"
 #include "smshubd/outbox.h"
+#include "smshubd/pending_jobs.h"
 #include "smshubd/send_sms.h"
+#include "smshubd/server_loop.h"
 #include "smshubd/state.h"
 #include "smshubd/trigger_stores.h"
 #include "tests/smshubd/support/book_support.h"
 #include "tests/smshubd/support/hub_support.h"
 #include "tests/smshubd/support/send_requests.h"
 #include "tests/smshubd/support/trigger_fixtures.h"
+#include "tests/support/full_filesystem.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +29,7 @@
 namespace {
 
 using hub::exists;
+using hub::items;
 using hub::read_file;
 
 const std::string request_path = "/tmp/fileRq0001";
@@ -43,9 +48,9 @@ std::vector<std::string> outbox_files() {
 }
 
 // A tagged list written by hand: the tag, the length (that of the items unless given), the items.
-std::string tagged_list(std::string_view tag, std::string_view items, int length = -1) {
+std::string tagged_list(std::string_view tag, std::string_view items, std::optional<std::int32_t> length = std::nullopt) {
     std::string bytes(tag);
-    append_int32(bytes, length < 0 ? static_cast<std::int32_t>(items.size()) : length);
+    append_int32(bytes, length.value_or(static_cast<std::int32_t>(items.size())));
     bytes += items;
     return bytes;
 }
@@ -115,13 +120,14 @@ TEST_F(SendPath, RequestsBecomeJobsAndOutboxRecords) {
          {"777", "8", "9"},
          ",777,8,9,Ann"},
         {"no lists", {}, {}, ""},
+        {"a negative length ends the reading", {}, {}, "",
+         tagged_list("NUMBER:", "", -5) + tagged_list("NAME:", items({"9", "Zed"}))},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         hub::write_file(request_path, r.request.bytes() + r.tail);
-        ASSERT_TRUE(send_sms_handler("send-sms " + request_path + "\r\n", 0));
+        ASSERT_EQ(send_sms_handler("send-sms " + request_path + "\r\n", 0), job_build::built);
         EXPECT_FALSE(exists(request_path));
-        EXPECT_FALSE(exists(number_list_path));
         std::optional<hub::job_file> job = hub::read_job(job_name());
         ASSERT_TRUE(job);
         EXPECT_TRUE(job_name().starts_with("/tmp/file"));
@@ -134,7 +140,7 @@ TEST_F(SendPath, RequestsBecomeJobsAndOutboxRecords) {
 
 TEST_F(SendPath, AJobForTheLoadBalancerKeepsItsRecordForTheReport) {
     hub::write_request(request_path, {.user = "ann", .text = "news", .numbers = std::vector<std::string>{"7"}});
-    ASSERT_TRUE(send_sms_handler("send-sms " + request_path, 1));
+    ASSERT_EQ(send_sms_handler("send-sms " + request_path, 1), job_build::built);
     EXPECT_EQ(hub::parse_outbox_record(read_file("/var/Outbox/outbox_slave_tmp")),
               (hub::outbox_fields{",7", 1, 0, "news", "ann"}));
     EXPECT_FALSE(database_.receive(0));
@@ -143,12 +149,12 @@ TEST_F(SendPath, AJobForTheLoadBalancerKeepsItsRecordForTheReport) {
 
 TEST_F(SendPath, AHandedLoadBalancerRecordIsNotReplacedByTheNextJob) {
     hub::write_request(request_path, {.user = "ann", .text = "first", .numbers = std::vector<std::string>{"7"}});
-    ASSERT_TRUE(send_sms_handler("send-sms " + request_path, 1));
+    ASSERT_EQ(send_sms_handler("send-sms " + request_path, 1), job_build::built);
     ASSERT_TRUE(hand_over_outbox_record("/var/Outbox/outbox_slave_tmp"));
     EXPECT_FALSE(exists("/var/Outbox/outbox_slave_tmp"));
     // The next balancer job is built before the database reads the handed record.
     hub::write_request(request_path, {.user = "bob", .text = "second", .numbers = std::vector<std::string>{"8"}});
-    ASSERT_TRUE(send_sms_handler("send-sms " + request_path, 1));
+    ASSERT_EQ(send_sms_handler("send-sms " + request_path, 1), job_build::built);
     EXPECT_EQ(handed_record(), (hub::outbox_fields{",7", 1, 0, "first", "ann"}));
     EXPECT_EQ(hub::parse_outbox_record(read_file("/var/Outbox/outbox_slave_tmp")),
               (hub::outbox_fields{",8", 1, 0, "second", "bob"}));
@@ -202,6 +208,10 @@ TEST_F(SendPath, UnknownNamesAndGroupsDropTheJob) {
         dispatch_send_job(std::string("send-sms ") + (r.api ? "api " : "") + r.path);
         EXPECT_EQ(exists(job_name()), !r.dropped);
         EXPECT_EQ(worker.receive(0).has_value(), !r.dropped);
+        // A dropped job must not show among the sent items.
+        EXPECT_EQ(database_.receive(0).has_value(), !r.dropped);
+        EXPECT_TRUE(!r.dropped || outbox_files().empty());
+        for (const std::string& file : outbox_files()) unlink(file.c_str());
         EXPECT_EQ(sms_server.worker_busy, r.dropped ? 0 : 1);
         EXPECT_EQ(sms_server.api_refused, 0);
         EXPECT_EQ(hub::recorded_status(17, 17), r.api ? 606 : 3);
@@ -215,29 +225,85 @@ TEST_F(SendPath, OnlyRegularRequestFilesInTheirDirectoryAreRead) {
     ASSERT_EQ(symlink("/var/tmp/request", "/tmp/fileLnk001"), 0);
     ASSERT_EQ(mkfifo("/tmp/fileFifo01", 0600), 0);
     ASSERT_EQ(mkdir("/tmp/fileDir001", 0700), 0);
+    hub::write_request("/tmp/file\x01ctl", {.numbers = std::vector<std::string>{"1"}});
     for (const std::string& path : std::vector<std::string>{"/var/tmp/request", "/tmp/../var/tmp/request", "/tmp/.hidden",
-                                   "/tmp/fileLnk001", "/tmp/fileFifo01", "/tmp/fileDir001", "/tmp/missing",
+                                   "/tmp/fileLnk001", "/tmp/fileFifo01", "/tmp/fileDir001", "/tmp/missing", "/tmp/file\x01ctl",
                                    "/tmp/" + std::string(70, 'x')}) {
         SCOPED_TRACE(path);
         sms_server.job_name.fill('\0');
-        EXPECT_FALSE(send_sms_handler("send-sms " + path, 0));
+        EXPECT_EQ(send_sms_handler("send-sms " + path, 0), job_build::nothing);
         EXPECT_EQ(job_name(), "");
     }
     EXPECT_TRUE(exists("/var/tmp/request"));
     EXPECT_TRUE(exists("/tmp/.hidden"));
     EXPECT_TRUE(exists("/tmp/fileLnk001"));
-    EXPECT_FALSE(send_sms_handler("send-sms", 0));
+    EXPECT_EQ(send_sms_handler("send-sms", 0), job_build::nothing);
 }
 
 TEST_F(SendPath, WithoutTheDatabaseTheRecordIsKeptAndTheJobStillBuilt) {
     // The database takes records left in /var/tmp when it starts.
     unlink("/var/run/SQL_SMS");
     hub::write_request(request_path, {.numbers = std::vector<std::string>{"123"}});
-    ASSERT_TRUE(send_sms_handler("send-sms " + request_path, 0));
+    ASSERT_EQ(send_sms_handler("send-sms " + request_path, 0), job_build::built);
     EXPECT_TRUE(exists(job_name()));
     std::vector<std::string> kept = outbox_files();
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(hub::parse_outbox_record(read_file(kept[0])), (hub::outbox_fields{",123", 0, 0, "hi", "admin"}));
+}
+
+TEST_F(SendPath, AJobThatCannotBeWrittenWaitsForRoomAndNothingEmptyGoesOut) {
+    enum class waits { no, in_the_queue, in_memory };
+    struct row {
+        const char* name;
+        std::string full;  // the directory whose file system is full
+        bool busy;         // the worker is busy, so the request is queued
+        waits where;       // where the request waits until there is room
+        bool recorded;     // the sent-items record reached the database
+    };
+    const row rows[] = {
+        {"job files", "/tmp", false, waits::in_the_queue, true},
+        {"queue files", "/var/Jobs", true, waits::in_memory, true},
+        {"queue files, idle worker", "/var/Jobs", false, waits::no, true},
+        {"outbox records: the job goes out without one", "/var/tmp", false, waits::no, false},
+    };
+    hub::udp_listener worker(worker_port);
+    const std::string request = "/tmp/fileFu0001-17";
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        job_pos = job_positions{};
+        full_filesystem full(r.full);
+        ASSERT_TRUE(full.mounted());
+        hub::write_status_file(17, 1, 3);
+        hub::write_request(request, {.numbers = std::vector<std::string>{"123"}});
+        full.fill();
+        sms_server.worker_busy = r.busy ? 1 : 0;
+        EXPECT_EQ(dispatch_command("send-sms api " + request), r.busy ? "OK" : "");
+        EXPECT_EQ(held_request_count(), r.where == waits::in_memory ? 1u : 0u);
+        EXPECT_EQ(exists(request), r.where == waits::in_memory);
+        EXPECT_EQ(hub::queued_records(ring_file_path(0)).size(), r.where == waits::in_the_queue ? 1u : 0u);
+        if (r.where == waits::in_the_queue) {
+            full.fill();  // what the request's own bytes left free is taken too
+            sms_server.worker_busy = 0;
+            create_job_from_pending_jobs(0);
+            EXPECT_FALSE(worker.receive(0));  // nothing goes out without room
+            EXPECT_EQ(hub::queued_records(ring_file_path(0)).size(), 1u);
+        }
+        if (r.where != waits::no) {
+            full.make_room();
+            sms_server.worker_busy = 0;
+            if (!retry_held_request()) create_job_from_pending_jobs(0);
+            EXPECT_EQ(held_request_count(), 0u);
+            EXPECT_FALSE(exists(request));
+        }
+        std::optional<std::string> sent = worker.receive(1);
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(*sent, "api " + job_name() + '\0');
+        EXPECT_EQ(hub::read_job(job_name())->numbers, std::vector<std::string>{"123"});
+        EXPECT_EQ(hub::recorded_status(17, 17), 2);
+        EXPECT_EQ(handed_record().has_value(), r.recorded);
+        unlink(job_name().c_str());
+        unlink(handed_jobs_path);
+    }
 }
 
 TEST_F(SendPath, ApiIdsComeFromTheLastPartOfTheName) {

@@ -4,3 +4,7 @@ smsrouter_folder_tests(system LIBS common SANDBOX_ARGS --modem ttyS0)
 if(TARGET system_system_tests)
   target_compile_definitions(system_system_tests PRIVATE SMSROUTER_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 endif()
+if(TARGET system_system_tests)
+  # The request and queue file formats of the SMS server's tests.
+  target_sources(system_system_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/smshubd/support/send_requests.cpp)
+endif()

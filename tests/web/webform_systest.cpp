@@ -294,6 +294,8 @@ protected:
 TEST_F(WebFormSms, SendPageWritesTheRequestOfTheSessionsUser) {
     // The server reads the request into its outbox record for the database.
     hub::unix_listener database("/var/run/SQL_SMS");
+    // The group exists: a job naming an unknown group is dropped and leaves no sent item.
+    ASSERT_EQ(hub::command("add-sms groups g^|^[null]^|^"), "SUCCESS");
     int id = log_in("bob", "b0b", address_a);
     std::string body = "userid=" + std::to_string(id) +
                        "&fileName=smsSend.html&smsText=Hi%0D%0Athere&smsNumbers=123%5E%7C%5E&smsGroups=g%5E%7C%5E";

@@ -1,0 +1,108 @@
+#include "smshubd/job_handover.h"
+
+#include "common/file_replace.h"
+#include "smshubd/api_status.h"
+#include "smshubd/send_sms.h"
+#include "smshubd/sockets.h"
+#include "smshubd/state.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fcntl.h>
+#include <optional>
+#include <set>
+#include <syslog.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr std::string_view api_prefix = "api ";
+
+// One line of the list: the hand-overs so far, a blank, the datagram text.
+struct handed_job {
+    int tries = 0;
+    std::string text;
+};
+
+std::vector<std::string_view> lines_of(std::string_view bytes) {
+    std::vector<std::string_view> lines;
+    while (!bytes.empty()) {
+        std::size_t end = bytes.find('\n');
+        lines.push_back(bytes.substr(0, end));
+        bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 1);
+    }
+    return lines;
+}
+
+std::vector<handed_job> read_handed_jobs() {
+    std::vector<handed_job> jobs;
+    std::optional<std::string> bytes = read_file_contents(handed_jobs_path);
+    if (!bytes) return jobs;
+    for (std::string_view line : lines_of(*bytes)) {
+        std::size_t blank = line.find(' ');
+        if (blank == std::string_view::npos || blank + 1 == line.size()) continue;
+        jobs.push_back({std::atoi(std::string(line.substr(0, blank)).c_str()), std::string(line.substr(blank + 1))});
+    }
+    return jobs;
+}
+
+std::string line_of(const handed_job& job) { return std::to_string(job.tries) + " " + job.text + "\n"; }
+
+std::string job_path(std::string_view text) {
+    return std::string(text.starts_with(api_prefix) ? text.substr(api_prefix.size()) : text);
+}
+
+void send_to_worker(std::string_view text, std::size_t padded_size) {
+    std::string datagram(text);
+    datagram.resize(std::max(padded_size, datagram.size() + 1), '\0');
+    send_loopback_datagram(worker_port, datagram);
+}
+
+}  // namespace
+
+void hand_job_to_worker(std::string_view text, std::size_t padded_size) {
+    std::string line = line_of({0, std::string(text)});
+    int fd = open(handed_jobs_path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
+    bool listed = fd >= 0 && write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    if (fd >= 0) listed = close(fd) == 0 && listed;
+    if (!listed) syslog(LOG_ERR, "smshubd: cannot list the job %.*s handed to the worker", static_cast<int>(text.size()), text.data());
+    send_to_worker(text, padded_size);
+}
+
+bool resend_lost_jobs() {
+    std::vector<handed_job> jobs = read_handed_jobs();
+    if (jobs.empty()) return false;
+    // The worker's list first: a job it lists before its file is checked is one it holds.
+    std::set<std::string, std::less<>> held;
+    std::optional<std::string> worker_list = read_file_contents(worker_jobs_path);
+    if (worker_list) {
+        for (std::string_view line : lines_of(*worker_list)) held.emplace(line);
+    }
+    std::string kept;
+    std::vector<std::string> lost;
+    for (handed_job& job : jobs) {
+        std::string path = job_path(job.text);
+        if (access(path.c_str(), F_OK) != 0) continue;  // done
+        if (held.contains(job.text)) {
+            kept += line_of(job);
+            continue;
+        }
+        if (job.tries >= max_handover_retries) {
+            syslog(LOG_ERR, "smshubd: the worker never took the job %s; it is given up", job.text.c_str());
+            if (job.text.starts_with(api_prefix)) record_api_status(api_id_from_name(path), api_status_system_busy);
+            unlink(path.c_str());
+            continue;
+        }
+        ++job.tries;
+        kept += line_of(job);
+        lost.push_back(job.text);
+    }
+    if (kept.empty()) {
+        unlink(handed_jobs_path);
+    } else if (!replace_file_contents(handed_jobs_path, kept)) {
+        syslog(LOG_ERR, "smshubd: cannot rewrite %s", handed_jobs_path);
+    }
+    for (const std::string& text : lost) send_to_worker(text, 0);
+    return !lost.empty();
+}
