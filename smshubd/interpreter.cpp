@@ -4,6 +4,7 @@
 #include "common/file_replace.h"
 #include "common/runner.h"
 #include "smshubd/address_book.h"
+#include "smshubd/contact_store.h"
 #include "smshubd/dialing.h"
 #include "smshubd/groups.h"
 #include "smshubd/numbers.h"
@@ -62,10 +63,6 @@ void for_each_pair(std::string_view fields, Act act) {
 contact_entry* find_entry(std::string_view name, std::string_view number) {
     contact_node* node = find_contact(name);
     return node == nullptr ? nullptr : find_contact_number(node, number);
-}
-
-std::string contact_item(std::string_view name, std::string_view number) {
-    return text(name) + text(item_separator) + text(number) + text(item_separator);
 }
 
 // ---- get-sms ----
@@ -340,12 +337,14 @@ std::string add_object(std::string_view rest) {
 std::string del_phone_book(std::string_view fields) {
     bool stopped = false;
     for_each_pair(fields, [&](std::string_view name, std::string_view number) {
+        // The follow-ups name the deleted entry as stored, whatever case the command used.
+        contact_entry* entry = find_entry(name, number);
+        std::string stored = entry == nullptr ? std::string(name) : entry->name;
         if (delete_contact_number(name, number) == 0) {
             stopped = true;
             return false;
         }
-        delete_authenticated_sender(name, number);
-        replace_trigger_contact(contact_item(name, number), "", trigger_edit_remove);
+        forget_deleted_contact(stored, number);
         return true;
     });
     return stopped ? result : "SUCCESS";
@@ -384,8 +383,7 @@ std::string del_trigger(std::string_view rest) {
     }
     if (kind.token == "auth-list") {
         for_each_pair(fields, [](std::string_view name, std::string_view number) {
-            delete_authenticated_sender(name, number);
-            replace_trigger_contact(contact_item(name, number), "", trigger_edit_remove);
+            forget_deleted_contact(name, number);
             return true;
         });
         return "SUCCESS";

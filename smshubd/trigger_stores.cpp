@@ -37,6 +37,25 @@ bool plain_field(std::string_view value) {
            value.find_first_of("\r\n") == std::string_view::npos;
 }
 
+// A value the page renderer and the readers split again: no "^|^" inside, and no "^|" at its end,
+// which would join the separator after it ("x^|" + "^|^" reads back as "x").
+bool whole_field(std::string_view value) {
+    return value.find(field_separator) == std::string_view::npos && !value.ends_with("^|");
+}
+
+const std::string invalid_entry = "ERROR:Invalid Entry";
+
+// An authenticated sender: both fields are also copied into the broadcast triggers' contact
+// lists as name]|[number]|[ items, so neither may hold a list separator or a line end.
+bool valid_sender(std::string_view name, std::string_view number) {
+    constexpr std::size_t name_limit = 50, number_limit = 49;
+    for (std::string_view value : {name, number}) {
+        if (value.empty() || !whole_field(value) || !plain_field(value)) return false;
+        if (value.find('\0') != std::string_view::npos) return false;
+    }
+    return name.size() <= name_limit && number.size() <= number_limit && name != "[null]";
+}
+
 // A record's first field, or nothing when its body has none.
 std::optional<std::string_view> record_key(std::string_view body) {
     std::vector<std::string_view> fields = record_fields(body);
@@ -157,11 +176,14 @@ void replace_trigger_group(std::string_view group, std::string_view new_group, i
 void replace_preconf_group(std::string_view group, std::string_view new_group, int mode) {
     std::string item = list_item(group), replacement = list_item(new_group);
     rebuild_store(preconf_store_path, [&](const std::vector<std::string_view>& fields) {
-        // A message without a group item goes.
+        // A message without a group item keeps its place with the empty list: no message is
+        // lost to a group edit.
         std::optional<std::string> body;
-        if (fields.size() < 2 || list_items(fields[1]).empty()) return body;
-        std::string groups(fields[1]);
-        if (!is_null_list(groups)) {
+        if (fields.empty()) return body;
+        std::string groups(fields.size() > 1 ? fields[1] : std::string_view{});
+        if (list_items(groups).empty()) {
+            groups = null_list;
+        } else if (!is_null_list(groups)) {
             groups = edit_list(groups, item, replacement, mode, false);
             if (groups.empty()) groups = null_list;
         }
@@ -185,7 +207,7 @@ std::string add_broadcast_trigger(std::string_view keyword, std::string_view tex
         if (equal_nocase(*key, keyword)) return refuse("ERROR:Broadcast Trigger Already Exists.");
         kept.push_back(body);
     }
-    if (kept.size() >= broadcast_limit) return success;
+    if (kept.size() >= broadcast_limit) return refuse("ERROR:Maximum configurable Broadcast triggers is reached");
     kept.push_back(std::string(field_separator) + std::string(text));
     return write_store_reply(broadcast_trigger_store_path, kept, success);
 }
@@ -203,17 +225,21 @@ std::string update_broadcast_trigger(int position, std::string_view keyword, std
     std::optional<std::vector<std::string>> records = read_store_records(broadcast_trigger_store_path);
     if (!records) return error;
     std::vector<std::string> kept;
+    bool replaced = false;
     int at = 0;
     for (const std::string& body : *records) {
         std::optional<std::string_view> key = record_key(body);
         if (!key) continue;
         if (++at == position) {
             kept.push_back(std::string(field_separator) + std::string(text));
+            replaced = true;
             continue;
         }
         if (equal_nocase(*key, keyword)) return refuse("ERROR:Broadcast Trigger Already Exists.");
         kept.push_back(body);
     }
+    // An update that replaces nothing is no success.
+    if (!replaced) return error;
     std::fputs("success\n", stderr);
     return write_store_reply(broadcast_trigger_store_path, kept, success);
 }
@@ -221,7 +247,9 @@ std::string update_broadcast_trigger(int position, std::string_view keyword, std
 // ---- pre-configured messages ----
 
 std::string add_preconf_sms_record(std::string_view message, std::string_view group_list) {
-    if (!plain_field(message) || group_list.find(field_separator) != std::string_view::npos ||
+    // A received SMS can carry any bytes; the channel's fields are already split at "^|^".
+    if (!whole_field(message)) return refuse(invalid_entry);
+    if (group_list.find(field_separator) != std::string_view::npos ||
         group_list.find_first_of("\r\n") != std::string_view::npos) {
         return error;
     }
@@ -233,13 +261,14 @@ std::string add_preconf_sms_record(std::string_view message, std::string_view gr
         if (key && equal_nocase(*key, message)) return refuse("ERROR:Pre Configured message already exists.");
         if (key) kept.push_back(body);
     }
-    if (records->size() >= preconf_limit) return success;
+    if (records->size() >= preconf_limit) return refuse("ERROR:Maximum configurable Pre-Configured-SMS is reached");
     kept.push_back(record_body({message, group_list}));
     return write_store_reply(preconf_store_path, kept, success);
 }
 
 std::string update_preconf_sms_record(int position, std::string_view message, std::string_view rest) {
-    if (!plain_field(message) || rest.find_first_of("\r\n") != std::string_view::npos) return error;
+    if (!whole_field(message)) return refuse(invalid_entry);
+    if (rest.find_first_of("\r\n") != std::string_view::npos) return error;
     std::optional<std::vector<std::string>> records = read_store_records(preconf_store_path);
     if (!records) return error;
     std::vector<std::string> kept;
@@ -277,6 +306,7 @@ std::string update_action_trigger(std::string_view action_text, std::string_view
     std::optional<std::vector<std::string>> records = read_store_records(action_trigger_store_path);
     if (!records) return error;
     std::vector<std::string> kept;
+    bool replaced = false;
     for (const std::string& body : *records) {
         std::vector<std::string_view> fields = record_fields(body);
         if (fields.empty()) continue;
@@ -284,17 +314,19 @@ std::string update_action_trigger(std::string_view action_text, std::string_view
         if (fields[0] == keyword && old_code != code) return refuse("ERROR:Action Trigger already exists.");
         if (old_code == code) {
             kept.push_back(record_body({keyword, code, flag}));
+            replaced = true;
         } else {
             kept.push_back(body);
         }
     }
+    if (!replaced) return error;
     return write_store_reply(action_trigger_store_path, kept, success);
 }
 
 // ---- authenticated senders ----
 
 std::string add_authenticated_sender(std::string_view name, std::string_view number) {
-    if (!plain_field(name) || !plain_field(number)) return error;
+    if (!valid_sender(name, number)) return refuse(invalid_entry);
     std::optional<std::vector<std::string>> records = read_store_records(auth_list_store_path);
     if (!records) return error;
     std::vector<std::string> kept;
@@ -353,6 +385,15 @@ void replace_trigger_contact(std::string_view item, std::string_view replacement
         body = record_body({fields[0], fields[1], fields[2], fields[3], contacts});
         return body;
     });
+}
+
+std::string contact_item(std::string_view name, std::string_view number) {
+    return std::string(name) + std::string(item_separator) + std::string(number) + std::string(item_separator);
+}
+
+void forget_deleted_contact(std::string_view name, std::string_view number) {
+    delete_authenticated_sender(name, number);
+    replace_trigger_contact(contact_item(name, number), "", trigger_edit_remove);
 }
 
 void rename_group_references(std::string_view group, std::string_view new_group, int mode) {

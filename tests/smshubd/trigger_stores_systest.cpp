@@ -63,7 +63,8 @@ TEST(TriggerStores, BroadcastTriggers) {
         {"add a keyword that differs only in case", path, both,
          [] { return add_broadcast_trigger("FIRE", "FIRE^|^x^|^g]|[^|^NO^|^[null]]|[^|^"); }, exists_already},
         {"add to a full store", path, many(100, trigger),
-         [] { return add_broadcast_trigger("new", "new^|^x^|^g]|[^|^NO^|^[null]]|[^|^"); }, "SUCCESS"},
+         [] { return add_broadcast_trigger("new", "new^|^x^|^g]|[^|^NO^|^[null]]|[^|^"); },
+         "ERROR:Maximum configurable Broadcast triggers is reached"},
         {"add to 99 records", path, many(99, trigger), [] { return add_broadcast_trigger("new", "new^|^x^|^"); },
          "SUCCESS", many(99, trigger) + store_record({"new", "x"})},
         {"add a keyword holding a line end", path, both, [] { return add_broadcast_trigger("a\nb", "a\nb^|^x^|^"); },
@@ -78,7 +79,7 @@ TEST(TriggerStores, BroadcastTriggers) {
         {"update the second with the first's keyword", path, both,
          [] { return update_broadcast_trigger(2, "fire", "fire^|^rain^|^all]|[^|^NO^|^[null]]|[^|^"); },
          exists_already},
-        {"update past the end", path, both, [] { return update_broadcast_trigger(5, "x", "x^|^y^|^"); }, "SUCCESS"},
+        {"update past the end", path, both, [] { return update_broadcast_trigger(5, "x", "x^|^y^|^"); }, "ERROR"},
     });
 }
 
@@ -97,6 +98,7 @@ TEST(TriggerStores, ActionTriggers) {
          "ERROR:Action Trigger already exists."},
         {"another text is its own code", path, store, [] { return update_action_trigger("ADDENTRY", "add", "NO"); },
          "SUCCESS", store_record({"add", "ADDENTRY", "NO"}) + store_record({"DELGROUP", "DELGROUP", "YES"})},
+        {"a code no record has", path, store, [] { return update_action_trigger("ADDGROUP", "grp", "NO"); }, "ERROR"},
         {"a keyword that would add a field", path, store,
          [] { return update_action_trigger("ADDENTRY", "a^|^b", "NO"); }, "ERROR"},
         {"no store", path, std::nullopt, [] { return update_action_trigger("ADDENTRY", "a", "NO"); }, "ERROR"},
@@ -112,9 +114,14 @@ TEST(TriggerStores, PreconfiguredMessages) {
         {"add", path, hello, [] { return add_preconf_sms_record("bye", "[null]]|["); }, "SUCCESS", hello + bye},
         {"add a message that differs only in case", path, hello, [] { return add_preconf_sms_record("HELLO", "g]|["); },
          duplicate},
-        {"add to a full store", path, many(100, message), [] { return add_preconf_sms_record("x", "g]|["); }, "SUCCESS"},
+        {"add to a full store", path, many(100, message), [] { return add_preconf_sms_record("x", "g]|["); },
+         "ERROR:Maximum configurable Pre-Configured-SMS is reached"},
         {"add a message holding a separator", path, hello, [] { return add_preconf_sms_record("a^|^b", "g]|["); },
-         "ERROR"},
+         "ERROR:Invalid Entry"},
+        {"add a message that would join the separator after it", path, hello,
+         [] { return add_preconf_sms_record("a^|", "g]|["); }, "ERROR:Invalid Entry"},
+        {"a line break is part of a message", path, hello, [] { return add_preconf_sms_record("a\r\nb", "g]|["); },
+         "SUCCESS", hello + store_record({"a\r\nb", "g]|["})},
         {"update the second", path, hello + bye, [] { return update_preconf_sms_record(2, "later", "g]|[^|^"); },
          "SUCCESS", hello + store_record({"later", "g]|["})},
         {"update to the first's message", path, hello + bye, [] { return update_preconf_sms_record(2, "hello", "g]|[^|^"); },
@@ -140,11 +147,25 @@ TEST(TriggerStores, AuthenticatedSendersStayInOrder) {
          "Authenticate user already exists."},
         {"the 21st", path, many(20, sender), [] { return add_authenticated_sender("a", "1"); },
          "ERROR:Authenticate users exceeded max limit 20."},
-        {"a name holding a list separator", path, ann, [] { return add_authenticated_sender("x]|[y", "1"); }, "ERROR"},
         {"delete ignoring the name's case", path, ann + bob, [] { return delete_authenticated_sender("ANN", "5"); },
          "SUCCESS", bob},
         {"delete needs the same number", path, ann + bob, [] { return delete_authenticated_sender("ann", "6"); }, "ERROR"},
     });
+    // Senders are copied into the triggers' contact lists as name]|[number]|[ items: a value that
+    // would not read back as one item is refused.
+    const std::pair<std::string, std::string> invalid[] = {
+        {"x]|[y", "1"}, {"ann", "1]|["}, {"", "1"}, {"ann", ""}, {"[null]", "1"}, {"ann", "1\r"},
+        {"a\nb", "1"}, {"ann", "1^|"}, {"a^|^b", "1"}, {std::string(51, 'a'), "1"}, {"ann", std::string(50, '1')},
+    };
+    for (const auto& [name, number] : invalid) {
+        SCOPED_TRACE(name + "/" + number);
+        hub::write_file(path, ann);
+        EXPECT_EQ(add_authenticated_sender(name, number), "ERROR:Invalid Entry");
+        EXPECT_EQ(read_file(path), ann);
+    }
+    hub::write_file(path, "");
+    EXPECT_EQ(add_authenticated_sender(std::string(50, 'a'), std::string(49, '1')), "SUCCESS");
+
     // Records added at the end and then before it are all read back.
     unlink(path);
     hub::write_file(path, "");
@@ -224,7 +245,8 @@ TEST(TriggerStores, ContactsAndGroupsFollowTheirEdits) {
              return std::string();
          },
          "",
-         store_record({"one", "[null]]|["}) + store_record({"two", "[null]]|["}) + store_record({"three", "b]|["})},
+         store_record({"one", "[null]]|["}) + store_record({"two", "[null]]|["}) + store_record({"three", "b]|["}) +
+             store_record({"none", "[null]]|["})},
     });
     EXPECT_TRUE(hub::exists("/var/run/test_file"));
 }
