@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -25,22 +27,39 @@ struct store_case {
     std::optional<std::string> after = {};  // nothing: as before
 };
 
+std::set<std::string> config_files() {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator("/var/config")) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
 void check(const std::vector<store_case>& cases) {
+    std::set<std::string> expected = config_files();
+    for (const store_case& c : cases) {
+        expected.insert(std::filesystem::path(c.path).filename().string());
+    }
     for (const store_case& c : cases) {
         SCOPED_TRACE(c.name);
         unlink(c.path);
-        if (c.before) hub::write_file(c.path, *c.before);
+        if (c.before) {
+            hub::write_file(c.path, *c.before);
+            chmod(c.path, 0644);
+        }
         EXPECT_EQ(c.edit(), c.reply);
         if (c.before) {
             EXPECT_EQ(read_file(c.path), c.after.value_or(*c.before));
+            // The page renderer reads the stores: a rewrite keeps the store's mode.
+            struct stat info {};
+            EXPECT_EQ(stat(c.path, &info), 0);
+            EXPECT_EQ(info.st_mode & 07777, 0644u);
         } else {
             EXPECT_FALSE(hub::exists(c.path));
         }
     }
     // No edit leaves a temporary file beside the stores.
-    for (const auto& entry : std::filesystem::directory_iterator("/var/config")) {
-        EXPECT_FALSE(entry.path().filename().string().starts_with(".tmp.")) << entry.path();
-    }
+    for (const std::string& name : config_files()) EXPECT_TRUE(expected.contains(name)) << name;
 }
 
 std::string many(int count, const std::function<std::string(int)>& record) {

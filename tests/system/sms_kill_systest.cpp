@@ -8,7 +8,8 @@
 // its worker was killed, before the worker could note it: the worker sends it again. The test
 // prints every such duplicate and allows no other.
 //
-// SMSROUTER_FAULT_SEED repeats a run; the seed of each run is printed.
+// SMSROUTER_FAULT_SEED repeats a run; the seed of each run is printed. SMSROUTER_FAULT_VICTIMS
+// (names of the three daemons, by default all) narrows the kills down when a run fails.
 #include "common/byte_codec.h"
 #include "common/loopback_socket.h"
 #include "sms_client.h"
@@ -274,6 +275,9 @@ TEST(SmsKill, DISABLED_EveryAcceptedMessageGoesOutOnceWhileTheDaemonsAreKilled) 
     if (const char* given = std::getenv("SMSROUTER_FAULT_SEED")) seed = static_cast<unsigned>(std::atol(given));
     std::printf("seed %u\n", seed);
     std::mt19937 random(seed);
+    const char* victims_given = std::getenv("SMSROUTER_FAULT_VICTIMS");
+    const std::string victims = victims_given == nullptr ? "smshubd modemio msgstore" : victims_given;
+    auto may_kill = [&victims](const std::string& name) { return victims.find(name) != std::string::npos; };
     auto pick = [&random](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
 
     write_status_file();
@@ -321,15 +325,15 @@ TEST(SmsKill, DISABLED_EveryAcceptedMessageGoesOutOnceWhileTheDaemonsAreKilled) 
         if (now() >= next_kill) {
             next_kill = now() + std::chrono::milliseconds(pick(800, 2500));
             int victim = pick(0, 2);
-            if (victim == 0 && smshubd.up()) {
+            if (victim == 0 && smshubd.up() && may_kill("smshubd")) {
                 smshubd.kill_now();
                 restarts.emplace_back(&smshubd, now() + std::chrono::milliseconds(pick(200, 1500)));
                 ++kills["smshubd"];
-            } else if (victim == 1 && msgstore.up()) {
+            } else if (victim == 1 && msgstore.up() && may_kill("msgstore")) {
                 msgstore.kill_now();
                 restarts.emplace_back(&msgstore, now() + std::chrono::milliseconds(pick(200, 1500)));
                 ++kills["msgstore"];
-            } else if (pid_t worker = pid_of("modemio"); victim == 2 && worker > 0) {
+            } else if (pid_t worker = pid_of("modemio"); victim == 2 && worker > 0 && may_kill("modemio")) {
                 kill(worker, SIGKILL);
                 worker_kills.push_back(transcript_lines().size());
                 ++kills["modemio"];
