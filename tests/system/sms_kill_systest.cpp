@@ -209,6 +209,13 @@ std::string queue_file_fault(const std::string& path) {
     return records == 0 ? "" : path + ": " + std::to_string(records) + " records left after the drain";
 }
 
+// Whether a socket is bound to the loopback UDP port.
+bool udp_port_bound(int port) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, ":%04X ", port);
+    return read_file("/proc/net/udp").find(hex) != std::string::npos;
+}
+
 // The load balancer: asks for queued jobs on 20207, "sends" them through its slave (the test
 // records what each job names) and reports each job once, in its next request, as the real
 // balancer does.
@@ -219,20 +226,22 @@ public:
         if (fd_ >= 0) close(fd_);
     }
 
-    // One request (with the report of the last job taken); the job answered, if any.
-    void step() {
+    // One request (with the report of the last job taken); true when a job was answered. The
+    // report goes only to a server that has bound its port, or it would be lost on the way.
+    bool step() {
+        if (!udp_port_bound(20207)) return false;
         std::string request = "LB_OK request";
         if (report_) request += " " + std::to_string(*report_) + " 127.0.0.9:" + std::to_string(balancer_slave);
         report_.reset();
         sockaddr_in server = loopback_address(20207);
         if (sendto(fd_, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&server), sizeof server) < 0) {
-            return;
+            return false;
         }
         pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, 300) != 1) return;
+        if (poll(&p, 1, 300) != 1) return false;
         char buffer[129] = {};
         ssize_t got = recv(fd_, buffer, 128, 0);
-        if (got <= 0) return;
+        if (got <= 0) return false;
         std::string answer(buffer, strnlen(buffer, static_cast<std::size_t>(got)));
         int id = 0;
         if (answer.ends_with("api")) {
@@ -251,6 +260,7 @@ public:
             unlink(answer.c_str());
         }
         report_ = id;
+        return true;
     }
 
     std::vector<std::pair<std::string, std::string>> sent;  // number, text
@@ -267,8 +277,6 @@ std::optional<std::string> command(std::string_view text, double seconds = 2) {
 }
 
 bool server_answers() { return command("get-sms total-entries groups^|^", 0.3).has_value(); }
-
-bool worker_listens() { return read_file("/proc/net/udp").find(":4EEA ") != std::string::npos; }
 
 TEST(SmsKill, DISABLED_EveryAcceptedMessageGoesOutOnceWhileTheDaemonsAreKilled) {
     unsigned seed = static_cast<unsigned>(std::random_device{}());
@@ -289,7 +297,7 @@ TEST(SmsKill, DISABLED_EveryAcceptedMessageGoesOutOnceWhileTheDaemonsAreKilled) 
     msgstore.start();
     smshubd.start();
     ASSERT_TRUE(wait_until(server_answers, 20));
-    ASSERT_TRUE(wait_until(worker_listens, 20));
+    ASSERT_TRUE(wait_until([] { return udp_port_bound(20202); }, 20));
 
     // The group and its contacts, saved as the configuration save does.
     std::string pairs;
@@ -398,8 +406,10 @@ TEST(SmsKill, DISABLED_EveryAcceptedMessageGoesOutOnceWhileTheDaemonsAreKilled) 
         return true;
     };
     bool drained = wait_until(all_sent, 30);
-    // The last job's report, so that its outbox entry is written too.
-    for (int i = 0; i < 3; ++i) lb.step();
+    // The balancer takes what is left, and the last job's report goes out too.
+    while (lb.step()) {
+    }
+    lb.step();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
     std::vector<std::string> faults = lb.faults;
