@@ -5,8 +5,8 @@
 // balancer, its outbox entry and API status say which, and the stores are whole.
 //
 // The one duplicate a user has to accept is a number whose copy the modem accepted just before
-// its worker was killed, before the worker could note it: the worker sends it again. The test
-// prints every such duplicate and allows no other.
+// its worker was killed, before the worker could note it: the worker sends it again (once per
+// such kill). The test prints every such duplicate and allows no other.
 //
 // SMSROUTER_FAULT_SEED repeats a run; the seed of each run is printed. SMSROUTER_FAULT_VICTIMS
 // (names of the three daemons, by default all) narrows the kills down when a run fails.
@@ -65,6 +65,7 @@ struct message {
     std::vector<std::string> numbers;  // every number it must reach
     int api_id = 0;
     bool accepted = false;             // the server answered the request
+    std::string reply;                 // "OK" (queued) or empty (handed to the worker)
 };
 
 // The daemons the watchdog keeps running.
@@ -89,6 +90,13 @@ private:
     test_child::child_process child_;
     bool up_ = false;
 };
+
+// Whether the process exists and has not ended.
+bool alive(pid_t pid) {
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    std::size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
 
 // The pid of the running process of that name, or -1.
 pid_t pid_of(const std::string& name) {
@@ -278,259 +286,310 @@ std::optional<std::string> command(std::string_view text, double seconds = 2) {
 
 bool server_answers() { return command("get-sms total-entries groups^|^", 0.3).has_value(); }
 
-TEST(SmsKill, DISABLED_EveryAcceptedMessageGoesOutOnceWhileTheDaemonsAreKilled) {
-    unsigned seed = static_cast<unsigned>(std::random_device{}());
-    if (const char* given = std::getenv("SMSROUTER_FAULT_SEED")) seed = static_cast<unsigned>(std::atol(given));
-    std::printf("seed %u\n", seed);
-    std::mt19937 random(seed);
-    const char* victims_given = std::getenv("SMSROUTER_FAULT_VICTIMS");
-    const std::string victims = victims_given == nullptr ? "smshubd modemio msgstore" : victims_given;
-    auto may_kill = [&victims](const std::string& name) { return victims.find(name) != std::string::npos; };
-    auto pick = [&random](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+// One submission the modem logged: its transcript line, number and text.
+struct modem_send {
+    std::size_t line;
+    std::string number, text;
+};
 
-    write_status_file();
-    // Every submission takes a moment, so the worker is busy and requests wait in the queue,
-    // where the load balancer takes some of them.
-    write_file("/var/run/fakemodem/ttyS0.ctl", "fail AT+CMGS delay:0.1 0\n");
-
-    watched_daemon msgstore("msgstore"), smshubd("smshubd");
-    msgstore.start();
-    smshubd.start();
-    ASSERT_TRUE(wait_until(server_answers, 20));
-    ASSERT_TRUE(wait_until([] { return udp_port_bound(20202); }, 20));
-
-    // The group and its contacts, saved as the configuration save does.
-    std::string pairs;
-    for (std::size_t i = 0; i < members.size(); ++i) {
-        std::string name = "member" + std::to_string(i + 1);
-        ASSERT_EQ(command("add-sms phone_book " + name + "^|^" + members[i] + "^|^^|^"), "SUCCESS");
-        pairs += name + "^|^" + members[i] + "^|^";
+std::vector<modem_send> modem_sends() {
+    std::vector<modem_send> sends;
+    std::vector<std::string> lines = transcript_lines();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::size_t blank = lines[i].find(' ', 4);
+        if (lines[i].starts_with("SMS ") && blank != std::string::npos) {
+            sends.push_back({i, lines[i].substr(4, blank - 4), lines[i].substr(blank + 1)});
+        }
     }
-    ASSERT_EQ(command("add-sms groups " + group_name + "^|^" + pairs), "SUCCESS");
-    ASSERT_EQ(command("save-address-book ^|^"), "SUCCESS");
+    return sends;
+}
 
-    std::vector<message> messages;
-    std::vector<std::size_t> worker_kills;  // transcript line counts when a worker was killed
-    std::map<std::string, int> kills;
-    balancer lb;
-    std::vector<std::pair<watched_daemon*, clock_type::time_point>> restarts;
-    auto now = clock_type::now;
-    const auto stream_end = now() + std::chrono::seconds(25);
-    auto next_kill = now() + std::chrono::milliseconds(pick(800, 2000));
-    int next_api = 1, next_number = 100;
+class SmsKill : public ::testing::Test {
+protected:
+    void SetUp() override {
+        seed_ = static_cast<unsigned>(std::random_device{}());
+        if (const char* given = std::getenv("SMSROUTER_FAULT_SEED")) seed_ = static_cast<unsigned>(std::atol(given));
+        std::printf("seed %u\n", seed_);
+        random_.seed(seed_);
+        if (const char* given = std::getenv("SMSROUTER_FAULT_VICTIMS")) victims_ = given;
 
-    while (now() < stream_end) {
-        for (auto it = restarts.begin(); it != restarts.end();) {
-            if (now() < it->second) {
-                ++it;
-                continue;
-            }
-            // A new server kills the workers of the old one as it starts.
-            if (it->first == &smshubd) worker_kills.push_back(transcript_lines().size());
-            it->first->start();
-            it = restarts.erase(it);
-        }
-        if (now() >= next_kill) {
-            next_kill = now() + std::chrono::milliseconds(pick(800, 2500));
-            int victim = pick(0, 2);
-            if (victim == 0 && smshubd.up() && may_kill("smshubd")) {
-                smshubd.kill_now();
-                restarts.emplace_back(&smshubd, now() + std::chrono::milliseconds(pick(200, 1500)));
-                ++kills["smshubd"];
-            } else if (victim == 1 && msgstore.up() && may_kill("msgstore")) {
-                msgstore.kill_now();
-                restarts.emplace_back(&msgstore, now() + std::chrono::milliseconds(pick(200, 1500)));
-                ++kills["msgstore"];
-            } else if (pid_t worker = pid_of("modemio"); victim == 2 && worker > 0 && may_kill("modemio")) {
-                kill(worker, SIGKILL);
-                worker_kills.push_back(transcript_lines().size());
-                ++kills["modemio"];
-            }
-        }
-        if (!smshubd.up()) {
-            // Nobody answers requests meanwhile.
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            continue;
-        }
-        lb.step();
+        write_status_file();
+        // Every submission takes a moment, so the worker is busy and requests wait in the queue,
+        // where the load balancer takes some of them.
+        write_file("/var/run/fakemodem/ttyS0.ctl", "fail AT+CMGS delay:0.1 0\n");
+        msgstore_.start();
+        smshubd_.start();
+        ASSERT_TRUE(wait_until(server_answers, 20));
+        ASSERT_TRUE(wait_until([] { return udp_port_bound(20202); }, 20));
 
+        // The group and its contacts, saved as the configuration save does.
+        std::string pairs;
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            std::string name = "member" + std::to_string(i + 1);
+            ASSERT_EQ(command("add-sms phone_book " + name + "^|^" + members[i] + "^|^^|^"), "SUCCESS");
+            pairs += name + "^|^" + members[i] + "^|^";
+        }
+        ASSERT_EQ(command("add-sms groups " + group_name + "^|^" + pairs), "SUCCESS");
+        ASSERT_EQ(command("save-address-book ^|^"), "SUCCESS");
+    }
+
+    int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
+    bool may_kill(const std::string& name) const { return victims_.find(name) != std::string::npos; }
+
+    // The watchdog's restart. A new server kills the worker of the old one as it starts: that
+    // is when that worker ends.
+    void restart(watched_daemon& daemon) {
+        pid_t old_worker = &daemon == &smshubd_ ? pid_of("modemio") : -1;
+        daemon.start();
+        if (old_worker > 0) {
+            wait_until([old_worker] { return !alive(old_worker); }, 5);
+            worker_kills_.push_back(transcript_lines().size());
+        }
+    }
+
+    // Kills one daemon at random; the watchdog restarts smshubd and msgstore a moment later.
+    void kill_one() {
+        int victim = pick(0, 2);
+        auto restart_later = [this](watched_daemon& daemon) {
+            daemon.kill_now();
+            restarts_.emplace_back(&daemon, clock_type::now() + std::chrono::milliseconds(pick(200, 1500)));
+            ++kills_[daemon.name()];
+        };
+        if (victim == 0 && smshubd_.up() && may_kill("smshubd")) {
+            restart_later(smshubd_);
+        } else if (victim == 1 && msgstore_.up() && may_kill("msgstore")) {
+            restart_later(msgstore_);
+        } else if (pid_t worker = pid_of("modemio"); victim == 2 && worker > 0 && may_kill("modemio")) {
+            kill(worker, SIGKILL);
+            worker_kills_.push_back(transcript_lines().size());
+            ++kills_["modemio"];
+        }
+    }
+
+    // Sends one request of a random kind and notes whether the server answered it.
+    void send_one() {
         message m;
         m.how = static_cast<kind>(pick(0, 2));
-        m.text = "fault message " + std::to_string(messages.size() + 1);
+        m.text = "fault message " + std::to_string(messages_.size() + 1);
         int typed = pick(1, 2);
-        for (int i = 0; i < typed; ++i) m.numbers.push_back("+4940" + std::to_string(next_number++));
+        for (int i = 0; i < typed; ++i) m.numbers.push_back("+4940" + std::to_string(next_number_++));
         if (m.how == kind::group) {
             m.numbers.resize(1);
             m.numbers.insert(m.numbers.begin(), members.begin(), members.end());
         }
-        std::string path = "/tmp/fileFt" + std::to_string(messages.size() % 10000);
+        std::string path = "/tmp/fileFt" + std::to_string(messages_.size() % 10000);
         while (path.size() < 15) path += "x";
         if (m.how == kind::api) {
-            m.api_id = next_api++;
+            m.api_id = next_api_++;
             path += "-" + std::to_string(m.api_id);
         }
         write_request(path, m);
-        std::optional<std::string> reply =
-            command((m.how == kind::api ? "send-sms api " : "send-sms ") + path, 1);
+        std::optional<std::string> reply = command((m.how == kind::api ? "send-sms api " : "send-sms ") + path, 1);
         m.accepted = reply.has_value();
-        messages.push_back(m);
-        if (m.api_id >= api_ids) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(pick(50, 250)));
+        m.reply = reply.value_or("");
+        messages_.push_back(m);
     }
 
-    // The watchdog brings every daemon back; then the queue drains.
-    for (auto& [daemon, when] : restarts) {
-        if (daemon == &smshubd) worker_kills.push_back(transcript_lines().size());
-        daemon->start();
-    }
-    ASSERT_TRUE(wait_until(server_answers, 20));
-    write_file("/var/run/fakemodem/ttyS0.ctl", "clear\n");
-
-    // Each number a message went to, and how: the modem's transcript lines, the balancer's sends.
-    std::map<std::string, const message*> by_text;
-    for (const message& m : messages) by_text[m.text] = &m;
-    auto all_sent = [&] {
-        lb.step();
-        std::set<std::pair<std::string, std::string>> sent(lb.sent.begin(), lb.sent.end());
-        for (const std::string& line : transcript_lines()) {
-            if (!line.starts_with("SMS ")) continue;
-            std::size_t blank = line.find(' ', 4);
-            if (blank != std::string::npos) sent.emplace(line.substr(4, blank - 4), line.substr(blank + 1));
-        }
-        for (const message& m : messages) {
-            if (!m.accepted) continue;
-            for (const std::string& n : m.numbers) {
-                if (!sent.contains({n, m.text})) return false;
+    void run_stream(std::chrono::seconds length) {
+        const auto end = clock_type::now() + length;
+        auto next_kill = clock_type::now() + std::chrono::milliseconds(pick(800, 2000));
+        while (clock_type::now() < end && next_api_ <= api_ids) {
+            for (auto it = restarts_.begin(); it != restarts_.end();) {
+                if (clock_type::now() < it->second) {
+                    ++it;
+                    continue;
+                }
+                restart(*it->first);
+                it = restarts_.erase(it);
             }
+            if (clock_type::now() >= next_kill) {
+                kill_one();
+                next_kill = clock_type::now() + std::chrono::milliseconds(pick(800, 2500));
+            }
+            if (!smshubd_.up()) {
+                // Nobody answers requests meanwhile.
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                continue;
+            }
+            lb_.step();
+            send_one();
+            std::this_thread::sleep_for(std::chrono::milliseconds(pick(50, 250)));
         }
-        return true;
-    };
-    bool drained = wait_until(all_sent, 30);
-    // The balancer takes what is left, and the last job's report goes out too.
-    while (lb.step()) {
+        for (auto& [daemon, when] : restarts_) restart(*daemon);
+        restarts_.clear();
     }
-    lb.step();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
-    std::vector<std::string> faults = lb.faults;
-    std::vector<std::string> tolerated;
-    if (!drained) faults.push_back("the queue did not drain within 30 s");
-
-    std::vector<std::string> lines = transcript_lines();
-    // (number, text) -> the transcript indexes of its copies.
-    std::map<std::pair<std::string, std::string>, std::vector<std::size_t>> modem_copies;
-    std::vector<std::size_t> sms_lines;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (!lines[i].starts_with("SMS ")) continue;
-        std::size_t blank = lines[i].find(' ', 4);
-        if (blank == std::string::npos) continue;
-        sms_lines.push_back(i);
-        modem_copies[{lines[i].substr(4, blank - 4), lines[i].substr(blank + 1)}].push_back(i);
+    // Waits until every accepted message reached each of its numbers; false after the time-out.
+    bool drain(double seconds) {
+        write_file("/var/run/fakemodem/ttyS0.ctl", "clear\n");
+        bool drained = wait_until(
+            [this] {
+                lb_.step();
+                std::set<std::pair<std::string, std::string>> sent(lb_.sent.begin(), lb_.sent.end());
+                for (const modem_send& s : modem_sends()) sent.emplace(s.number, s.text);
+                for (const message& m : messages_) {
+                    for (const std::string& n : m.numbers) {
+                        if (m.accepted && !sent.contains({n, m.text})) return false;
+                    }
+                }
+                return true;
+            },
+            seconds);
+        // The balancer takes what is left, and the last job's report goes out too.
+        while (lb_.step()) {
+        }
+        lb_.step();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        return drained;
     }
-    std::map<std::pair<std::string, std::string>, int> balancer_copies;
-    for (const auto& sent : lb.sent) ++balancer_copies[sent];
 
-    // A second copy is the worker's resend when the first copy is the one the modem accepted
-    // last before (or while) its worker was killed, and the second follows that kill.
-    auto resent_after_kill = [&](std::size_t first, std::size_t second) {
-        for (std::size_t kill_at : worker_kills) {
+    // A further copy is the worker's resend when the copy before it is the one the modem accepted
+    // last before (or while) its worker was killed, and it follows that kill.
+    bool resent_after_kill(const std::vector<std::size_t>& sms_lines, std::size_t first, std::size_t second) const {
+        for (std::size_t kill_at : worker_kills_) {
             std::size_t low = std::min(first, kill_at), high = std::max(first, kill_at);
             bool adjacent = std::none_of(sms_lines.begin(), sms_lines.end(),
                                          [&](std::size_t s) { return s != first && s >= low && s < high; });
             if (adjacent && second >= kill_at) return true;
         }
         return false;
-    };
-
-    for (const auto& [key, copies] : modem_copies) {
-        const auto& [number, text] = key;
-        auto found = by_text.find(text);
-        if (found == by_text.end() ||
-            std::find(found->second->numbers.begin(), found->second->numbers.end(), number) ==
-                found->second->numbers.end()) {
-            faults.push_back("the modem sent \"" + text + "\" to " + number + ", which nobody asked for");
-        }
     }
-    std::optional<std::vector<outbox_entry>> outbox = outbox_entries();
-    if (!outbox) faults.push_back(outbox_path + " does not read as whole records");
-    const char* kind_names[] = {"local", "group", "API"};
-    for (const message& m : messages) {
-        int through_modem = 0, through_balancer = 0;
-        std::string never_sent;
-        for (const std::string& n : m.numbers) {
-            const std::vector<std::size_t>& copies = modem_copies[{n, m.text}];
-            int by_balancer = balancer_copies[{n, m.text}];
-            int total = static_cast<int>(copies.size()) + by_balancer;
-            through_modem += copies.empty() ? 0 : 1;
-            through_balancer += by_balancer == 0 ? 0 : 1;
-            std::string what = "\"" + m.text + "\" to " + n;
-            if (total == 0 && m.accepted) never_sent += " " + n;
-            if (total <= 1) continue;
-            if (copies.size() == 2 && by_balancer == 0 && resent_after_kill(copies[0], copies[1])) {
-                tolerated.push_back(what + " (transcript lines " + std::to_string(copies[0] + 1) + " and " +
-                                    std::to_string(copies[1] + 1) + ")");
-            } else {
-                faults.push_back(std::to_string(total) + " copies (" + std::to_string(copies.size()) +
-                                 " by the modem, " + std::to_string(by_balancer) + " by the balancer): " + what);
+
+    // Every message went once to each number (accepted ones at least once), its outbox entry
+    // names who sent it and its API status says the same.
+    void check_messages() {
+        std::map<std::string, const message*> by_text;
+        for (const message& m : messages_) by_text[m.text] = &m;
+        std::vector<std::size_t> sms_lines;
+        std::map<std::pair<std::string, std::string>, std::vector<std::size_t>> modem_copies;
+        for (const modem_send& s : modem_sends()) {
+            sms_lines.push_back(s.line);
+            modem_copies[{s.number, s.text}].push_back(s.line);
+            auto found = by_text.find(s.text);
+            if (found == by_text.end() || std::find(found->second->numbers.begin(), found->second->numbers.end(),
+                                                    s.number) == found->second->numbers.end()) {
+                faults_.push_back("the modem sent \"" + s.text + "\" to " + s.number + ", which nobody asked for");
             }
         }
-        if (!never_sent.empty()) {
-            faults.push_back("accepted and never sent: \"" + m.text + "\" (" + kind_names[static_cast<int>(m.how)] +
-                             ") to" + never_sent);
-        }
-        if (through_modem + through_balancer == 0) continue;
-        // One outbox entry says who sent it: the local modem, or the balancer's slave.
-        if (outbox) {
-            int entries = 0;
-            for (const outbox_entry& e : *outbox) {
-                if (e.text != m.text) continue;
-                ++entries;
-                std::int32_t expected = through_balancer > 0 ? balancer_slave : 0;
-                if (e.slave != expected) {
-                    faults.push_back("the outbox names slave " + std::to_string(e.slave) + " for \"" + m.text +
-                                     "\", sent by " + (expected == 0 ? "the modem" : "the balancer"));
+        std::map<std::pair<std::string, std::string>, int> balancer_copies;
+        for (const auto& sent : lb_.sent) ++balancer_copies[sent];
+        std::optional<std::vector<outbox_entry>> outbox = outbox_entries();
+        if (!outbox) faults_.push_back(outbox_path + " does not read as whole records");
+
+        const char* kind_names[] = {"local", "group", "API"};
+        for (const message& m : messages_) {
+            bool through_modem = false, through_balancer = false;
+            std::string never_sent;
+            for (const std::string& n : m.numbers) {
+                const std::vector<std::size_t>& copies = modem_copies[{n, m.text}];
+                int by_balancer = balancer_copies[{n, m.text}];
+                int total = static_cast<int>(copies.size()) + by_balancer;
+                through_modem = through_modem || !copies.empty();
+                through_balancer = through_balancer || by_balancer > 0;
+                if (total == 0 && m.accepted) never_sent += " " + n;
+                if (total <= 1) continue;
+                // Each further copy must be the resend after a kill of its own.
+                bool resends = by_balancer == 0;
+                std::string where;
+                for (std::size_t i = 0; i < copies.size(); ++i) {
+                    where += (i == 0 ? " " : ", ") + std::to_string(copies[i] + 1);
+                    if (i + 1 < copies.size()) resends = resends && resent_after_kill(sms_lines, copies[i], copies[i + 1]);
+                }
+                std::string what = "\"" + m.text + "\" to " + n;
+                if (resends) {
+                    tolerated_.push_back(what + " (transcript lines" + where + ")");
+                } else {
+                    faults_.push_back(std::to_string(total) + " copies (" + std::to_string(copies.size()) +
+                                      " by the modem, " + std::to_string(by_balancer) + " by the balancer): " + what);
                 }
             }
-            if (entries != 1) {
-                faults.push_back(std::to_string(entries) + " outbox entries for \"" + m.text + "\", sent by " +
-                                 (through_balancer > 0 ? "the balancer" : "the modem") +
-                                 (m.accepted ? "" : " (its request got no answer)"));
+            if (!never_sent.empty()) {
+                faults_.push_back("accepted (" +
+                                  (m.reply.empty() ? std::string("handed to the worker") : "\"" + m.reply + "\"") +
+                                  ") and never sent: \"" + m.text + "\" (" + kind_names[static_cast<int>(m.how)] +
+                                  ") to" + never_sent);
             }
-        }
-        if (m.how == kind::api) {
-            std::optional<int> status = api_status(m.api_id);
-            int expected = through_balancer > 0 ? slave_status : done_status;
-            if (status != expected) {
-                faults.push_back("API id " + std::to_string(m.api_id) + " (\"" + m.text + "\") has status " +
-                                 (status ? std::to_string(*status) : "none") + ", not " + std::to_string(expected));
+            if (!through_modem && !through_balancer) continue;
+            std::string sender = through_balancer ? "the balancer" : "the modem";
+            if (outbox) {
+                int entries = 0;
+                for (const outbox_entry& e : *outbox) {
+                    if (e.text != m.text) continue;
+                    ++entries;
+                    if (e.slave != (through_balancer ? balancer_slave : 0)) {
+                        faults_.push_back("the outbox names slave " + std::to_string(e.slave) + " for \"" + m.text +
+                                          "\", sent by " + sender);
+                    }
+                }
+                if (entries != 1) {
+                    faults_.push_back(std::to_string(entries) + " outbox entries for \"" + m.text + "\", sent by " +
+                                      sender + (m.accepted ? "" : " (its request got no answer)"));
+                }
+            }
+            if (m.how == kind::api) {
+                std::optional<int> status = api_status(m.api_id);
+                int expected = through_balancer ? slave_status : done_status;
+                if (status != expected) {
+                    faults_.push_back("API id " + std::to_string(m.api_id) + " (\"" + m.text + "\", sent by " + sender +
+                                      ") has status " + (status ? std::to_string(*status) : "none") + ", not " +
+                                      std::to_string(expected));
+                }
             }
         }
     }
 
-    // The stores are whole: the address book still holds the group and its members, and every
-    // queue file holds whole records, none left.
-    EXPECT_EQ(command("get-sms total-entries phone_book^|^"), std::to_string(members.size()));
-    EXPECT_EQ(command("get-sms total-entries groups^|^"), "1");
-    for (int i = 1; i <= 9; ++i) {
-        std::string path = "/var/Jobs/Pending_Jobs_" + std::to_string(i);
-        if (exists(path)) {
-            if (std::string fault = queue_file_fault(path); !fault.empty()) faults.push_back(fault);
+    // The address book still holds the group and its members, and every queue file holds whole
+    // records, none left.
+    void check_stores() {
+        if (command("get-sms total-entries phone_book^|^") != std::to_string(members.size()) ||
+            command("get-sms total-entries groups^|^") != "1") {
+            faults_.push_back("the address book lost its contacts or its group");
         }
-    }
-    if (exists("/var/Jobs/PerModem_PendingJob")) {
-        if (std::string fault = queue_file_fault("/var/Jobs/PerModem_PendingJob"); !fault.empty()) {
-            faults.push_back(fault);
+        std::vector<std::string> queues = {"/var/Jobs/PerModem_PendingJob"};
+        for (int i = 1; i <= 9; ++i) queues.push_back("/var/Jobs/Pending_Jobs_" + std::to_string(i));
+        for (const std::string& path : queues) {
+            if (!exists(path)) continue;
+            if (std::string fault = queue_file_fault(path); !fault.empty()) faults_.push_back(fault);
         }
     }
 
-    int accepted = 0;
-    for (const message& m : messages) accepted += m.accepted ? 1 : 0;
-    std::printf("%zu requests, %d accepted; kills: smshubd %d, modemio %d, msgstore %d; %zu sent by the balancer\n",
-                messages.size(), accepted, kills["smshubd"], kills["modemio"], kills["msgstore"], lb.sent.size());
-    for (const std::string& t : tolerated) std::printf("resent after its worker was killed: %s\n", t.c_str());
-    std::string report;
-    for (const std::string& f : faults) report += f + "\n";
-    EXPECT_TRUE(faults.empty()) << faults.size() << " faults (seed " << seed << "):\n" << report;
+    void report() {
+        int accepted = 0;
+        for (const message& m : messages_) accepted += m.accepted ? 1 : 0;
+        std::printf("%zu requests, %d accepted; kills: smshubd %d, modemio %d, msgstore %d; %zu sent by the balancer\n",
+                    messages_.size(), accepted, kills_["smshubd"], kills_["modemio"], kills_["msgstore"],
+                    lb_.sent.size());
+        for (const std::string& t : tolerated_) std::printf("resent after its worker was killed: %s\n", t.c_str());
+        std::vector<std::string> faults = lb_.faults;
+        faults.insert(faults.end(), faults_.begin(), faults_.end());
+        std::string text;
+        for (const std::string& f : faults) text += f + "\n";
+        EXPECT_TRUE(faults.empty()) << faults.size() << " faults (seed " << seed_ << "):\n" << text;
+    }
+
+    std::vector<std::string> faults_;
+
+private:
+    unsigned seed_ = 0;
+    std::mt19937 random_;
+    std::string victims_ = "smshubd modemio msgstore";
+    watched_daemon msgstore_{"msgstore"}, smshubd_{"smshubd"};
+    balancer lb_;
+    std::vector<message> messages_;
+    std::vector<std::size_t> worker_kills_;  // transcript line counts when a worker ended by a kill
+    std::vector<std::pair<watched_daemon*, clock_type::time_point>> restarts_;
+    std::map<std::string, int> kills_;
+    std::vector<std::string> tolerated_;
+    int next_api_ = 1, next_number_ = 100;
+};
+
+TEST_F(SmsKill, DISABLED_EveryAcceptedMessageGoesOutOnceWhileTheDaemonsAreKilled) {
+    run_stream(std::chrono::seconds(25));
+    ASSERT_TRUE(wait_until(server_answers, 20));
+    if (!drain(30)) faults_.push_back("the queue did not drain within 30 s");
+    check_messages();
+    check_stores();
+    report();
 }
 
 }  // namespace
