@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -268,6 +269,28 @@ TEST(TriggerStores, ContactsAndGroupsFollowTheirEdits) {
              store_record({"none", "[null]]|["})},
     });
     EXPECT_TRUE(hub::exists("/var/run/test_file"));
+}
+
+// On a full file system an edit answers "ERROR" and the store keeps its old content whole.
+TEST(TriggerStores, AFullFileSystemKeepsTheOldStore) {
+    ASSERT_EQ(mount("full", "/var/config", "tmpfs", 0, "size=16k"), 0);
+    const std::string fire = store_record({"Fire", "burning", "staff]|[", "NO", "[null]]|["});
+    hub::write_file(broadcast_trigger_store_path, fire);
+    {
+        // Fill what is left.
+        std::FILE* filler = std::fopen("/var/config/filler", "w");
+        ASSERT_NE(filler, nullptr);
+        const std::string block(1024, 'x');
+        while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() && std::fflush(filler) == 0) {
+        }
+        std::fclose(filler);
+    }
+    const std::string big(3000, 'm');
+    EXPECT_EQ(add_broadcast_trigger("Flood", "Flood^|^" + big + "^|^all]|[^|^NO^|^[null]]|[^|^"), "ERROR");
+    EXPECT_EQ(read_file(broadcast_trigger_store_path), fire);
+    std::set<std::string> left = config_files();
+    EXPECT_EQ(left, (std::set<std::string>{"filler", "trigger_broadcast"}));
+    umount("/var/config");
 }
 
 }  // namespace
