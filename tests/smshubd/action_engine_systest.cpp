@@ -173,6 +173,11 @@ TEST_F(ActionEngine, AddressBookActions) {
         {"DELGROUP", {"grp:"}, action_none, "+4915", [] { add_group("grp"); }},
         {"ADDPRECONFSMS:Call me\r\n", {}, 5, "+4915", [] { hub::write_file(preconf_store_path, ""); },
          {{preconf_store_path, store_record({"Call me", "[null]]|["})}}},
+        // A received text can hold the store's separators; the store refuses them (still counted).
+        {"ADDPRECONFSMS:a^|^b", {}, 5, "+4915", [] { hub::write_file(preconf_store_path, ""); },
+         {{preconf_store_path, ""}}},
+        {"ADDPRECONFSMS:ends^|", {}, 5, "+4915", [] { hub::write_file(preconf_store_path, ""); },
+         {{preconf_store_path, ""}}},
         {"HELLO: world", {}, action_none},
         {"", {}, action_none},
         // A keyword cleared in the GUI is stored empty; an empty keyword names nothing.
