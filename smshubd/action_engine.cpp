@@ -54,6 +54,7 @@ enum action_index_value : int {
 };
 
 constexpr std::string_view time_settings_code = "TIMESETTINGS_LOOP_BACK_MSG";
+constexpr std::string_view api_report_word = "api ";
 constexpr std::string_view broadcast_code = "TRIGGERSMS";
 
 constexpr std::size_t sender_size = 50;   // char[50], NUL-ended
@@ -292,41 +293,42 @@ int add_group_object(std::string_view args, bool has_args) {
 }
 
 // A worker's report on an API job: "api ", the job's name as the server makes API jobs
-// ("/tmp/file", six characters, "-" and the id), optionally a blank and the status, then zero
-// bytes to the end of the record. A received message's sender stands where the report's text
-// does; no sender a network delivers is that long, and a record of another shape is handled as
-// a received message, so no network sender reaches the API statuses.
-bool read_api_report(std::string_view record) {
-    constexpr std::string_view report_word = "api ";
+// ("/tmp/file", six characters, "-" and the id), a blank and the status, then zero bytes to the
+// end of the record. A received message's sender stands where the report's text does, and no
+// sender a network delivers is that long. A record beginning "api " in any other shape (or
+// without a status) sets no status: no network sender reaches the API statuses. The status, or
+// nothing; a report also names its job in api_report_job.
+std::optional<int> api_report_status(std::string_view record) {
     constexpr std::string_view job_prefix = "/tmp/file";
     constexpr std::size_t random_size = 6;
-    if (!record.starts_with(report_word)) return false;
-    std::string_view rest = record.substr(report_word.size());
+    std::string_view rest = record.substr(api_report_word.size());
     std::size_t end = std::min(rest.find('\0'), rest.size());
-    if (rest.find_first_not_of('\0', end) != std::string_view::npos) return false;
+    if (rest.find_first_not_of('\0', end) != std::string_view::npos) return std::nullopt;
     rest = rest.substr(0, end);
     std::string_view job = rest.substr(0, std::min(rest.find(' '), rest.size()));
     std::string_view status = job.size() < rest.size() ? rest.substr(job.size() + 1) : std::string_view{};
     auto digits = [](std::string_view text) {
         return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
     };
-    if (!job.starts_with(job_prefix) || job.size() < job_prefix.size() + random_size + 2) return false;
+    if (!job.starts_with(job_prefix) || job.size() < job_prefix.size() + random_size + 2) return std::nullopt;
     std::string_view random = job.substr(job_prefix.size(), random_size);
     for (char c : random) {
-        if (std::isalnum(static_cast<unsigned char>(c)) == 0) return false;
+        if (std::isalnum(static_cast<unsigned char>(c)) == 0) return std::nullopt;
     }
     std::string_view tail = job.substr(job_prefix.size() + random_size);
-    if (tail[0] != '-' || !digits(tail.substr(1))) return false;
-    if (!status.empty() && !digits(status.starts_with('-') ? status.substr(1) : status)) return false;
+    if (tail[0] != '-' || !digits(tail.substr(1))) return std::nullopt;
+    if (!digits(status.starts_with('-') ? status.substr(1) : status)) return std::nullopt;
     api_report_job = std::string(job);
-    last_api_status = status.empty() ? -1 : clamped_atoi(status);
-    return true;
+    return clamped_atoi(status);
 }
 
 int getactionobject(std::string_view record, sms_origin origin) {
     entry_in_hand.reset();
     broadcast_in_hand.reset();
-    if (origin == sms_origin::modem && read_api_report(record)) return action_api_report;
+    if (origin == sms_origin::modem && record.starts_with(api_report_word)) {
+        last_api_status = api_report_status(record).value_or(-1);
+        return action_api_report;
+    }
 
     std::string_view head = record.substr(0, std::min(record.size(), sender_size));
     message_sender sender{std::string(head.substr(0, std::min(head.find('\0'), head.size())))};

@@ -12,9 +12,9 @@ inline constexpr int action_none = 7;
 enum class sms_origin { modem, send_api };
 
 // Handles one received record: the sender in its first 50 bytes (NUL-ended), the text from byte
-// 50 on; or, from the worker's channel only, a report "api <API job name> <status>" followed by
-// zero bytes (a record of another shape is a received message). A sender that is not a phone
-// number passes no sender list. Returns the action index; 0 means a broadcast trigger built a
+// 50 on; or, from the worker's channel, a record beginning "api ": a report, which sets an API
+// status only in its exact form "api <API job name> <status>" followed by zero bytes. A sender
+// that is not a phone number passes no sender list. Returns the action index; 0 means a broadcast trigger built a
 // job in job_name, unless sms_server.broadcast_deferred says it was queued.
 int process_received_sms(std::string_view record, sms_origin origin = sms_origin::modem);
 

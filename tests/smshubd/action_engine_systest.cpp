@@ -416,9 +416,9 @@ TEST_F(ActionEngine, WorkerReportsOfApiJobs) {
         {"api /tmp/fileAbC123-17 0", 0, "last-done=17\n"},
         {"api /tmp/fileAbC123-17 5", 5, ""},
         {"api /tmp/fileAbC123-17", 3, ""},
-        // A received message whose sender begins "api " is a message, whatever follows.
-        {"api x-17 0", 3, "", action_none},
-        {"api /tmp/fileAbC123-17 0" + std::string(26, '\0') + "hello", 3, "", action_none},
+        // A received message whose sender begins "api " sets no status.
+        {"api x-17 0", 3, ""},
+        {"api /tmp/fileAbC123-17 0" + std::string(26, '\0') + "hello", 3, ""},
         {"api /tmp/fileAbC123-17 0", 3, "", action_none, sms_origin::send_api},
     };
     for (const row& r : rows) {
