@@ -151,7 +151,7 @@ std::optional<std::string> find_trigger(std::string_view keyword) {
     if (!actions) return std::nullopt;
     for (const std::string& body : *actions) {
         std::vector<std::string_view> fields = record_fields(body);
-        if (!fields.empty() && equal_nocase(fields[0], keyword)) {
+        if (!fields.empty() && names_equal_nocase(fields[0], keyword)) {
             return body.substr(2 * field_separator.size() + fields[0].size());
         }
     }
@@ -159,7 +159,7 @@ std::optional<std::string> find_trigger(std::string_view keyword) {
     if (!broadcasts) return std::nullopt;
     for (const std::string& body : *broadcasts) {
         std::vector<std::string_view> fields = record_fields(body);
-        if (!fields.empty() && equal_nocase(fields[0], keyword)) {
+        if (!fields.empty() && names_equal_nocase(fields[0], keyword)) {
             return std::string(broadcast_code) + body.substr(field_separator.size() + fields[0].size());
         }
     }

@@ -1,6 +1,7 @@
 #include "smshubd/trigger_stores.h"
 
 #include "common/file_replace.h"
+#include "smshubd/contact_store.h"
 #include "smshubd/interpreter.h"
 #include "smshubd/trigger_records.h"
 
@@ -106,16 +107,7 @@ std::string_view action_code(std::string_view action_text) {
 // Orders authenticated senders: the name ignoring case, then the number byte-wise.
 bool sorts_before(std::string_view name_a, std::string_view number_a, std::string_view name_b,
                   std::string_view number_b) {
-    auto lower = [](std::string_view text) {
-        std::string folded(text);
-        for (char& c : folded) {
-            unsigned char u = static_cast<unsigned char>(c);
-            if (u >= 'A' && u <= 'Z') c = static_cast<char>(u - 'A' + 'a');
-        }
-        return folded;
-    };
-    std::string a = lower(name_a), b = lower(name_b);
-    if (a != b) return a < b;
+    if (int order = compare_nocase(name_a, name_b); order != 0) return order < 0;
     return number_a < number_b;
 }
 
@@ -204,7 +196,7 @@ std::string add_broadcast_trigger(std::string_view keyword, std::string_view tex
     for (const std::string& body : *records) {
         std::optional<std::string_view> key = record_key(body);
         if (!key) continue;
-        if (equal_nocase(*key, keyword)) return refuse("ERROR:Broadcast Trigger Already Exists.");
+        if (names_equal_nocase(*key, keyword)) return refuse("ERROR:Broadcast Trigger Already Exists.");
         kept.push_back(body);
     }
     if (kept.size() >= broadcast_limit) return refuse("ERROR:Maximum configurable Broadcast triggers is reached");
@@ -235,7 +227,7 @@ std::string update_broadcast_trigger(int position, std::string_view keyword, std
             replaced = true;
             continue;
         }
-        if (equal_nocase(*key, keyword)) return refuse("ERROR:Broadcast Trigger Already Exists.");
+        if (names_equal_nocase(*key, keyword)) return refuse("ERROR:Broadcast Trigger Already Exists.");
         kept.push_back(body);
     }
     // An update that replaces nothing is no success.
@@ -258,7 +250,7 @@ std::string add_preconf_sms_record(std::string_view message, std::string_view gr
     std::vector<std::string> kept;
     for (const std::string& body : *records) {
         std::optional<std::string_view> key = record_key(body);
-        if (key && equal_nocase(*key, message)) return refuse("ERROR:Pre Configured message already exists.");
+        if (key && names_equal_nocase(*key, message)) return refuse("ERROR:Pre Configured message already exists.");
         if (key) kept.push_back(body);
     }
     if (records->size() >= preconf_limit) return refuse("ERROR:Maximum configurable Pre-Configured-SMS is reached");
@@ -282,7 +274,7 @@ std::string update_preconf_sms_record(int position, std::string_view message, st
             replaced = true;
             continue;
         }
-        if (equal_nocase(*key, message)) return refuse("ERROR:Pre Configured message already exists.");
+        if (names_equal_nocase(*key, message)) return refuse("ERROR:Pre Configured message already exists.");
         kept.push_back(body);
     }
     if (!replaced) return error;
@@ -336,7 +328,7 @@ std::string add_authenticated_sender(std::string_view name, std::string_view num
         std::vector<std::string_view> fields = record_fields(body);
         if (fields.empty()) continue;
         std::string_view old_number = fields.size() > 1 ? fields[1] : std::string_view{};
-        if (equal_nocase(fields[0], name) && old_number == number) {
+        if (names_equal_nocase(fields[0], name) && old_number == number) {
             return refuse("Authenticate user already exists.");
         }
         if (!placed && sorts_before(name, number, fields[0], old_number)) {
@@ -358,7 +350,7 @@ std::string delete_authenticated_sender(std::string_view name, std::string_view 
     for (const std::string& body : *records) {
         std::vector<std::string_view> fields = record_fields(body);
         if (fields.empty()) continue;
-        if (fields.size() > 1 && equal_nocase(fields[0], name) && fields[1] == number) {
+        if (fields.size() > 1 && names_equal_nocase(fields[0], name) && fields[1] == number) {
             dropped = true;
             continue;
         }
