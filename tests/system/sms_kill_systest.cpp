@@ -19,20 +19,18 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
-#include <fcntl.h>
 #include <map>
 #include <optional>
 #include <poll.h>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -217,11 +215,18 @@ std::string queue_file_fault(const std::string& path) {
     return records == 0 ? "" : path + ": " + std::to_string(records) + " records left after the drain";
 }
 
-// Whether a socket is bound to the loopback UDP port.
+// Whether a socket is bound to the UDP port (its local address, the second column).
 bool udp_port_bound(int port) {
     char hex[8];
-    std::snprintf(hex, sizeof hex, ":%04X ", port);
-    return read_file("/proc/net/udp").find(hex) != std::string::npos;
+    std::snprintf(hex, sizeof hex, ":%04X", port);
+    std::istringstream table(read_file("/proc/net/udp"));
+    std::string line;
+    while (std::getline(table, line)) {
+        std::istringstream words(line);
+        std::string slot, local;
+        if (words >> slot >> local && local.ends_with(hex)) return true;
+    }
+    return false;
 }
 
 // The load balancer: asks for queued jobs on 20207, "sends" them through its slave (the test
