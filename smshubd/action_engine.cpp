@@ -570,6 +570,7 @@ void forget_job_name() { sms_server.job_name.fill('\0'); }
 void defer_broadcast(const broadcast_action& action) {
     std::string payload = padded(action.sender, sender_size) + padded(action.text, text_size) + action.group_list;
     if (!replace_file_contents(deferred_broadcast_path, payload)) {
+        debug_printf("smshubd: a broadcast trigger could not be queued: %s\n", deferred_broadcast_path);
         forget_job_name();
         return;
     }
