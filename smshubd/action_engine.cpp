@@ -8,6 +8,7 @@
 #include "common/text_helpers.h"
 #include "smshubd/address_book.h"
 #include "smshubd/api_status.h"
+#include "smshubd/contact_store.h"
 #include "smshubd/groups.h"
 #include "smshubd/interpreter.h"
 #include "smshubd/numbers.h"
@@ -21,7 +22,9 @@
 #include "smshubd/trigger_records.h"
 #include "smshubd/trigger_stores.h"
 
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
@@ -51,12 +54,15 @@ enum action_index_value : int {
 };
 
 constexpr std::string_view time_settings_code = "TIMESETTINGS_LOOP_BACK_MSG";
+constexpr std::string_view api_report_word = "api ";
 constexpr std::string_view broadcast_code = "TRIGGERSMS";
 
 constexpr std::size_t sender_size = 50;   // char[50], NUL-ended
 constexpr std::size_t text_size = 160;
+// The widest values the engine hands to the stores; a longer one is refused, never cut, since a
+// cut value names another contact, number or group.
 constexpr std::size_t name_limit = 50;
-constexpr std::size_t number_limit = 50;
+constexpr std::size_t number_limit = 49;
 constexpr std::size_t group_limit = 10;
 
 // Counters of the statistics file this engine raises (byte offsets of their int32).
@@ -97,6 +103,8 @@ std::string cut(std::string_view text, std::size_t limit) {
     return std::string(text.substr(0, std::min(text.size(), limit)));
 }
 
+bool fits(std::string_view text, std::size_t limit) { return text.size() <= limit; }
+
 // An argument of the message: the text up to the first ':' or ';' (or the line end) and what
 // follows that separator.
 struct argument_step {
@@ -118,21 +126,32 @@ bool plain_value(std::string_view value) {
            value.find(item_separator) == std::string_view::npos;
 }
 
-// The sender compared as a phone number: its '+' and digits. A number without digits matches
-// nothing.
-bool same_number(std::string_view a, std::string_view b) {
-    std::string x(a), y(b);
+// The sender of the message being handled. A sender that the '0' rule rewrote (a text, an empty
+// sender, "0" to "3") is no phone number: whatever digits it holds, it matches no list entry.
+struct message_sender {
+    std::string text;
+    bool rewritten = false;
+};
+
+// The sender compared with a listed number as phone numbers: their '+' and digits. A number
+// without digits matches nothing.
+bool same_number(std::string_view listed, const message_sender& sender) {
+    if (sender.rewritten) return false;
+    std::string x(listed), y(sender.text);
     keep_phone_digits(x);
     keep_phone_digits(y);
-    return !x.empty() && x != "+" && x == y;
+    return x.find_first_of("0123456789") != std::string::npos && x == y;
 }
 
 std::optional<std::string> find_trigger(std::string_view keyword) {
+    // An empty keyword (an empty text, or one that begins with ':' or ';') names nothing, even
+    // where a store keeps a keyword cleared in the GUI.
+    if (keyword.empty()) return std::nullopt;
     std::optional<std::vector<std::string>> actions = read_store_records(action_trigger_store_path);
     if (!actions) return std::nullopt;
     for (const std::string& body : *actions) {
         std::vector<std::string_view> fields = record_fields(body);
-        if (!fields.empty() && equal_nocase(fields[0], keyword)) {
+        if (!fields.empty() && names_equal_nocase(fields[0], keyword)) {
             return body.substr(2 * field_separator.size() + fields[0].size());
         }
     }
@@ -140,7 +159,7 @@ std::optional<std::string> find_trigger(std::string_view keyword) {
     if (!broadcasts) return std::nullopt;
     for (const std::string& body : *broadcasts) {
         std::vector<std::string_view> fields = record_fields(body);
-        if (!fields.empty() && equal_nocase(fields[0], keyword)) {
+        if (!fields.empty() && names_equal_nocase(fields[0], keyword)) {
             return std::string(broadcast_code) + body.substr(field_separator.size() + fields[0].size());
         }
     }
@@ -162,7 +181,7 @@ int action_index(std::string_view command) {
 
 // An action trigger that asks for authentication passes only for a sender of the authenticated
 // list; without the list nobody is authenticated.
-int authenticate_sender(int index, std::string_view found, std::string_view sender) {
+int authenticate_sender(int index, std::string_view found, const message_sender& sender) {
     if (index == action_broadcast || index == action_set_time || index == action_nothing) return index;
     const std::string body = std::string(field_separator) + std::string(found);
     std::vector<std::string_view> fields = record_fields(body);
@@ -176,7 +195,7 @@ int authenticate_sender(int index, std::string_view found, std::string_view send
     return action_nothing;
 }
 
-int authenticate_sender_bcast_trg(std::string_view flag, std::string_view sender, std::string_view locals,
+int authenticate_sender_bcast_trg(std::string_view flag, const message_sender& sender, std::string_view locals,
                                   bool api_broadcast) {
     if (flag.starts_with("NO")) return action_broadcast;
     if (!flag.starts_with("YES")) return action_nothing;
@@ -198,7 +217,7 @@ void write_action_trace(std::string_view sender, std::string_view keyword, std::
     std::fclose(trace);
 }
 
-int broadcast_object(std::string_view found, const std::string& sender, bool api_broadcast) {
+int broadcast_object(std::string_view found, const message_sender& sender, bool api_broadcast) {
     token_step text = next_token(found.substr(broadcast_code.size() + field_separator.size()), field_separator);
     if (!text.found) return action_nothing;
     token_step groups = next_token(text.rest, field_separator);
@@ -207,10 +226,10 @@ int broadcast_object(std::string_view found, const std::string& sender, bool api
     int allowed = authenticate_sender_bcast_trg(flag.found ? flag.token : std::string_view{}, sender,
                                                 locals.found ? locals.token : std::string_view{}, api_broadcast);
     if (allowed != action_broadcast || !groups.found) {
-        log_trigger_event("TRIGGER", "FAILED TO", "faillog", "Received Trigger from Unauthentic Number " + sender);
+        log_trigger_event("TRIGGER", "FAILED TO", "faillog", "Received Trigger from Unauthentic Number " + sender.text);
         return action_nothing;
     }
-    broadcast_in_hand = broadcast_action{sender, cut(text.token, text_size), std::string(groups.token)};
+    broadcast_in_hand = broadcast_action{sender.text, cut(text.token, text_size), std::string(groups.token)};
     return action_broadcast;
 }
 
@@ -225,19 +244,20 @@ int delete_entry_object(std::string_view args, const std::string& sender) {
     }
     argument_step name = next_argument(argument);
     if (!name.separated) {
-        object.name = cut(argument, name_limit);
+        if (!fits(argument, name_limit)) return action_nothing;
+        object.name = argument;
         delete_by_name = true;
         entry_in_hand = object;
         return action_delete_entry;
     }
     std::string_view number = next_argument(name.rest).token;
-    if (number.empty()) return action_nothing;
-    object.number = cut(number, number_limit);
+    if (number.empty() || !fits(number, number_limit) || !fits(name.token, name_limit)) return action_nothing;
+    object.number = number;
     if (name.token.empty()) {
         entry_in_hand = object;
         return action_delete_by_number;
     }
-    object.name = cut(name.token, name_limit);
+    object.name = name.token;
     entry_in_hand = object;
     return action_delete_entry;
 }
@@ -246,9 +266,10 @@ int add_entry_object(std::string_view args, bool has_args, const std::string& se
     entry_action object{sender, sender, {}, {}};
     if (has_args) {
         argument_step name = next_argument(args);
-        if (!name.token.empty()) object.name = cut(name.token, name_limit);
         std::string_view number = up_to_line_end(name.rest);
-        if (!number.empty()) object.number = cut(number, number_limit);
+        if (!fits(name.token, name_limit) || !fits(number, number_limit)) return action_nothing;
+        if (!name.token.empty()) object.name = name.token;
+        if (!number.empty()) object.number = number;
     }
     entry_in_hand = object;
     return action_add_entry;
@@ -259,35 +280,65 @@ int add_group_object(std::string_view args, bool has_args) {
     argument_step group = next_argument(args);
     if (group.token.empty()) return action_nothing;
     argument_step name = next_argument(group.rest);
+    std::string_view number = up_to_line_end(name.rest);
+    if (!fits(group.token, group_limit) || !fits(name.token, name_limit) || !fits(number, number_limit)) {
+        return action_nothing;
+    }
     entry_action object;
-    object.group = cut(group.token, group_limit);
-    object.name = cut(name.token, name_limit);
-    object.number = cut(up_to_line_end(name.rest), number_limit);
+    object.group = group.token;
+    object.name = name.token;
+    object.number = number;
     entry_in_hand = object;
     return action_add_group;
+}
+
+// A worker's report on an API job: "api ", the job's name as the server makes API jobs
+// ("/tmp/file", six characters, "-" and the id), a blank and the status, then zero bytes to the
+// end of the record. A received message's sender stands where the report's text does, and no
+// sender a network delivers is that long. A record beginning "api " in any other shape (or
+// without a status) sets no status: no network sender reaches the API statuses. The status, or
+// nothing; a report also names its job in api_report_job.
+std::optional<int> api_report_status(std::string_view record) {
+    constexpr std::string_view job_prefix = "/tmp/file";
+    constexpr std::size_t random_size = 6;
+    std::string_view rest = record.substr(api_report_word.size());
+    std::size_t end = std::min(rest.find('\0'), rest.size());
+    if (rest.find_first_not_of('\0', end) != std::string_view::npos) return std::nullopt;
+    rest = rest.substr(0, end);
+    std::string_view job = rest.substr(0, std::min(rest.find(' '), rest.size()));
+    std::string_view status = job.size() < rest.size() ? rest.substr(job.size() + 1) : std::string_view{};
+    auto digits = [](std::string_view text) {
+        return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (!job.starts_with(job_prefix) || job.size() < job_prefix.size() + random_size + 2) return std::nullopt;
+    std::string_view random = job.substr(job_prefix.size(), random_size);
+    for (char c : random) {
+        if (std::isalnum(static_cast<unsigned char>(c)) == 0) return std::nullopt;
+    }
+    std::string_view tail = job.substr(job_prefix.size() + random_size);
+    if (tail[0] != '-' || !digits(tail.substr(1))) return std::nullopt;
+    if (!digits(status.starts_with('-') ? status.substr(1) : status)) return std::nullopt;
+    api_report_job = std::string(job);
+    return clamped_atoi(status);
 }
 
 int getactionobject(std::string_view record, sms_origin origin) {
     entry_in_hand.reset();
     broadcast_in_hand.reset();
-    if (record.starts_with("api ")) {
-        std::string_view rest = record.substr(4);
-        rest = rest.substr(0, std::min(rest.find('\0'), rest.size()));
-        token_step job = next_token(rest, " ");
-        api_report_job = std::string(job.found ? job.token : rest);
-        std::string_view status = job.found ? job.rest.substr(0, job.rest.find(' ')) : std::string_view{};
-        last_api_status = status.empty() ? -1 : clamped_atoi(status);
+    if (origin == sms_origin::modem && record.starts_with(api_report_word)) {
+        last_api_status = api_report_status(record).value_or(-1);
         return action_api_report;
     }
 
     std::string_view head = record.substr(0, std::min(record.size(), sender_size));
-    std::string sender(head.substr(0, std::min(head.find('\0'), head.size())));
-    if (sender.size() >= sender_size) sender.resize(sender_size - 1);
-    bool api_broadcast = origin == sms_origin::send_api && sender == "2";
-    bool api_action = origin == sms_origin::send_api && sender == "3";
-    if (clamped_atoi(sender) < 4) {
-        if (sender.empty()) sender = "0";
-        sender[0] = '0';
+    message_sender sender{std::string(head.substr(0, std::min(head.find('\0'), head.size())))};
+    if (sender.text.size() >= sender_size) sender.text.resize(sender_size - 1);
+    bool api_broadcast = origin == sms_origin::send_api && sender.text == "2";
+    bool api_action = origin == sms_origin::send_api && sender.text == "3";
+    if (clamped_atoi(sender.text) < 4) {
+        if (sender.text.empty()) sender.text = "0";
+        sender.text[0] = '0';
+        sender.rewritten = true;
     }
 
     std::string_view body = record.size() > sender_size ? record.substr(sender_size) : std::string_view{};
@@ -305,11 +356,11 @@ int getactionobject(std::string_view record, sms_origin origin) {
         command = time_settings_code;
     }
     int index = action_index(command);
-    write_action_trace(sender, keyword, command, index);
+    write_action_trace(sender.text, keyword, command, index);
 
     if (api_broadcast) {
         if (index != action_broadcast) {
-            if (index != action_nothing) increment_sms_stat(stat_named_triggers);
+            increment_sms_stat(stat_named_triggers);
             return action_nothing;
         }
     } else if (api_action) {
@@ -327,7 +378,7 @@ int getactionobject(std::string_view record, sms_origin origin) {
         return broadcast_object(*found, sender, api_broadcast);
     case action_delete_entry:
         if (!plain_value(args)) return action_nothing;
-        return delete_entry_object(args, sender);
+        return delete_entry_object(args, sender.text);
     case action_delete_group: {
         std::string_view group = up_to_line_end(args);
         if (group.empty() || !plain_value(group)) return action_nothing;
@@ -335,15 +386,15 @@ int getactionobject(std::string_view record, sms_origin origin) {
         return action_delete_group;
     }
     case action_add_entry:
-        if (!plain_value(args) || !plain_value(sender)) return action_nothing;
-        return add_entry_object(args, has_args, sender);
+        if (!plain_value(args) || !plain_value(sender.text)) return action_nothing;
+        return add_entry_object(args, has_args, sender.text);
     case action_add_group:
         if (!plain_value(args)) return action_nothing;
         return add_group_object(args, has_args);
     case action_add_preconf: {
         std::string_view message = up_to_line_end(args);
-        if (message.empty()) return action_nothing;
-        entry_in_hand = entry_action{{}, {}, {}, cut(message, text_size)};
+        if (message.empty() || !fits(message, text_size)) return action_nothing;
+        entry_in_hand = entry_action{{}, {}, {}, std::string(message)};
         return action_add_preconf;
     }
     case action_set_time:
@@ -355,29 +406,33 @@ int getactionobject(std::string_view record, sms_origin origin) {
 
 // ---- handlers ----
 
-std::string contact_item(std::string_view name, std::string_view number) {
-    std::string item(name);
-    item += item_separator;
-    item += number;
-    item += item_separator;
-    return item;
-}
-
+// Deletes the entry (name, number); when the name is known the deleted entry leaves the
+// authenticated senders and the triggers' local lists, in its stored spelling (the given one
+// when no entry had that number).
 void delete_one_entry(const std::string& name, const std::string& number) {
-    if (delete_contact_number(name, number) == 1) {
-        delete_authenticated_sender(name, number);
-        replace_trigger_contact(contact_item(name, number), "", trigger_edit_remove);
-    }
+    contact_node* node = find_contact(name);
+    contact_entry* entry = node == nullptr ? nullptr : find_contact_number(node, number);
+    std::string stored = entry == nullptr ? name : entry->name;
+    if (delete_contact_number(name, number) == 1) forget_deleted_contact(stored, number);
 }
 
 void del_entry() {
     if (!entry_in_hand) return;
     entry_action object = *entry_in_hand;
     entry_in_hand.reset();
-    if (delete_by_name) {
-        delete_contact(object.name);
-    } else {
+    if (!delete_by_name) {
         delete_one_entry(object.name, object.number);
+        return;
+    }
+    // Every entry of the name goes, and each leaves the senders' lists as by its number.
+    std::vector<std::pair<std::string, std::string>> deleted;
+    if (contact_node* node = find_contact(object.name)) {
+        for (contact_entry* e = node->entries.get(); e != nullptr; e = e->next.get()) {
+            deleted.emplace_back(e->name, e->number);
+        }
+    }
+    if (delete_contact(object.name) == 1) {
+        for (const auto& [name, number] : deleted) forget_deleted_contact(name, number);
     }
 }
 
@@ -403,11 +458,15 @@ void del_entry_by_number() {
     delete_one_entry(std::string(name.token), object.number);
 }
 
+// A deleted group also leaves the triggers and pre-configured messages, so that a later group
+// of the same name does not inherit them.
 void del_grp() {
     if (!entry_in_hand) return;
     std::string group = entry_in_hand->group;
     entry_in_hand.reset();
-    delete_group(group, 0);
+    group_record* record = find_group(group);
+    std::string stored = record == nullptr ? group : record->name;
+    if (delete_group(group, 0) == 1) rename_group_references(stored, "", trigger_edit_remove);
 }
 
 void add_entry() {
@@ -441,19 +500,20 @@ int two_digits(std::string_view text) {
 }
 
 // The date command's argument MMDDhhmmYYYY.ss for a date "yy/MM/dd" and a time "hh:mm:ss"
-// (the seconds may be followed by the zone), or nothing when they do not read as one.
+// (the seconds may be followed by the zone), or nothing when they do not read as one. The
+// fields come from the modem and the network, so only checked numbers reach the command.
 std::optional<std::string> clock_argument(std::string_view date, std::string_view time) {
-    if (date.size() < 8 || date[2] != '/' || date[5] != '/') return std::nullopt;
+    if (date.size() != 8 || date[2] != '/' || date[5] != '/') return std::nullopt;
     if (time.size() < 8 || time[2] != ':' || time[5] != ':') return std::nullopt;
     if (time.size() > 8 && time[8] != '+' && time[8] != '-') return std::nullopt;
     int year = two_digits(date), month = two_digits(date.substr(3)), day = two_digits(date.substr(6));
     int hour = two_digits(time), minute = two_digits(time.substr(3)), second = two_digits(time.substr(6));
     if (year < 0 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 ||
-        minute < 0 || minute > 59 || second < 0 || second > 60) {
+        minute < 0 || minute > 59 || second < 0 || second > 59) {
         return std::nullopt;
     }
     char argument[32];
-    std::snprintf(argument, sizeof argument, "%02d%02d%02d%02d%d.%02d", month, day, hour, minute, 2000 + year,
+    std::snprintf(argument, sizeof argument, "%02d%02d%02d%02d%04d.%02d", month, day, hour, minute, 2000 + year,
                   second);
     return std::string(argument);
 }
@@ -510,11 +570,33 @@ void forget_job_name() { sms_server.job_name.fill('\0'); }
 void defer_broadcast(const broadcast_action& action) {
     std::string payload = padded(action.sender, sender_size) + padded(action.text, text_size) + action.group_list;
     if (!replace_file_contents(deferred_broadcast_path, payload)) {
+        debug_printf("smshubd: a broadcast trigger could not be queued: %s\n", deferred_broadcast_path);
         forget_job_name();
         return;
     }
     sms_server.broadcast_deferred = true;
     add_to_pending_jobs_broadcasttrigger(deferred_broadcast_path, static_cast<long long>(payload.size()));
+}
+
+// The set's numbers as 50-byte job records, without a record equal to the one already written
+// for the sender, so that every number gets one copy. Nothing when they cannot be produced.
+std::optional<std::string> set_records_without(const recipient_set& set, std::string_view sender_record) {
+    char* bytes = nullptr;
+    std::size_t size = 0;
+    std::FILE* memory = open_memstream(&bytes, &size);
+    if (memory == nullptr) return std::nullopt;
+    bool written = write_job_numbers(set, memory);
+    bool closed = std::fclose(memory) == 0;
+    std::string all(bytes == nullptr ? "" : bytes, size);
+    std::free(bytes);
+    if (!written || !closed) return std::nullopt;
+    std::string records;
+    records.reserve(all.size());
+    for (std::size_t at = 0; at + job_number_size <= all.size(); at += job_number_size) {
+        std::string_view record(all.data() + at, job_number_size);
+        if (record != sender_record) records += record;
+    }
+    return records;
 }
 
 void build_broadcast_job(const broadcast_action& action, int slave_flag) {
@@ -526,36 +608,50 @@ void build_broadcast_job(const broadcast_action& action, int slave_flag) {
         forget_job_name();
         return;
     }
-    if (api_job) record_api_status(api_id, api_status_in_progress);
+    std::string job_path(sms_server.job_name.data(), strnlen(sms_server.job_name.data(), sms_server.job_name.size()));
     std::string user = api_job && !api_trigger.user.empty() ? cut(api_trigger.user, 50) : std::string("admin");
 
-    std::string text = job_text(action.text);
-    std::fwrite(text.data(), 1, text.size(), job);
+    std::string content = job_text(action.text);
+    const std::string text = content.c_str();
 
     outbox_record_writer outbox;
     outbox.create();
-    if (!action.sender.starts_with('0') && slave_flag == 0) {
-        std::string number = padded(action.sender, sender_size);
-        std::fwrite(number.data(), 1, number.size(), job);
+    std::string sender_record;
+    if (!action.sender.empty() && !action.sender.starts_with('0') && slave_flag == 0) {
+        sender_record = padded(action.sender, sender_size);
+        content += sender_record;
         outbox.add_recipient(action.sender);
     }
     recipient_set set;
     for (std::string_view group : list_items(action.group_list)) {
+        // "[null]" is the empty list's marker, not a group.
+        if (group == "[null]") continue;
         outbox.add_recipient(group);
         add_group_members(group, set);
     }
-    write_job_numbers(set, job);
+    std::optional<std::string> numbers = set_records_without(set, sender_record);
     free_recipient_set(set);
-    std::fclose(job);
+    bool written = numbers && std::fwrite(content.data(), 1, content.size(), job) == content.size() &&
+                   std::fwrite(numbers->data(), 1, numbers->size(), job) == numbers->size();
+    written = std::fclose(job) == 0 && written;
+    if (!written) {
+        // A job cut short would send to part of its numbers and be reported whole.
+        unlink(job_path.c_str());
+        outbox.discard();
+        forget_job_name();
+        return;
+    }
 
-    outbox.finish(slave_flag, api_id, text.c_str(), user);
-    sms_server.worker_busy = 1;
+    if (api_job) record_api_status(api_id, api_status_in_progress);
+    outbox.finish(slave_flag, api_id, text, user);
+    // A job for the load balancer gets no "P_JB" from the local worker, whose state stays.
+    if (slave_flag == 0) sms_server.worker_busy = 1;
 }
 
 }  // namespace
 
 void set_broadcast_action(std::string_view sender, std::string_view text, std::string_view group_list) {
-    broadcast_in_hand = broadcast_action{cut(sender, sender_size), cut(text, text_size), std::string(group_list)};
+    broadcast_in_hand = broadcast_action{cut(sender, sender_size - 1), cut(text, text_size), std::string(group_list)};
 }
 
 void send_broadcast_trigger(int slave_flag) {

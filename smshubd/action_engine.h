@@ -12,8 +12,10 @@ inline constexpr int action_none = 7;
 enum class sms_origin { modem, send_api };
 
 // Handles one received record: the sender in its first 50 bytes (NUL-ended), the text from byte
-// 50 on; or a worker's report beginning "api ". Returns the action index; 0 means a broadcast
-// trigger built a job in job_name, unless sms_server.broadcast_deferred says it was queued.
+// 50 on; or, from the worker's channel, a record beginning "api ": a report, which sets an API
+// status only in its exact form "api <API job name> <status>" followed by zero bytes. A sender
+// that is not a phone number passes no sender list. Returns the action index; 0 means a broadcast trigger built a
+// job in job_name, unless sms_server.broadcast_deferred says it was queued.
 int process_received_sms(std::string_view record, sms_origin origin = sms_origin::modem);
 
 // Makes a queued broadcast trigger the current action object: its sender (at most 50 bytes),
@@ -23,8 +25,10 @@ void set_broadcast_action(std::string_view sender, std::string_view text, std::s
 // Builds the broadcast job of the current action object and frees the object: slave flag 0 for
 // the local worker, 1 for the load balancer. With slave flag 0 and a busy worker the trigger is
 // queued instead and broadcast_deferred is set. The caller sends job_name on. With
-// sms_server.api_job set the job is an API job of api_trigger's message id and user. A job that
-// cannot be built leaves job_name empty.
+// sms_server.api_job set the job is an API job of api_trigger's message id and user. The job
+// goes once to each number (the sender's copy first, for a local job). A local job marks the
+// worker busy; a load-balancer job leaves the worker's state alone, since no "P_JB" follows it.
+// A job that cannot be built (or written whole) leaves job_name empty and nothing behind.
 void send_broadcast_trigger(int slave_flag);
 
 // Files of the engine.

@@ -61,10 +61,6 @@ contact_entry* find_entry(std::string_view name, std::string_view number) {
     return node == nullptr ? nullptr : find_contact_number(node, number);
 }
 
-std::string contact_item(std::string_view name, std::string_view number) {
-    return text(name) + text(item_separator) + text(number) + text(item_separator);
-}
-
 // ---- get-sms ----
 
 std::string get_phone_book(std::string_view fields) {
@@ -340,16 +336,14 @@ std::string add_object(std::string_view rest) {
 std::string del_phone_book(std::string_view fields) {
     bool stopped = false;
     for_each_pair(fields, [&](std::string_view name, std::string_view number) {
-        // The other stores hold the entry under its stored spelling; the command's text serves
-        // only when no entry was deleted.
-        const contact_entry* stored = find_entry(name, number);
-        const std::string stored_name = stored != nullptr ? stored->name : text(name);
+        // The follow-ups name the deleted entry as stored, whatever case the command used.
+        contact_entry* entry = find_entry(name, number);
+        std::string stored = entry == nullptr ? std::string(name) : entry->name;
         if (delete_contact_number(name, number) == 0) {
             stopped = true;
             return false;
         }
-        delete_authenticated_sender(stored_name, number);
-        replace_trigger_contact(contact_item(stored_name, number), "", trigger_edit_remove);
+        forget_deleted_contact(stored, number);
         return true;
     });
     return stopped ? result : "SUCCESS";
@@ -390,8 +384,7 @@ std::string del_trigger(std::string_view rest) {
     }
     if (kind.token == "auth-list") {
         for_each_pair(fields, [](std::string_view name, std::string_view number) {
-            delete_authenticated_sender(name, number);
-            replace_trigger_contact(contact_item(name, number), "", trigger_edit_remove);
+            forget_deleted_contact(name, number);
             return true;
         });
         return "SUCCESS";

@@ -27,6 +27,3 @@ std::string encode_store_record(std::string_view body);
 
 // The body of a record of these fields: "^|^", then every field followed by "^|^".
 std::string record_body(const std::vector<std::string_view>& fields);
-
-// Equal after folding ASCII letters to lower case.
-bool equal_nocase(std::string_view a, std::string_view b);

@@ -1,6 +1,7 @@
 #include "smshubd/trigger_stores.h"
 
 #include "common/file_replace.h"
+#include "smshubd/contact_store.h"
 #include "smshubd/interpreter.h"
 #include "smshubd/trigger_records.h"
 
@@ -35,6 +36,25 @@ bool plain_field(std::string_view value) {
     return value.find(field_separator) == std::string_view::npos &&
            value.find(item_separator) == std::string_view::npos &&
            value.find_first_of("\r\n") == std::string_view::npos;
+}
+
+// A value the page renderer and the readers split again: no "^|^" inside, and no "^|" at its end,
+// which would join the separator after it ("x^|" + "^|^" reads back as "x").
+bool whole_field(std::string_view value) {
+    return value.find(field_separator) == std::string_view::npos && !value.ends_with("^|");
+}
+
+const std::string invalid_entry = "ERROR:Invalid Entry";
+
+// An authenticated sender: both fields are also copied into the broadcast triggers' contact
+// lists as name]|[number]|[ items, so neither may hold a list separator or a line end.
+bool valid_sender(std::string_view name, std::string_view number) {
+    constexpr std::size_t name_limit = 50, number_limit = 49;
+    for (std::string_view value : {name, number}) {
+        if (value.empty() || !whole_field(value) || !plain_field(value)) return false;
+        if (value.find('\0') != std::string_view::npos) return false;
+    }
+    return name.size() <= name_limit && number.size() <= number_limit && name != "[null]";
 }
 
 // A record's first field, or nothing when its body has none.
@@ -87,16 +107,7 @@ std::string_view action_code(std::string_view action_text) {
 // Orders authenticated senders: the name ignoring case, then the number byte-wise.
 bool sorts_before(std::string_view name_a, std::string_view number_a, std::string_view name_b,
                   std::string_view number_b) {
-    auto lower = [](std::string_view text) {
-        std::string folded(text);
-        for (char& c : folded) {
-            unsigned char u = static_cast<unsigned char>(c);
-            if (u >= 'A' && u <= 'Z') c = static_cast<char>(u - 'A' + 'a');
-        }
-        return folded;
-    };
-    std::string a = lower(name_a), b = lower(name_b);
-    if (a != b) return a < b;
+    if (int order = compare_nocase(name_a, name_b); order != 0) return order < 0;
     return number_a < number_b;
 }
 
@@ -157,11 +168,14 @@ void replace_trigger_group(std::string_view group, std::string_view new_group, i
 void replace_preconf_group(std::string_view group, std::string_view new_group, int mode) {
     std::string item = list_item(group), replacement = list_item(new_group);
     rebuild_store(preconf_store_path, [&](const std::vector<std::string_view>& fields) {
-        // A message without a group item goes.
+        // A message without a group item keeps its place with the empty list: no message is
+        // lost to a group edit.
         std::optional<std::string> body;
-        if (fields.size() < 2 || list_items(fields[1]).empty()) return body;
-        std::string groups(fields[1]);
-        if (!is_null_list(groups)) {
+        if (fields.empty()) return body;
+        std::string groups(fields.size() > 1 ? fields[1] : std::string_view{});
+        if (list_items(groups).empty()) {
+            groups = null_list;
+        } else if (!is_null_list(groups)) {
             groups = edit_list(groups, item, replacement, mode, false);
             if (groups.empty()) groups = null_list;
         }
@@ -182,10 +196,10 @@ std::string add_broadcast_trigger(std::string_view keyword, std::string_view tex
     for (const std::string& body : *records) {
         std::optional<std::string_view> key = record_key(body);
         if (!key) continue;
-        if (equal_nocase(*key, keyword)) return refuse("ERROR:Broadcast Trigger Already Exists.");
+        if (names_equal_nocase(*key, keyword)) return refuse("ERROR:Broadcast Trigger Already Exists.");
         kept.push_back(body);
     }
-    if (kept.size() >= broadcast_limit) return success;
+    if (kept.size() >= broadcast_limit) return refuse("ERROR:Maximum configurable Broadcast triggers is reached");
     kept.push_back(std::string(field_separator) + std::string(text));
     return write_store_reply(broadcast_trigger_store_path, kept, success);
 }
@@ -203,17 +217,21 @@ std::string update_broadcast_trigger(int position, std::string_view keyword, std
     std::optional<std::vector<std::string>> records = read_store_records(broadcast_trigger_store_path);
     if (!records) return error;
     std::vector<std::string> kept;
+    bool replaced = false;
     int at = 0;
     for (const std::string& body : *records) {
         std::optional<std::string_view> key = record_key(body);
         if (!key) continue;
         if (++at == position) {
             kept.push_back(std::string(field_separator) + std::string(text));
+            replaced = true;
             continue;
         }
-        if (equal_nocase(*key, keyword)) return refuse("ERROR:Broadcast Trigger Already Exists.");
+        if (names_equal_nocase(*key, keyword)) return refuse("ERROR:Broadcast Trigger Already Exists.");
         kept.push_back(body);
     }
+    // An update that replaces nothing is no success.
+    if (!replaced) return error;
     std::fputs("success\n", stderr);
     return write_store_reply(broadcast_trigger_store_path, kept, success);
 }
@@ -221,7 +239,9 @@ std::string update_broadcast_trigger(int position, std::string_view keyword, std
 // ---- pre-configured messages ----
 
 std::string add_preconf_sms_record(std::string_view message, std::string_view group_list) {
-    if (!plain_field(message) || group_list.find(field_separator) != std::string_view::npos ||
+    // A received SMS can carry any bytes; the channel's fields are already split at "^|^".
+    if (!whole_field(message)) return refuse(invalid_entry);
+    if (group_list.find(field_separator) != std::string_view::npos ||
         group_list.find_first_of("\r\n") != std::string_view::npos) {
         return error;
     }
@@ -230,16 +250,17 @@ std::string add_preconf_sms_record(std::string_view message, std::string_view gr
     std::vector<std::string> kept;
     for (const std::string& body : *records) {
         std::optional<std::string_view> key = record_key(body);
-        if (key && equal_nocase(*key, message)) return refuse("ERROR:Pre Configured message already exists.");
+        if (key && names_equal_nocase(*key, message)) return refuse("ERROR:Pre Configured message already exists.");
         if (key) kept.push_back(body);
     }
-    if (records->size() >= preconf_limit) return success;
+    if (records->size() >= preconf_limit) return refuse("ERROR:Maximum configurable Pre-Configured-SMS is reached");
     kept.push_back(record_body({message, group_list}));
     return write_store_reply(preconf_store_path, kept, success);
 }
 
 std::string update_preconf_sms_record(int position, std::string_view message, std::string_view rest) {
-    if (!plain_field(message) || rest.find_first_of("\r\n") != std::string_view::npos) return error;
+    if (!whole_field(message)) return refuse(invalid_entry);
+    if (rest.find_first_of("\r\n") != std::string_view::npos) return error;
     std::optional<std::vector<std::string>> records = read_store_records(preconf_store_path);
     if (!records) return error;
     std::vector<std::string> kept;
@@ -253,7 +274,7 @@ std::string update_preconf_sms_record(int position, std::string_view message, st
             replaced = true;
             continue;
         }
-        if (equal_nocase(*key, message)) return refuse("ERROR:Pre Configured message already exists.");
+        if (names_equal_nocase(*key, message)) return refuse("ERROR:Pre Configured message already exists.");
         kept.push_back(body);
     }
     if (!replaced) return error;
@@ -277,6 +298,7 @@ std::string update_action_trigger(std::string_view action_text, std::string_view
     std::optional<std::vector<std::string>> records = read_store_records(action_trigger_store_path);
     if (!records) return error;
     std::vector<std::string> kept;
+    bool replaced = false;
     for (const std::string& body : *records) {
         std::vector<std::string_view> fields = record_fields(body);
         if (fields.empty()) continue;
@@ -284,17 +306,19 @@ std::string update_action_trigger(std::string_view action_text, std::string_view
         if (fields[0] == keyword && old_code != code) return refuse("ERROR:Action Trigger already exists.");
         if (old_code == code) {
             kept.push_back(record_body({keyword, code, flag}));
+            replaced = true;
         } else {
             kept.push_back(body);
         }
     }
+    if (!replaced) return error;
     return write_store_reply(action_trigger_store_path, kept, success);
 }
 
 // ---- authenticated senders ----
 
 std::string add_authenticated_sender(std::string_view name, std::string_view number) {
-    if (!plain_field(name) || !plain_field(number)) return error;
+    if (!valid_sender(name, number)) return refuse(invalid_entry);
     std::optional<std::vector<std::string>> records = read_store_records(auth_list_store_path);
     if (!records) return error;
     std::vector<std::string> kept;
@@ -304,7 +328,7 @@ std::string add_authenticated_sender(std::string_view name, std::string_view num
         std::vector<std::string_view> fields = record_fields(body);
         if (fields.empty()) continue;
         std::string_view old_number = fields.size() > 1 ? fields[1] : std::string_view{};
-        if (equal_nocase(fields[0], name) && old_number == number) {
+        if (names_equal_nocase(fields[0], name) && old_number == number) {
             return refuse("Authenticate user already exists.");
         }
         if (!placed && sorts_before(name, number, fields[0], old_number)) {
@@ -326,7 +350,7 @@ std::string delete_authenticated_sender(std::string_view name, std::string_view 
     for (const std::string& body : *records) {
         std::vector<std::string_view> fields = record_fields(body);
         if (fields.empty()) continue;
-        if (fields.size() > 1 && equal_nocase(fields[0], name) && fields[1] == number) {
+        if (fields.size() > 1 && names_equal_nocase(fields[0], name) && fields[1] == number) {
             dropped = true;
             continue;
         }
@@ -353,6 +377,15 @@ void replace_trigger_contact(std::string_view item, std::string_view replacement
         body = record_body({fields[0], fields[1], fields[2], fields[3], contacts});
         return body;
     });
+}
+
+std::string contact_item(std::string_view name, std::string_view number) {
+    return std::string(name) + std::string(item_separator) + std::string(number) + std::string(item_separator);
+}
+
+void forget_deleted_contact(std::string_view name, std::string_view number) {
+    delete_authenticated_sender(name, number);
+    replace_trigger_contact(contact_item(name, number), "", trigger_edit_remove);
 }
 
 void rename_group_references(std::string_view group, std::string_view new_group, int mode) {

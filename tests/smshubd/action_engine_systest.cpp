@@ -122,12 +122,34 @@ TEST_F(ActionEngine, AddressBookActions) {
         hub::write_file(auth_list_store_path, store_record({"ann", "1"}) + store_record({"zed", "9"}));
         hub::write_file(broadcast_trigger_store_path, store_record({"k", "m", "g]|[", "YES", "ann]|[1]|["}));
     };
+    // Ann has two numbers, both authenticated senders and in a trigger's local list, stored as "Ann".
+    auto ann_twice_everywhere = [] {
+        add_contact("Ann", "1", "");
+        add_contact("Ann", "2", "");
+        add_contact("bob", "123", "");
+        hub::write_file(auth_list_store_path, store_record({"Ann", "1"}) + store_record({"Ann", "2"}));
+        hub::write_file(broadcast_trigger_store_path,
+                        store_record({"k", "m", "g]|[", "YES", "Ann]|[1]|[bob]|[123]|[Ann]|[2]|["}));
+    };
+    auto grp_everywhere = [] {
+        add_group("Grp");
+        hub::write_file(broadcast_trigger_store_path, store_record({"k", "m", "Grp]|[x]|[", "NO", ""}));
+        hub::write_file(preconf_store_path, store_record({"hi", "Grp]|["}));
+    };
+    const std::string long_name(51, 'n'), long_number(50, '1');
     const std::vector<std::string> all = {"ann/1", "bob/123", "me/+4915"};
     check({
         {"DELENTRY:ann", {"bob/123", "me/+4915"}, 1, "+4915", known},
         {"DELENTRY:ann:1", {"bob/123", "me/+4915"}, 1, "+4915", ann_everywhere,
          {{auth_list_store_path, store_record({"zed", "9"})},
           {broadcast_trigger_store_path, store_record({"k", "m", "g]|[", "YES", ""})}}},
+        // Typed in another case, by name or by name and number: the stored spelling leaves the lists.
+        {"DELENTRY:ann", {"bob/123"}, 1, "+4915", ann_twice_everywhere,
+         {{auth_list_store_path, ""},
+          {broadcast_trigger_store_path, store_record({"k", "m", "g]|[", "YES", "bob]|[123]|["})}}},
+        {"DELENTRY:ANN:2", {"Ann/1", "bob/123"}, 1, "+4915", ann_twice_everywhere,
+         {{auth_list_store_path, store_record({"Ann", "1"})},
+          {broadcast_trigger_store_path, store_record({"k", "m", "g]|[", "YES", "Ann]|[1]|[bob]|[123]|["})}}},
         {"DELENTRY::123", {"ann/1", "me/+4915"}, 9, "+4915", known},
         {"DELENTRY;123", all, 1, "+4915", known},  // a name "123", which nobody has
         {"DELENTRY:", {"ann/1", "bob/123"}, 9, "+4915", known},
@@ -138,21 +160,40 @@ TEST_F(ActionEngine, AddressBookActions) {
         {"ADDENTRY:bob:123\r\n", {"bob/123"}, 3},
         {"ADDENTRY:bob^|^x:1", {}, action_none},  // a separator would shift the book's fields
         {"ADDGROUP:grp:bob:123", {"bob/123", "grp: bob/123"}, 4},
-        {"ADDGROUP:averyverylonggroup", {"averyveryl:"}, 4},
+        // A piece longer than its field is refused, never cut into another group, name or number.
+        {"ADDGROUP:averyverylonggroup", {}, action_none},
+        {"ADDGROUP:grp:" + long_name + ":1", {}, action_none},
+        {"ADDENTRY:bob:" + long_number, {}, action_none},
+        {"DELENTRY:" + long_name, all, action_none, "+4915", known},
         {"ADDGROUP", {}, action_none},
         {"DELGROUP:grp", {}, 2, "+4915", [] { add_group("grp"); }},
+        {"DELGROUP:grp", {}, 2, "+4915", grp_everywhere,
+         {{broadcast_trigger_store_path, store_record({"k", "m", "x]|[", "NO", ""})},
+          {preconf_store_path, store_record({"hi", "[null]]|["})}}},
         {"DELGROUP", {"grp:"}, action_none, "+4915", [] { add_group("grp"); }},
         {"ADDPRECONFSMS:Call me\r\n", {}, 5, "+4915", [] { hub::write_file(preconf_store_path, ""); },
          {{preconf_store_path, store_record({"Call me", "[null]]|["})}}},
+        // A received text can hold the store's separators; the store refuses them (still counted).
+        {"ADDPRECONFSMS:a^|^b", {}, 5, "+4915", [] { hub::write_file(preconf_store_path, ""); },
+         {{preconf_store_path, ""}}},
+        {"ADDPRECONFSMS:ends^|", {}, 5, "+4915", [] { hub::write_file(preconf_store_path, ""); },
+         {{preconf_store_path, ""}}},
         {"HELLO: world", {}, action_none},
         {"", {}, action_none},
+        // A keyword cleared in the GUI is stored empty; an empty keyword names nothing.
+        {"", {}, action_none, "+4915", [] { hub::write_file(action_trigger_store_path, store_record({"", "ADDENTRY", "NO"})); }},
+        {":bob:1", {}, action_none, "+4915", [] { hub::write_file(action_trigger_store_path, store_record({"", "ADDENTRY", "NO"})); }},
     });
+    hub::write_file(action_trigger_store_path, action_store("NO"));
+    EXPECT_EQ(process_received_sms(received("+4915", "")), action_none);
     EXPECT_EQ(read_file(action_trace_path), "sender_number - +4915\ntrig_name - \ncommand -  - 7\n");
 }
 
 TEST_F(ActionEngine, OnlyAuthenticatedSendersSetOffTriggersThatAskForIt) {
     hub::write_file(action_trigger_store_path, action_store("YES"));
-    auto listed = [] { hub::write_file(auth_list_store_path, store_record({"ann", "+49 (151) 1"})); };
+    auto listed = [] {
+        hub::write_file(auth_list_store_path, store_record({"ann", "+49 (151) 1"}) + store_record({"bob", "0171 2345"}));
+    };
     struct row {
         std::string sender;
         sms_origin origin;
@@ -166,6 +207,10 @@ TEST_F(ActionEngine, OnlyAuthenticatedSendersSetOffTriggersThatAskForIt) {
         {"Bank", sms_origin::modem, [] { hub::write_file(auth_list_store_path, store_record({"x", "Bank"})); }, false},
         {"3", sms_origin::modem, listed, false},    // a network sender "3" is no send-API trigger
         {"3", sms_origin::send_api, listed, true},
+        {"01712345", sms_origin::modem, listed, true},
+        // An alphanumeric originator is free text: the '0' rule makes this one "01712345".
+        {"X1712345", sms_origin::modem, listed, false},
+        {"", sms_origin::modem, [] { hub::write_file(auth_list_store_path, store_record({"x", "0"})); }, false},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.sender);
@@ -225,12 +270,13 @@ std::string outbox_record(std::string_view recipients, int slave, int api_id, st
 }
 
 TEST_F(Broadcast, GoesToTheSenderAndTheMembersOfItsGroups) {
-    EXPECT_EQ(process_received_sms(received("+4915", "fire")), 0);
+    // The sender is a member of both groups: its copy comes first and it gets no second one.
+    EXPECT_EQ(process_received_sms(received("+4912", "fire")), 0);
     std::string job(sms_server.job_name.data());
     EXPECT_TRUE(job.starts_with("/tmp/file")) << job;
-    EXPECT_EQ(read_file(job), padded("Leave\nnow", 160) + padded("+4915", 50) + padded("+4911", 50) +
-                                  padded("+4912", 50) + padded("+4913", 50));
-    EXPECT_EQ(handed_record(), outbox_record(",+4915,staff,all", 0, 0, "Leave\nnow", "admin"));
+    EXPECT_EQ(read_file(job), padded("Leave\nnow", 160) + padded("+4912", 50) + padded("+4911", 50) +
+                                  padded("+4913", 50));
+    EXPECT_EQ(handed_record(), outbox_record(",+4912,staff,all", 0, 0, "Leave\nnow", "admin"));
     EXPECT_EQ(sms_server.worker_busy, 1);
     EXPECT_FALSE(sms_server.broadcast_deferred);
     EXPECT_EQ(counters(), (std::pair{0, 1}));
@@ -249,6 +295,7 @@ TEST_F(Broadcast, AuthenticationComparesTheDigitsOfTheLocalNumbers) {
         {"ann", sms_origin::modem, action_none},
         {"2", sms_origin::modem, action_none},     // only the send path hands in API triggers
         {"2", sms_origin::send_api, 0},
+        {"X7", sms_origin::modem, action_none},    // the '0' rule makes it "07", no phone number
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.sender);
@@ -272,6 +319,9 @@ TEST_F(Broadcast, AnApiBroadcastIsAnApiJobOfItsUser) {
                                   padded("+4913", 50));
     EXPECT_EQ(hub::recorded_status(17, 17), 2);
     EXPECT_EQ(handed_record(), outbox_record(",staff,all", 0, 17, "Leave\nnow", "bob"));
+    // Any other keyword through the send API's broadcast path is counted as named, and refused.
+    EXPECT_EQ(process_received_sms(received("2", "no such"), sms_origin::send_api), action_none);
+    EXPECT_EQ(counters(), (std::pair{0, 2}));
 }
 
 TEST_F(Broadcast, WaitsInTheQueueWhileTheWorkerIsBusy) {
@@ -284,6 +334,26 @@ TEST_F(Broadcast, WaitsInTheQueueWhileTheWorkerIsBusy) {
     EXPECT_EQ(queued[0].job_ln, 224);
     EXPECT_EQ(queued[0].payload, padded("+4915", 50) + padded("Leave\r\nnow", 160) + "staff]|[all]|[");
     EXPECT_FALSE(msgstore_.receive(0.1));
+
+    // The worker reports ready and the load balancer takes the broadcast in the same pass: the
+    // local worker stays idle, and the next take hands it the copy for the sender.
+    hub::udp_listener worker(20202);
+    sms_server.worker_busy = 0;
+    create_job_from_pending_jobs(1);
+    EXPECT_EQ(sms_server.worker_busy, 0);
+    create_job_from_pending_jobs(0);
+    std::optional<std::string> datagram = worker.receive(2);
+    ASSERT_TRUE(datagram);
+    std::string job = datagram->substr(0, datagram->find('\0'));
+    EXPECT_EQ(read_file(job).substr(160), padded("+4915", 50)) << job;
+    EXPECT_EQ(sms_server.worker_busy, 1);
+}
+
+TEST_F(Broadcast, AnEmptyGroupListSendsToTheSenderAlone) {
+    set_broadcast_action("+4915", "Hi", "[null]]|[");
+    send_broadcast_trigger(0);
+    EXPECT_EQ(read_file(sms_server.job_name.data()), padded("Hi", 160) + padded("+4915", 50));
+    EXPECT_EQ(handed_record(), outbox_record(",+4915", 0, 0, "Hi", "admin"));
 }
 
 TEST_F(Broadcast, ForTheLoadBalancerTheRecordWaitsForTheSlave) {
@@ -293,6 +363,8 @@ TEST_F(Broadcast, ForTheLoadBalancerTheRecordWaitsForTheSlave) {
     EXPECT_EQ(read_file(job), padded("Hi", 160) + padded("+4911", 50) + padded("+4912", 50));
     EXPECT_EQ(read_file("/var/Outbox/outbox_slave_tmp"), outbox_record(",staff", 1, 0, "Hi", "admin"));
     EXPECT_FALSE(msgstore_.receive(0.1));
+    // No "P_JB" comes from the local worker for this job: its state stays idle.
+    EXPECT_EQ(sms_server.worker_busy, 0);
     // The broadcast was used up.
     std::strcpy(sms_server.job_name.data(), "none");
     send_broadcast_trigger(1);
@@ -318,6 +390,9 @@ TEST_F(ActionEngine, TheLoopBackMessageSetsTheClockFromItsOwnTimeStamp) {
         {inbox_record("+4999^|^08/13/05^|^07:04:09^|^TIMESETTINGS_LOOP_BACK_MSG^|^"), {}},
         {inbox_record("+4999^|^08/03/05^|^07:04:09;reboot^|^TIMESETTINGS_LOOP_BACK_MSG^|^"), {}},
         {inbox_record("+4999^|^08/03/05^|^07:04:09^|^hello^|^"), {}},
+        {inbox_record("+4999^|^08/03/05^|^07:04:60^|^TIMESETTINGS_LOOP_BACK_MSG^|^"), {}},
+        {inbox_record("+4999^|^08/03/05 ;x^|^07:04:09^|^TIMESETTINGS_LOOP_BACK_MSG^|^"), {}},
+        {inbox_record("+4999^|^99/12/31^|^23:59:59-02^|^TIMESETTINGS_LOOP_BACK_MSG^|^"), {"123123592099.59"}},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.inbox.substr(4, 40));
@@ -334,11 +409,17 @@ TEST_F(ActionEngine, WorkerReportsOfApiJobs) {
         std::string report;
         int status;  // of id 17, 3 before
         std::string api_conf;
+        int index = 8;
+        sms_origin origin = sms_origin::modem;
     };
     const row rows[] = {
         {"api /tmp/fileAbC123-17 0", 0, "last-done=17\n"},
         {"api /tmp/fileAbC123-17 5", 5, ""},
         {"api /tmp/fileAbC123-17", 3, ""},
+        // A received message whose sender begins "api " sets no status.
+        {"api x-17 0", 3, ""},
+        {"api /tmp/fileAbC123-17 0" + std::string(26, '\0') + "hello", 3, ""},
+        {"api /tmp/fileAbC123-17 0", 3, "", action_none, sms_origin::send_api},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.report);
@@ -347,7 +428,7 @@ TEST_F(ActionEngine, WorkerReportsOfApiJobs) {
         hub::write_status_file(17, 1, 3);
         std::string record = r.report;
         record.resize(206, '\0');
-        EXPECT_EQ(process_received_sms(record), 8);
+        EXPECT_EQ(process_received_sms(record, r.origin), r.index);
         EXPECT_EQ(hub::recorded_status(17, 17), r.status);
         EXPECT_EQ(read_file(api_conf_path), r.api_conf);
     }

@@ -249,18 +249,24 @@ TEST_F(Interpreter, DelAndEditObjects) {
     const std::string trigger_k1 = store_record({"k1", "m1", "g]|[", "NO", "[null]]|["});
     const std::string trigger_k2 = store_record({"k2", "m2", "g]|[", "YES", "ann]|[1]|[bob]|[2]|["});
     const std::string auth_ann = store_record({"ann", "1"}), auth_bob = store_record({"bob", "2"});
+    auto ann_in_lists = [=] {
+        known_ann();
+        hub::write_file(auth_list_store_path, auth_ann + auth_bob);
+        hub::write_file(broadcast_trigger_store_path, trigger_k2);
+    };
+    const std::vector<std::pair<std::string, std::string>> ann_left_lists = {
+        {auth_list_store_path, auth_bob},
+        {broadcast_trigger_store_path, store_record({"k2", "m2", "g]|[", "YES", "bob]|[2]|["})}};
     check({
-        // A deleted entry leaves the authenticated senders and the triggers' local lists, which
-        // hold it as stored, whatever the case of the command.
-        {"del-sms phone_book ANN^|^1^|^bob^|^2^|^ann^|^1^|^", "ERROR:Element Not Found", {}, {},
-         {{auth_list_store_path, auth_bob},
-          {broadcast_trigger_store_path, store_record({"k2", "m2", "g]|[", "YES", "bob]|[2]|["})}},
-         [=] {
-             known_ann();
-             hub::write_file(auth_list_store_path, auth_ann + auth_bob);
-             hub::write_file(broadcast_trigger_store_path, trigger_k2);
-         }},
+        // A deleted entry leaves the authenticated senders and the triggers' local lists.
+        {"del-sms phone_book ann^|^1^|^bob^|^2^|^ann^|^1^|^", "ERROR:Element Not Found", {}, {},
+         ann_left_lists,
+         ann_in_lists},
         {"del-sms phone_book ann^|^1^|^bob^|^", "SUCCESS", {}, {}, {}, known_ann},
+        // Typed in another case: the follow-ups name the entry as stored.
+        {"del-sms phone_book ANN^|^1^|^", "SUCCESS", {}, {},
+         ann_left_lists,
+         ann_in_lists},
         {"del-sms group g^|^ann^|^1^|^", "ERROR:Search is Insucessfull"},
         {"del-sms group g^|^ann^|^1^|^zed^|^1^|^", "SUCCESS", {}, {}, {}, [=] {
              known_ann();

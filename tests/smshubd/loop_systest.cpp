@@ -85,7 +85,7 @@ TEST_F(Loop, WorkerRecords) {
         {worker_record("", "").replace(0, 4, "P_JB"), 0},
         {"P_JB", 0},
         {worker_record("+4912345", "HELLO: world"), 1, "sender_number - +4912345\ntrig_name - HELLO\ncommand -  - 7\n"},
-        {"SMSGapi /tmp/job-7 0", 1, "", 0},
+        {"SMSGapi /tmp/fileAbC123-7 0", 1, "", 0},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.record.substr(0, 20));

@@ -9,6 +9,9 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -25,22 +28,39 @@ struct store_case {
     std::optional<std::string> after = {};  // nothing: as before
 };
 
+std::set<std::string> config_files() {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator("/var/config")) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
 void check(const std::vector<store_case>& cases) {
+    std::set<std::string> expected = config_files();
+    for (const store_case& c : cases) {
+        expected.insert(std::filesystem::path(c.path).filename().string());
+    }
     for (const store_case& c : cases) {
         SCOPED_TRACE(c.name);
         unlink(c.path);
-        if (c.before) hub::write_file(c.path, *c.before);
+        if (c.before) {
+            hub::write_file(c.path, *c.before);
+            chmod(c.path, 0644);
+        }
         EXPECT_EQ(c.edit(), c.reply);
         if (c.before) {
             EXPECT_EQ(read_file(c.path), c.after.value_or(*c.before));
+            // The page renderer reads the stores: a rewrite keeps the store's mode.
+            struct stat info {};
+            EXPECT_EQ(stat(c.path, &info), 0);
+            EXPECT_EQ(info.st_mode & 07777, 0644u);
         } else {
             EXPECT_FALSE(hub::exists(c.path));
         }
     }
     // No edit leaves a temporary file beside the stores.
-    for (const auto& entry : std::filesystem::directory_iterator("/var/config")) {
-        EXPECT_FALSE(entry.path().filename().string().starts_with(".tmp.")) << entry.path();
-    }
+    for (const std::string& name : config_files()) EXPECT_TRUE(expected.contains(name)) << name;
 }
 
 std::string many(int count, const std::function<std::string(int)>& record) {
@@ -63,7 +83,8 @@ TEST(TriggerStores, BroadcastTriggers) {
         {"add a keyword that differs only in case", path, both,
          [] { return add_broadcast_trigger("FIRE", "FIRE^|^x^|^g]|[^|^NO^|^[null]]|[^|^"); }, exists_already},
         {"add to a full store", path, many(100, trigger),
-         [] { return add_broadcast_trigger("new", "new^|^x^|^g]|[^|^NO^|^[null]]|[^|^"); }, "SUCCESS"},
+         [] { return add_broadcast_trigger("new", "new^|^x^|^g]|[^|^NO^|^[null]]|[^|^"); },
+         "ERROR:Maximum configurable Broadcast triggers is reached"},
         {"add to 99 records", path, many(99, trigger), [] { return add_broadcast_trigger("new", "new^|^x^|^"); },
          "SUCCESS", many(99, trigger) + store_record({"new", "x"})},
         {"add a keyword holding a line end", path, both, [] { return add_broadcast_trigger("a\nb", "a\nb^|^x^|^"); },
@@ -78,7 +99,7 @@ TEST(TriggerStores, BroadcastTriggers) {
         {"update the second with the first's keyword", path, both,
          [] { return update_broadcast_trigger(2, "fire", "fire^|^rain^|^all]|[^|^NO^|^[null]]|[^|^"); },
          exists_already},
-        {"update past the end", path, both, [] { return update_broadcast_trigger(5, "x", "x^|^y^|^"); }, "SUCCESS"},
+        {"update past the end", path, both, [] { return update_broadcast_trigger(5, "x", "x^|^y^|^"); }, "ERROR"},
     });
 }
 
@@ -97,6 +118,7 @@ TEST(TriggerStores, ActionTriggers) {
          "ERROR:Action Trigger already exists."},
         {"another text is its own code", path, store, [] { return update_action_trigger("ADDENTRY", "add", "NO"); },
          "SUCCESS", store_record({"add", "ADDENTRY", "NO"}) + store_record({"DELGROUP", "DELGROUP", "YES"})},
+        {"a code no record has", path, store, [] { return update_action_trigger("ADDGROUP", "grp", "NO"); }, "ERROR"},
         {"a keyword that would add a field", path, store,
          [] { return update_action_trigger("ADDENTRY", "a^|^b", "NO"); }, "ERROR"},
         {"no store", path, std::nullopt, [] { return update_action_trigger("ADDENTRY", "a", "NO"); }, "ERROR"},
@@ -112,9 +134,14 @@ TEST(TriggerStores, PreconfiguredMessages) {
         {"add", path, hello, [] { return add_preconf_sms_record("bye", "[null]]|["); }, "SUCCESS", hello + bye},
         {"add a message that differs only in case", path, hello, [] { return add_preconf_sms_record("HELLO", "g]|["); },
          duplicate},
-        {"add to a full store", path, many(100, message), [] { return add_preconf_sms_record("x", "g]|["); }, "SUCCESS"},
+        {"add to a full store", path, many(100, message), [] { return add_preconf_sms_record("x", "g]|["); },
+         "ERROR:Maximum configurable Pre-Configured-SMS is reached"},
         {"add a message holding a separator", path, hello, [] { return add_preconf_sms_record("a^|^b", "g]|["); },
-         "ERROR"},
+         "ERROR:Invalid Entry"},
+        {"add a message that would join the separator after it", path, hello,
+         [] { return add_preconf_sms_record("a^|", "g]|["); }, "ERROR:Invalid Entry"},
+        {"a line break is part of a message", path, hello, [] { return add_preconf_sms_record("a\r\nb", "g]|["); },
+         "SUCCESS", hello + store_record({"a\r\nb", "g]|["})},
         {"update the second", path, hello + bye, [] { return update_preconf_sms_record(2, "later", "g]|[^|^"); },
          "SUCCESS", hello + store_record({"later", "g]|["})},
         {"update to the first's message", path, hello + bye, [] { return update_preconf_sms_record(2, "hello", "g]|[^|^"); },
@@ -140,11 +167,25 @@ TEST(TriggerStores, AuthenticatedSendersStayInOrder) {
          "Authenticate user already exists."},
         {"the 21st", path, many(20, sender), [] { return add_authenticated_sender("a", "1"); },
          "ERROR:Authenticate users exceeded max limit 20."},
-        {"a name holding a list separator", path, ann, [] { return add_authenticated_sender("x]|[y", "1"); }, "ERROR"},
         {"delete ignoring the name's case", path, ann + bob, [] { return delete_authenticated_sender("ANN", "5"); },
          "SUCCESS", bob},
         {"delete needs the same number", path, ann + bob, [] { return delete_authenticated_sender("ann", "6"); }, "ERROR"},
     });
+    // Senders are copied into the triggers' contact lists as name]|[number]|[ items: a value that
+    // would not read back as one item is refused.
+    const std::pair<std::string, std::string> invalid[] = {
+        {"x]|[y", "1"}, {"ann", "1]|["}, {"", "1"}, {"ann", ""}, {"[null]", "1"}, {"ann", "1\r"},
+        {"a\nb", "1"}, {"ann", "1^|"}, {"a^|^b", "1"}, {std::string(51, 'a'), "1"}, {"ann", std::string(50, '1')},
+    };
+    for (const auto& [name, number] : invalid) {
+        SCOPED_TRACE(name + "/" + number);
+        hub::write_file(path, ann);
+        EXPECT_EQ(add_authenticated_sender(name, number), "ERROR:Invalid Entry");
+        EXPECT_EQ(read_file(path), ann);
+    }
+    hub::write_file(path, "");
+    EXPECT_EQ(add_authenticated_sender(std::string(50, 'a'), std::string(49, '1')), "SUCCESS");
+
     // Records added at the end and then before it are all read back.
     unlink(path);
     hub::write_file(path, "");
@@ -224,9 +265,32 @@ TEST(TriggerStores, ContactsAndGroupsFollowTheirEdits) {
              return std::string();
          },
          "",
-         store_record({"one", "[null]]|["}) + store_record({"two", "[null]]|["}) + store_record({"three", "b]|["})},
+         store_record({"one", "[null]]|["}) + store_record({"two", "[null]]|["}) + store_record({"three", "b]|["}) +
+             store_record({"none", "[null]]|["})},
     });
     EXPECT_TRUE(hub::exists("/var/run/test_file"));
+}
+
+// On a full file system an edit answers "ERROR" and the store keeps its old content whole.
+TEST(TriggerStores, AFullFileSystemKeepsTheOldStore) {
+    ASSERT_EQ(mount("full", "/var/config", "tmpfs", 0, "size=16k"), 0);
+    const std::string fire = store_record({"Fire", "burning", "staff]|[", "NO", "[null]]|["});
+    hub::write_file(broadcast_trigger_store_path, fire);
+    {
+        // Fill what is left.
+        std::FILE* filler = std::fopen("/var/config/filler", "w");
+        ASSERT_NE(filler, nullptr);
+        const std::string block(1024, 'x');
+        while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() && std::fflush(filler) == 0) {
+        }
+        std::fclose(filler);
+    }
+    const std::string big(3000, 'm');
+    EXPECT_EQ(add_broadcast_trigger("Flood", "Flood^|^" + big + "^|^all]|[^|^NO^|^[null]]|[^|^"), "ERROR");
+    EXPECT_EQ(read_file(broadcast_trigger_store_path), fire);
+    std::set<std::string> left = config_files();
+    EXPECT_EQ(left, (std::set<std::string>{"filler", "trigger_broadcast"}));
+    umount("/var/config");
 }
 
 }  // namespace

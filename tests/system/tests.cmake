@@ -1,6 +1,6 @@
 # Tests of the whole appliance: its boot sequence in a sandbox with the fake modem on ttyS0,
-# reached as a browser reaches it, through the web server.
-smsrouter_folder_tests(system LIBS common SANDBOX_ARGS --modem ttyS0)
+# reached as a browser reaches it, through the web server; and the SMS daemons under kill -9.
+smsrouter_folder_tests(system LIBS common smsclient_lib SANDBOX_ARGS --modem ttyS0)
 if(TARGET system_system_tests)
   target_compile_definitions(system_system_tests PRIVATE SMSROUTER_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 endif()
