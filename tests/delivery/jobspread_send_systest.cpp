@@ -2,6 +2,7 @@
 // batching, the slave's answers and the retry over the other slaves.
 #include "delivery/jobspread/slave_send.h"
 #include "delivery/jobspread/slave_table.h"
+#include "tests/delivery/support/delivery_peers.h"
 #include "tests/delivery/support/jobspread_support.h"
 
 #include <gmock/gmock.h>
@@ -129,7 +130,7 @@ TEST_F(SlaveSend, FailedSlaveHandsTheBatchToTheNext) {
         {"refused login", "Err: 601 bad login", nullptr, 1000, 0, 0, 0},
         {"error answer", "Err: 602 busy", nullptr, 1000, -1, 1, 1},
         {"no connection", "", lbtest::closed_port, 1000, -1, 1, 1},
-        {"connection never answered", "", lbtest::unanswered_port, 1000, -1, 1, 1},
+        {"connection never answered", "", delivery_test::unanswered_port, 1000, -1, 1, 1},
         {"closed without an answer", "", nullptr, 1000, -1, 1, 1},
     };
     for (const row& r : rows) {

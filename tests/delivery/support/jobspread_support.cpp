@@ -100,22 +100,6 @@ int closed_port() {
     return bound_port(fd);
 }
 
-int unanswered_port() {
-    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = loopback(0);
-    bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    listen(listener, 0);
-    int port = bound_port(listener);
-    sockaddr_in target = loopback(port);
-    // Connections that fill the accept queue; later attempts get no answer to their SYN.
-    for (int i = 0; i < 3; ++i) {
-        int filler = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        connect(filler, reinterpret_cast<const sockaddr*>(&target), sizeof target);
-    }
-    usleep(100000);
-    return port;
-}
-
 std::optional<std::string> udp_server::receive(double timeout_seconds) {
     sockaddr_in source{};
     std::optional<std::string> datagram = socket_.receive(timeout_seconds, &source);

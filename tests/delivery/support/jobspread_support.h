@@ -66,10 +66,6 @@ private:
 // A port on 127.0.0.1 where nothing listens, held for the rest of the test process.
 int closed_port();
 
-// A port whose listener never accepts and whose queue is full: a connect to it is never
-// answered, as with a slave that drops the connection attempts.
-int unanswered_port();
-
 // UDP 127.0.0.1:port held by the test.
 class udp_server {
 public:
