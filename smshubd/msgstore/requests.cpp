@@ -161,8 +161,13 @@ void take_record_file(outbox_db& db, int dir, const std::string& name, origin fr
 template <typename Test>
 std::vector<std::string> names_in(int dir, Test test) {
     std::vector<std::string> names;
-    DIR* listing = fdopendir(dup(dir));
-    if (listing == nullptr) return names;
+    int copy = dup(dir);
+    DIR* listing = copy < 0 ? nullptr : fdopendir(copy);
+    if (listing == nullptr) {
+        if (copy >= 0) close(copy);
+        return names;
+    }
+    rewinddir(listing);
     while (const dirent* entry = readdir(listing)) {
         if (test(std::string_view(entry->d_name))) names.emplace_back(entry->d_name);
     }
