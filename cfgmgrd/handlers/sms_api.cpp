@@ -217,24 +217,21 @@ const char* http_recv_api_info(const char* const* words, int count) {
         send_notice("protocol", value);
     } else if (word_is(3, "authentication")) {
         if (value != "enable") {
+            if (set_config_value(server1_conf_path, "authentication", "0") == 0) return "ERROR";
             send_loopback_datagram("set-sms 1 authentication 0^|^", forwarder_port);
-            set_config_value(server1_conf_path, "authentication", "0");
             return "SUCCESS";
         }
         for (int i = 5; i < count && i <= 6; ++i) {
             const std::string_view key = i == 5 ? "username" : "password";
             if (!equals(words[i], "NULL") && !notice_fits(key, words[i])) return "ERROR";
         }
+        if (set_config_value(server1_conf_path, "authentication", "1") == 0) return "ERROR";
         send_loopback_datagram("set-sms 1 authentication 1^|^", forwarder_port);
-        set_config_value(server1_conf_path, "authentication", "1");
         for (int i = 5; i < count && i <= 6; ++i) {
             const std::string_view key = i == 5 ? "username" : "password";
-            if (equals(words[i], "NULL")) {
-                set_config_value(server1_conf_path, key, "");
-            } else {
-                if (set_config_value(server1_conf_path, key, words[i]) == 0) return "ERROR";
-                send_notice(key, words[i]);
-            }
+            const bool empty = equals(words[i], "NULL");
+            if (set_config_value(server1_conf_path, key, empty ? std::string_view() : words[i]) == 0) return "ERROR";
+            if (!empty) send_notice(key, words[i]);
         }
     }
     return "SUCCESS";

@@ -208,6 +208,10 @@ int send_tcp_msg(balancer& lb, const std::string& address, int port, const std::
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
     peer.sin_port = htons(static_cast<std::uint16_t>(port));
+    // A slave that never answers the connection attempt costs the answer wait, not the
+    // kernel's minutes of retries.
+    const timeval limit = socket_wait(scaled_seconds(lb.slave_answer_wait));
+    setsockopt(sock.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     int connected = -1;
     if (port > 0 && port <= 65535 && inet_pton(AF_INET, address.c_str(), &peer.sin_addr) == 1) {
         do {

@@ -43,7 +43,8 @@ int lb_send_api(balancer& lb, int slot, const std::string& job_path);
 
 // One request over a fresh TCP connection: the answer length (0 also when the slave stayed
 // silent for the whole wait; it then gets load 1000 until the age rule probes it), or one of the
-// codes above (send_failed also when the slave closes without answering). The answer is stored
+// codes above (send_failed also when the slave closes without answering, or leaves the
+// connection attempt unanswered for the answer wait). The answer is stored
 // in answer.
 int send_tcp_msg(balancer& lb, const std::string& address, int port, const std::string& request,
                  const std::string& logged_request, std::string& answer, int slot);

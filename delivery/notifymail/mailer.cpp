@@ -82,11 +82,7 @@ std::string fill(std::string_view text, const std::vector<std::string>& values, 
 // Bounds the connect, every send and every read of the socket, so that a silent or stalled
 // server ends the dialogue with the step's failure instead of holding the mailer.
 void bound_socket_waits(int fd) {
-    const double seconds = scaled_seconds(smtp_wait_seconds);
-    timeval limit{};
-    limit.tv_sec = static_cast<time_t>(seconds);
-    limit.tv_usec = static_cast<suseconds_t>((seconds - static_cast<double>(limit.tv_sec)) * 1e6);
-    if (limit.tv_sec == 0 && limit.tv_usec == 0) limit.tv_usec = 1;
+    const timeval limit = socket_wait(scaled_seconds(smtp_wait_seconds));
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
 }

@@ -197,6 +197,14 @@ void forwarder::flush_post_file(int modem) {
             }
             std::int32_t length = load_int32(length_bytes);
             if (length <= 0 || length > record_limit) {
+                // No record length: the bytes from here on cannot be framed (an append cut short,
+                // then appended to). Kept, they would stop every later flush at this point.
+                struct stat st {};
+                if (fstat(fd, &st) == 0 && st.st_size > consumed) {
+                    faillog("FAILED: damaged forwarding file, " + std::to_string(st.st_size - consumed) +
+                            " bytes dropped");
+                    consumed = st.st_size;
+                }
                 more = false;
                 break;
             }

@@ -24,6 +24,7 @@ namespace {
 
 constexpr std::string_view field_end = "^|^";
 constexpr std::string_view crlf = "\r\n";
+constexpr double connect_wait_seconds = 30;  // scaled; as long as the wait for an answer byte
 
 log_sink& sink() {
     static log_sink s = [](const std::string& line) { syslog(LOG_INFO, "%s", line.c_str()); };
@@ -98,6 +99,10 @@ int connect_server(const server_texts& t, const std::string& host, int port, std
     peer.sin_family = AF_INET;
     peer.sin_addr = *address;
     peer.sin_port = htons(static_cast<std::uint16_t>(port));
+    // A server that never answers the connection attempt costs one answer wait, not the
+    // kernel's minutes of retries while the notices wait unread.
+    const timeval limit = socket_wait(scaled_seconds(connect_wait_seconds));
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     if (connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0) {
         livelog(t.prefix(request) + "\nFAILED:Unable to Connect to Server");
         faillog("FAILED:  Unable to Connect to Server");

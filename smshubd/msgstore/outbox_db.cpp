@@ -164,6 +164,21 @@ bool outbox_db::add(const outbox_record& record, const std::tm& sent_at) {
     return true;
 }
 
+bool outbox_db::holds(const outbox_record& record, std::int32_t id) {
+    std::vector<std::string> users = sms_user_table();
+    int index = std::max(user_index(users, record.user), 0);
+    std::vector<stored_message> messages = read_outbox(outbox_of(users[static_cast<std::size_t>(index)]));
+    if (std::none_of(messages.begin(), messages.end(), [id](const stored_message& m) { return m.id == id; })) {
+        return false;
+    }
+    std::vector<std::int32_t> indexes = read_index().value_or(std::vector<std::int32_t>{});
+    if (std::count(indexes.begin(), indexes.end(), index) < static_cast<std::ptrdiff_t>(messages.size())) {
+        indexes.insert(indexes.begin(), index);
+        write_index(indexes);
+    }
+    return true;
+}
+
 outbox_page outbox_db::page(std::string_view user, int first) const {
     outbox_page page;
     std::vector<std::string> users = sms_user_table();

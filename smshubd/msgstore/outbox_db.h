@@ -58,6 +58,14 @@ public:
     // storing nothing, when the user's outbox cannot be written.
     bool add(const outbox_record& record, const std::tm& sent_at);
 
+    // The id the next stored message gets.
+    std::int32_t next_id() const { return next_id_; }
+
+    // Whether the record's user's outbox (as add chooses it) holds a message of that id. When
+    // it does and the index names fewer messages of that user than the outbox holds, as a stop
+    // between the two rewrites of an add leaves them, the user is put at the head of the index.
+    bool holds(const outbox_record& record, std::int32_t id);
+
     // The page of a user's view from the 0-based entry first on: the administrator's view holds
     // every user's messages in the order of the index, another user's view its own messages.
     // An unknown user's view, or one whose name cannot be a file name, is empty.

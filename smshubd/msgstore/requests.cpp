@@ -1,6 +1,7 @@
 #include "smshubd/msgstore/requests.h"
 
 #include "common/byte_codec.h"
+#include "common/file_replace.h"
 #include "common/fd_guard.h"
 #include "common/read_descriptor.h"
 #include "common/regular_file.h"
@@ -55,6 +56,80 @@ std::optional<std::pair<std::string, std::string>> accepted_record_path(std::str
 
 enum class origin { handed_over, left_behind };
 
+// While a record is stored, a second link to its file marks the add as begun: ".adding-", the id
+// the message gets, '-' and the file's name. A database stopped in the middle finds the marker at
+// its next start and completes the add, so the message is neither stored twice nor left out of
+// the index.
+constexpr std::string_view marker_prefix = ".adding-";
+
+std::string marker_name(std::int32_t id, const std::string& name) {
+    return std::string(marker_prefix) + std::to_string(id) + "-" + name;
+}
+
+// Whether the name in the directory leads to the file.
+bool same_file(int dir, const std::string& name, const struct stat& file) {
+    struct stat named{};
+    return fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == file.st_dev &&
+           named.st_ino == file.st_ino;
+}
+
+std::tm local_now() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return local;
+}
+
+// Stores the record read from the file at the name and removes the file (only while the name
+// still leads to it). False, leaving the file, when the record cannot be stored.
+bool store_record(outbox_db& db, int dir, const std::string& name, const struct stat& file,
+                  const outbox_record& record) {
+    std::string marker = marker_name(db.next_id(), name);
+    bool marked = linkat(dir, name.c_str(), dir, marker.c_str(), 0) == 0;
+    if (marked && !same_file(dir, marker, file)) {
+        unlinkat(dir, marker.c_str(), 0);
+        marked = false;
+    }
+    if (!db.add(record, local_now())) {
+        if (marked) unlinkat(dir, marker.c_str(), 0);
+        return false;
+    }
+    if (same_file(dir, name, file)) unlinkat(dir, name.c_str(), 0);
+    if (marked) unlinkat(dir, marker.c_str(), 0);
+    return true;
+}
+
+// Completes the add its marker names: a message already in its outbox gets the index entry it
+// may lack, one not stored yet is stored now; then the record file and the marker go.
+void finish_interrupted_add(outbox_db& db, int dir, std::string marker) {
+    std::string_view rest = std::string_view(marker).substr(marker_prefix.size());
+    std::int32_t id = 0;
+    auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), id);
+    std::size_t dash = static_cast<std::size_t>(end - rest.data());
+    if (error != std::errc{} || dash >= rest.size() || rest[dash] != '-') return;
+    std::string name(rest.substr(dash + 1));
+    struct stat file{};
+    std::optional<outbox_record> record;
+    {
+        fd_guard fd(open_regular_file_at(dir, marker, &file));
+        if (fd.get() < 0) return;
+        std::optional<std::string> bytes = read_descriptor(fd.get(), max_record_bytes);
+        if (bytes) record = parse_outbox_record(*bytes);
+    }
+    if (record && !db.holds(*record, id)) {
+        // Renamed to the id it gets now, so a second stop is caught the same way.
+        std::string renamed = marker_name(db.next_id(), name);
+        if (renameat(dir, marker.c_str(), dir, renamed.c_str()) == 0) marker = renamed;
+        if (!db.add(*record, local_now())) {
+            // The record file carries the retry when it is still there.
+            if (same_file(dir, name, file)) unlinkat(dir, marker.c_str(), 0);
+            return;
+        }
+    }
+    if (same_file(dir, name, file)) unlinkat(dir, name.c_str(), 0);
+    unlinkat(dir, marker.c_str(), 0);
+}
+
 // Stores the record file of the open directory and removes it. A handed-over file that holds no
 // record is removed too; a file met by the sweep only when it is a complete record.
 void take_record_file(outbox_db& db, int dir, const std::string& name, origin from) {
@@ -67,25 +142,32 @@ void take_record_file(outbox_db& db, int dir, const std::string& name, origin fr
     if (bytes) record = parse_outbox_record(*bytes);
     if (!record && from == origin::left_behind) return;
     if (record) {
-        std::time_t now = std::time(nullptr);
-        std::tm local{};
-        localtime_r(&now, &local);
-        if (!db.add(*record, local)) {
-            // The sweep tries again; only the first failure is logged.
-            if (from == origin::handed_over) {
-                syslog(LOG_ERR, "outbox record %s could not be stored; kept for a later try", name.c_str());
-            }
-            return;
+        // The sweep tries again; only the first failure is logged.
+        if (!store_record(db, dir, name, opened, *record) && from == origin::handed_over) {
+            syslog(LOG_ERR, "outbox record %s could not be stored; kept for a later try", name.c_str());
         }
-    } else {
-        syslog(LOG_WARNING, "%s is no outbox record; removed", name.c_str());
+        return;
     }
-    // Remove the file only while the name still leads to the file that was read.
-    struct stat named{};
-    if (fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
-        named.st_ino == opened.st_ino) {
-        unlinkat(dir, name.c_str(), 0);
+    syslog(LOG_WARNING, "%s is no outbox record; removed", name.c_str());
+    if (same_file(dir, name, opened)) unlinkat(dir, name.c_str(), 0);
+}
+
+// The names in the directory that pass the test.
+template <typename Test>
+std::vector<std::string> names_in(int dir, Test test) {
+    std::vector<std::string> names;
+    int copy = dup(dir);
+    DIR* listing = copy < 0 ? nullptr : fdopendir(copy);
+    if (listing == nullptr) {
+        if (copy >= 0) close(copy);
+        return names;
     }
+    rewinddir(listing);
+    while (const dirent* entry = readdir(listing)) {
+        if (test(std::string_view(entry->d_name))) names.emplace_back(entry->d_name);
+    }
+    closedir(listing);
+    return names;
 }
 
 // The first entry of a display request: a decimal number, 0 when it is none or negative, at
@@ -168,15 +250,22 @@ void handle_add_request(outbox_db& db, std::string_view datagram) {
 void take_left_records(outbox_db& db) {
     fd_guard dir(open(record_directory, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (dir.get() < 0) return;
-    DIR* listing = fdopendir(dup(dir.get()));
-    if (listing == nullptr) return;
-    std::vector<std::string> names;
-    while (const dirent* entry = readdir(listing)) {
-        std::string_view name = entry->d_name;
-        if (name.size() == left_record_name_size && name.starts_with(left_record_prefix)) names.emplace_back(name);
+    auto left_record = [](std::string_view name) {
+        return name.size() == left_record_name_size && name.starts_with(left_record_prefix);
+    };
+    for (const std::string& name : names_in(dir.get(), left_record)) {
+        take_record_file(db, dir.get(), name, origin::left_behind);
     }
-    closedir(listing);
-    for (const std::string& name : names) take_record_file(db, dir.get(), name, origin::left_behind);
+}
+
+void finish_interrupted_adds(outbox_db& db) {
+    const std::string slave_directory = directory_of(slave_record_path);
+    for (const std::string& directory : {std::string(record_directory), slave_directory}) {
+        fd_guard dir(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (dir.get() < 0) continue;
+        auto marker = [](std::string_view name) { return name.starts_with(marker_prefix); };
+        for (const std::string& name : names_in(dir.get(), marker)) finish_interrupted_add(db, dir.get(), name);
+    }
 }
 
 std::optional<view_answer> handle_view_request(outbox_db& db, std::string_view datagram) {
@@ -215,6 +304,7 @@ int run_outbox_service() {
     outbox_db db;
     {
         outbox_lock lock(lock_fd);
+        finish_interrupted_adds(db);
         take_left_records(db);
         db.write_count();
     }

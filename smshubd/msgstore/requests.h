@@ -46,6 +46,10 @@ void handle_add_request(outbox_db& db, std::string_view datagram);
 // files are left alone.
 void take_left_records(outbox_db& db);
 
+// Completes the adds that a stopped database left half done, as their markers name them: run at
+// start, before the sweep and any request.
+void finish_interrupted_adds(outbox_db& db);
+
 // The answer to "display": "<total> <page file>" with its NUL, and the page file's path.
 struct view_answer {
     std::string text;

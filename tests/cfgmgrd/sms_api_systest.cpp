@@ -86,11 +86,14 @@ TEST(ReceiveApi, SettingsAreWrittenAndAnnounced) {
               "hostname=sms.example.net\nport=8080\ndefault-page=\nauthentication=0\nusername=\npassword=s3cret\n");
     EXPECT_EQ((fs::status("/var/config/http_server_conf_1").permissions() & fs::perms::all), fs::perms::owner_read | fs::perms::owner_write);
 
-    // A page that cannot be stored is not announced either.
+    // A value that cannot be stored is answered ERROR and not announced either.
     fs::remove("/var/config/http_server_conf_1");
     fs::create_directory("/var/config/http_server_conf_1");
-    EXPECT_EQ(request("set recv-api info default-page in.php"), "ERROR");
-    EXPECT_EQ(forwarder.received(), texts{});
+    for (const char* unstored : {"set recv-api info default-page in.php", "set recv-api info authentication disable",
+                                 "set recv-api info authentication enable NULL s3cret"}) {
+        EXPECT_EQ(request(unstored), "ERROR") << unstored;
+        EXPECT_EQ(forwarder.received(), texts{}) << unstored;
+    }
 }
 
 TEST(ReceiveApi, ProtocolChangeIsAnnouncedAfterWaitingForTheForwarder) {

@@ -2,6 +2,7 @@
 // batching, the slave's answers and the retry over the other slaves.
 #include "delivery/jobspread/slave_send.h"
 #include "delivery/jobspread/slave_table.h"
+#include "tests/delivery/support/delivery_peers.h"
 #include "tests/delivery/support/jobspread_support.h"
 
 #include <gmock/gmock.h>
@@ -122,14 +123,15 @@ TEST_F(SlaveSend, FailedSlaveHandsTheBatchToTheNext) {
     struct row {
         const char* name;
         const char* answer;  // slave 1's answer
-        bool closed;         // slave 1 does not accept connections
+        int (*port)();       // slave 1's port in place of its peer's, or none
         int load, error, retries, age;
     };
     const std::vector<row> rows = {
-        {"refused login", "Err: 601 bad login", false, 1000, 0, 0, 0},
-        {"error answer", "Err: 602 busy", false, 1000, -1, 1, 1},
-        {"no connection", "", true, 1000, -1, 1, 1},
-        {"closed without an answer", "", false, 1000, -1, 1, 1},
+        {"refused login", "Err: 601 bad login", nullptr, 1000, 0, 0, 0},
+        {"error answer", "Err: 602 busy", nullptr, 1000, -1, 1, 1},
+        {"no connection", "", lbtest::closed_port, 1000, -1, 1, 1},
+        {"connection never answered", "", delivery_test::unanswered_port, 1000, -1, 1, 1},
+        {"closed without an answer", "", nullptr, 1000, -1, 1, 1},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -138,7 +140,7 @@ TEST_F(SlaveSend, FailedSlaveHandsTheBatchToTheNext) {
         lb.paths = dir.paths();
         lb.table[master_slot].enabled = 1;
         lb.report_pending = true;
-        add_slave(0, r.answer, r.closed ? lbtest::closed_port() : 0);
+        add_slave(0, r.answer, r.port ? r.port() : 0);
         add_slave(1, "OK 1 2");
         EXPECT_EQ(lb_send_api(lb, 0, job("Hi", numbers(3, "555"))), 1);
         const lb_slave_record& one = lb.table[0];

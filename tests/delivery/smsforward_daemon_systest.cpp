@@ -146,6 +146,15 @@ TEST(Forwarder, SilentServersGiveTheTimeOutLines) {
     EXPECT_THAT(peer.records()[1], HasSubstr("ann\r\ns3cret\r\n"));
 }
 
+TEST(Forwarder, AServerThatNeverTakesTheConnectionFailsThePost) {
+    configure("timeout=0\nprotocol=1\nstatus=enable\n", unanswered_port());
+    auto forwarder = start_forwarder();
+    notice("post-sms-modem 1 +4911^|^d^|^t^|^hello^|^]|[");
+    EXPECT_TRUE(wait_until([&] {
+        return forwarder->stderr_text().find("faillog: FAILED:  Unable to Connect to Server") != std::string::npos;
+    }));
+}
+
 TEST(Forwarder, AServerThatClosesFailsThePostAndASlowOneIsWaitedFor) {
     struct row {
         const char* name;

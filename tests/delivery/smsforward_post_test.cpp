@@ -325,6 +325,25 @@ TEST_F(Posts, FlushPostsTwoRecordsARequestAndEmptiesTheFile) {
     EXPECT_THAT(fail_lines(), IsEmpty());
 }
 
+// The worker's append of m2 was cut short (a full file system), and m3 was appended after the
+// cut: what follows the cut cannot be read, but the forwarding goes on with the next records.
+TEST_F(Posts, ARecordCutShortDoesNotStopTheForwarding) {
+    scratch_dir dir;
+    tcp_peer peer(delivery_test::tcp_server("OK"));
+    forwarder f = tcp_forwarder(dir, peer);
+    auto message = [](const char* text) { return post_record(std::string("+49^|^d^|^t^|^") + text + "^|^"); };
+    dir.write("post_1", message("m1") + message("m2").substr(0, 9) + message("m3"));
+    f.flush_post_file(1);
+    ASSERT_TRUE(peer.wait_records(1));
+    EXPECT_THAT(peer.records()[0], HasSubstr("\r\nm1\r\n"));
+
+    dir.write("post_1", scratch_dir::read(dir.path("post_1")) + message("m4"));
+    f.flush_post_file(1);
+    ASSERT_TRUE(peer.wait_records(2));
+    EXPECT_THAT(peer.records().back(), HasSubstr("\r\nm4\r\n"));
+    EXPECT_EQ(scratch_dir::read(dir.path("post_1")), "");
+}
+
 TEST_F(Posts, FlushWithoutAHostDropsTheRecords) {
     scratch_dir dir;
     forwarder f(dir.path("post"));

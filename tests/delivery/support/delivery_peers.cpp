@@ -211,4 +211,20 @@ program::~program() {
 
 std::string program::stderr_text() const { return read_file(stderr_path_); }
 
+int unanswered_port() {
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = test_net::loopback(0);
+    bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    listen(listener, 0);
+    int port = test_net::bound_port(listener);
+    // Connections that fill the accept queue; later attempts get no answer to their SYN.
+    sockaddr_in target = test_net::loopback(port);
+    for (int i = 0; i < 3; ++i) {
+        int filler = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        connect(filler, reinterpret_cast<const sockaddr*>(&target), sizeof target);
+    }
+    usleep(100000);
+    return port;
+}
+
 }  // namespace delivery_test

@@ -58,6 +58,11 @@ tcp_peer::handler tcp_server(std::string answer, double delay = 0);
 tcp_peer::handler silent_server();
 tcp_peer::handler closing_server();
 
+// A port on 127.0.0.1 whose listener never accepts and whose queue is full: a connection
+// attempt to it is never answered, as with a peer that drops them. Held for the rest of the test
+// process.
+int unanswered_port();
+
 // An SMTP server that records every command line and the message, answering with the script's
 // answers (the greeting first, then one per command; "354" then "250" for data). Its faults: a
 // server that never greets (an empty greeting), one that closes without answering the command

@@ -11,6 +11,8 @@
 #include <fcntl.h>
 #include <functional>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sys/file.h>
 #include <sys/mount.h>
@@ -280,6 +282,41 @@ TEST_F(Msgstore, RecordsLeftByTheServerAreTakenAtTheNextStart) {
     std::sort(texts.begin(), texts.end());
     EXPECT_EQ(texts, (std::vector<std::string>{"before", "down", "queued0", "queued1", "queued2"}));
     EXPECT_TRUE(exists("/var/tmp/fileOther1"));
+}
+
+TEST_F(Msgstore, KilledWhileStoringItKeepsEveryMessageOnceAndTheIndexWhole) {
+    // Killed at moments spread over its work on the records just handed over, and restarted as
+    // the watchdog does.
+    constexpr int records = 240;
+    std::vector<std::string> paths;
+    for (int i = 0; i < records; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/var/tmp/file%06d", i);
+        paths.emplace_back(name);
+        write_record(name, {",1", 0, 0, "m" + std::to_string(i), i % 2 ? "ann" : "admin"});
+        hand_over(name);
+        usleep(static_cast<useconds_t>(i * 97 % 3000));
+        store_.child().kill_now();
+        ASSERT_TRUE(store_.start());
+    }
+    for (const std::string& path : paths) ASSERT_TRUE(wait_gone(path)) << path;
+
+    // The administrator's view, page by page: every message once, under its own user.
+    std::vector<std::string> seen;
+    for (int first = 0; first < records + 10; first += 10) {
+        view v = shown("admin", first);
+        EXPECT_EQ(v.total, records);
+        for (const std::string& r : v.records) {
+            std::string text = r.substr(r.rfind('^') + 1);
+            int i = std::atoi(text.c_str() + 1);
+            EXPECT_NE(r.find(i % 2 ? "^|^ann^|^" : "^|^admin^|^"), std::string::npos) << r;
+            seen.push_back(text);
+        }
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(records));
+    EXPECT_EQ(shown("ann", 0).total, records / 2);
 }
 
 TEST_F(Msgstore, ARecordThatCannotBeStoredWaitsForRoom) {
