@@ -259,13 +259,10 @@ void take_left_records(outbox_db& db) {
 }
 
 void finish_interrupted_adds(outbox_db& db) {
-    const std::string slave_directory = directory_of(slave_record_path);
-    for (const std::string& directory : {std::string(record_directory), slave_directory}) {
-        fd_guard dir(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (dir.get() < 0) continue;
-        auto marker = [](std::string_view name) { return name.starts_with(marker_prefix); };
-        for (const std::string& name : names_in(dir.get(), marker)) finish_interrupted_add(db, dir.get(), name);
-    }
+    fd_guard dir(open(record_directory, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (dir.get() < 0) return;
+    auto marker = [](std::string_view name) { return name.starts_with(marker_prefix); };
+    for (const std::string& name : names_in(dir.get(), marker)) finish_interrupted_add(db, dir.get(), name);
 }
 
 std::optional<view_answer> handle_view_request(outbox_db& db, std::string_view datagram) {
