@@ -137,7 +137,7 @@ TEST_F(WebGui, AContactAddedOnTheAddressBookPageIsListedThere) {
     const std::string add = "add-sms phone_book Ann Smith^|^+4915550111^|^office^|^";
     std::string answer = http("/cgi-bin/webform.cgi", "userid=" + id + "&fileName=smsPhone.html&command=" + form_value(add));
     EXPECT_EQ(answer.find("alert("), std::string::npos) << answer;
-    std::string book = http("/smsPhone.html?" + form_value("[null]") + "&1");
+    std::string book = http("/smsPhone.html?" + id + "&" + form_value("[null]") + "&1");
     EXPECT_NE(book.find("Ann Smith"), std::string::npos) << book;
     EXPECT_NE(book.find("+4915550111"), std::string::npos) << book;
 }
@@ -153,7 +153,7 @@ TEST_F(WebGui, AMessageTheModemReceivesIsShownInTheInbox) {
     std::string inbox;
     EXPECT_TRUE(wait_until(
         [&] {
-            inbox = http("/smsInbox.html?1");
+            inbox = http("/smsInbox.html?" + id + "&1");
             return inbox.find("greetings from afar") != std::string::npos;
         },
         60))
