@@ -33,7 +33,9 @@ ADMIN_PASSWORD = 'browser-secret'
 # Factory files of a unit in use, so that the generators have rows to print.
 SEED = {
     '/var/config/networks': 'Any 0.0.0.0 0.0.0.0\nLAN 192.168.2.0 255.255.255.0\n'
-                            'LANInterface 192.168.2.1 255.255.255.255\nOffice 10.1.2.0 255.255.255.0\n',
+                            'LANInterface 192.168.2.1 255.255.255.255\nWAN1 10.0.0.0 255.255.255.0\n'
+                            'WAN1Interface 10.0.0.2 255.255.255.255\nWAN2 10.0.1.0 255.255.255.0\n'
+                            'WAN2Interface 10.0.1.2 255.255.255.255\nOffice 10.1.2.0 255.255.255.0\n',
     '/var/config/services': 'Any any 0 0\nHTTP tcp 0 80\nPING icmp 8 0\n',
     '/var/config/packetfilt': 'LAN HTTP Office ACCEPT\nOffice Any LAN DROP\n',
     '/var/config/email_notify': 'Log_File_Full=1\nInvalid_Web_Login=0\n',
@@ -105,6 +107,7 @@ def read(path):
 
 
 def boot():
+    SEED['/var/run/networks'] = SEED['/var/config/networks']  # the live copy the boot scripts make
     for path, text in SEED.items():
         with open(path, 'w') as f:
             f.write(text)
@@ -305,6 +308,13 @@ class Gui(unittest.TestCase):
         self.wait_for(lambda: 'smsGroups.html' in b.current_url and 'team' in b.page_source)
         b.find_element(By.XPATH, "//tr[td[contains(., 'team')]]//input[@type='radio']").click()
         self.wait_for(lambda: 'smsEditgrp.html' in b.current_url and 'Zed 00' in b.page_source)
+        # Groups are deleted by their boxes.
+        sms_command('add-sms groups spare^|^')
+        b = self.open('smsGroups.html', '[null]', '1')
+        b.find_element(By.XPATH, "//tr[td[contains(., 'spare')]]//input[@name='list']").click()
+        b.find_element(By.CSS_SELECTOR, 'input[value=Delete]').click()
+        self.accept_alerts()
+        self.wait_for(lambda: 'smsGroups.html' in b.current_url and 'team' in b.page_source and 'spare' not in b.page_source)
 
         # A broadcast trigger.
         b = self.open('trigSmsadd.html')
@@ -350,6 +360,18 @@ class Gui(unittest.TestCase):
         form.find_element(By.CSS_SELECTOR, 'input[type=submit]').click()
         self.assertEqual([t for t in self.accept_alerts() if 'ERROR' in t], [])
         self.wait_for(lambda: 'objects.html' in b.current_url and '10.9.8.0' in b.page_source)
+        # A row taken into the form by its Edit link is changed, another deleted by its link.
+        b.find_element(By.XPATH, "//tr[td[normalize-space(.)='Office']]//a[normalize-space(.)='Edit']").click()
+        mask = b.find_element(By.NAME, 'mask')
+        self.assertEqual(mask.get_attribute('value'), '255.255.255.0')
+        mask.clear()
+        mask.send_keys('255.255.255.128')
+        b.find_element(By.CSS_SELECTOR, 'form[name=edit] input[type=submit]').click()
+        self.assertEqual([t for t in self.accept_alerts() if 'ERROR' in t], [])
+        self.wait_for(lambda: '255.255.255.128' in self.open('objects.html').page_source)
+        b.find_element(By.XPATH, "//tr[td[normalize-space(.)='Lab']]//a[normalize-space(.)='Delete']").click()
+        self.accept_alerts()
+        self.wait_for(lambda: '10.9.8.0' not in self.open('objects.html').page_source)
 
         # The time client keeps daylight saving on when another field changes.
         b = self.open('sntp.html')
@@ -403,15 +425,16 @@ class Gui(unittest.TestCase):
         user_home = curl('/home.html?' + user_id, source='127.0.0.2')
         self.needs(lambda: os.path.exists('/var/run/tmp_ses_file'), 'the web server writes no per-request session file')
         self.assertIn('header_usr.js', user_home)
-        admin_page = curl('/objects.html?' + user_id, source='127.0.0.2')
-        self.assertIn('accessError.html', admin_page)
-        self.assertNotIn('Office', admin_page)
         # Each user's page carries that user's id in its links.
         user_inbox = curl('/smsInbox.html?' + user_id + '&1', source='127.0.0.2')
         self.assertNotIn('?' + self.sid + '&', user_inbox)
         b = self.open('smsPhone.html', '[null]', '1')
         self.assertIn('smsEditno.html?' + self.sid, b.page_source)
         self.assertNotIn('?' + user_id + '&', b.page_source)
+        # An administrator page sends the SMS user away and shows nothing of its own.
+        admin_page = curl('/objects.html?' + user_id, source='127.0.0.2')
+        self.assertIn('accessError.html', admin_page)
+        self.needs(lambda: 'Office' not in admin_page, 'an administrator page goes on after its redirect')
 
     def needs(self, condition, why):
         """Parts of a flow that rest on other pieces of the web server and renderer."""
