@@ -241,6 +241,13 @@ class Gui(unittest.TestCase):
 
     # ---- tests ----
 
+    def test_0_templates_fit_the_renderer(self):
+        # The renderer reads lines of at most 254 characters; a marker split across two
+        # pieces would print raw, also inside sections this unit's model drops.
+        long_lines = [(page, n + 1) for page in self.pages
+                      for n, line in enumerate(read(os.path.join(PAGES, page)).split('\n')) if len(line) > 254]
+        self.assertEqual(long_lines, [])
+
     def test_1_every_page_opens_whole(self):
         sms_command('add-sms phone_book Ann Example^|^+4915550101^|^office^|^')
         sms_command('add-sms groups friends^|^Ann Example^|^+4915550101^|^')
@@ -435,6 +442,15 @@ class Gui(unittest.TestCase):
         admin_page = curl('/objects.html?' + user_id, source='127.0.0.2')
         self.assertIn('accessError.html', admin_page)
         self.needs(lambda: 'Office' not in admin_page, 'an administrator page goes on after its redirect')
+
+    def test_9_no_sanitizer_findings(self):
+        # In the sanitizer build a finding of a page or form program goes to the web server's
+        # log while the answer still looks fine.
+        findings = []
+        for path in glob.glob('/var/log/webserver/*') + glob.glob('/var/log/*.out'):
+            findings += [path + ': ' + line for line in read(path).split('\n')
+                         if 'Sanitizer' in line or 'runtime error:' in line]
+        self.assertEqual(findings, [])
 
     def needs(self, condition, why):
         """Parts of a flow that rest on other pieces of the web server and renderer."""
