@@ -360,13 +360,15 @@ function textCounter(fieldElement, max) {
 function cleanInbox() {
   if (confirm('Clear the inbox?')) postCommands('smsInbox.html?1', ['set clean inbox 1']);
 }
+// The sent items and the slave form are "done" pages of the form program, whose first answer
+// leads to the page without the session id; their posts answer with another page.
 function cleanOutbox(user) {
-  if (confirm('Clear the sent items?')) postCommands('smsSent.html?1', ['set clean outbox 1 ' + user]);
+  if (confirm('Clear the sent items?')) postCommands('outboxCleared.html', ['set clean outbox 1 ' + user]);
 }
 function changeColor1(n) { go('lbdetails.html', n); }
 function saveform(n) {
   if (!filled(['username', 'password', 'ipaddress', 'port'])) return;
-  postCommands('lbdetails.html?' + n, ['set lb-conf-set slave' + n + ' ' + state('status') + ' ' + field('username') +
+  postCommands('lbConfig.html', ['set lb-conf-set slave' + n + ' ' + state('status') + ' ' + field('username') +
       ' ' + field('password') + ' ' + field('ipaddress') + ' ' + field('port')]);
 }
 function enablefld() {
