@@ -276,6 +276,16 @@ class Gui(unittest.TestCase):
         b.find_element(By.CSS_SELECTOR, 'form input[type=submit]').click()
         self.accept_alerts()
         self.wait_for(lambda: 'Bob Example' in b.page_source)
+        # A name holding quotes and markup is shown as typed and breaks none of the row's scripts.
+        hostile = 'Eve "the" <b>O\'Hara</b>'
+        b = self.open('smsAddno.html')
+        b.find_element(By.NAME, 'name').send_keys(hostile)
+        b.find_element(By.NAME, 'number').send_keys('+4915550104')
+        b.find_element(By.CSS_SELECTOR, 'form input[type=submit]').click()
+        self.accept_alerts()
+        self.wait_for(lambda: 'smsPhone.html' in b.current_url)
+        self.assertIn(hostile, b.find_element(By.TAG_NAME, 'body').text)
+        self.assertEqual(self.page_faults('smsPhone.html'), [])
         # Edit through the row's radio.
         radio = b.find_element(By.XPATH, "//tr[td[contains(., 'Bob Example')]]//input[@type='radio']")
         radio.click()
