@@ -166,14 +166,17 @@ class Gui(unittest.TestCase):
         dismiss_alert(self.browser)
         self.browser.save_screenshot(os.path.join(SHOTS, re.sub(r'[^A-Za-z0-9_.-]', '_', name) + '.png'))
 
-    def log_in(self, user='admin', password=ADMIN_PASSWORD, browser=None):
+    def log_in(self, user='admin', password=ADMIN_PASSWORD, browser=None, web=WEB):
         b = browser or self.browser
-        b.get(WEB + '/login.html')
+        b.get(web + '/login.html')
         b.find_element(By.NAME, 'userName').send_keys(user)
         b.find_element(By.NAME, 'password').send_keys(password)
         b.find_element(By.CSS_SELECTOR, 'input[type=submit]').click()
-        WebDriverWait(b, 20).until(lambda d: dismiss_alert(d) or '/home.html?' in d.current_url)
-        return re.search(r'home\.html\?([0-9]+)', b.current_url).group(1)
+        # The start page the login leads to: home for the administrator, the send page for an
+        # SMS user.
+        start = re.compile(r'/(?!login|index)[A-Za-z]+\.html\?([0-9]+)')
+        WebDriverWait(b, 20).until(lambda d: dismiss_alert(d) or start.search(d.current_url))
+        return start.search(b.current_url).group(1)
 
     def open(self, page, *args):
         self.browser.get_log('browser')
@@ -429,26 +432,33 @@ class Gui(unittest.TestCase):
         self.assertEqual([t for t in self.accept_alerts() if 'ERROR' in t], [])
         self.wait_for(lambda: 'smsUsers.html' in b.current_url and 'sally' in b.page_source)
 
-        # The SMS user logs in from another address, while the administrator stays logged in.
-        login = 'fileName=index.html&userName=sally&password=sally-pw'
-        curl('/cgi-bin/webform.cgi', login, source='127.0.0.2')
-        start = curl('/index.html', source='127.0.0.2')
-        m = re.search(r'url="[A-Za-z]+\.html\?([0-9]+)"', start)
-        self.assertIsNotNone(m, start)
-        user_id = m.group(1)
-        self.assertNotEqual(user_id, self.sid)
-        user_home = curl('/home.html?' + user_id, source='127.0.0.2')
-        self.needs(lambda: os.path.exists('/var/run/tmp_ses_file'), 'the web server writes no per-request session file')
-        self.assertIn('header_usr.js', user_home)
-        # Each user's page carries that user's id in its links.
-        user_inbox = curl('/smsInbox.html?' + user_id + '&1', source='127.0.0.2')
-        self.assertNotIn('?' + self.sid + '&', user_inbox)
-        b = self.open('smsPhone.html', '[null]', '1')
-        self.assertIn('smsEditno.html?' + self.sid, b.page_source)
-        self.assertNotIn('?' + user_id + '&', b.page_source)
-        # An administrator page sends the SMS user away and shows nothing of its own.
+        # The SMS user logs in with a browser of its own from another address (a relay bound to
+        # 127.0.0.2), while the administrator stays logged in.
+        relay = subprocess.Popen(['socat', 'TCP-LISTEN:8082,bind=127.0.0.1,reuseaddr,fork',
+                                  'TCP:127.0.0.1:80,bind=127.0.0.2'])
+        user_browser = new_browser()
+        try:
+            time.sleep(0.5)
+            user_id = self.log_in('sally', 'sally-pw', user_browser, 'http://127.0.0.1:8082')
+            self.assertNotEqual(user_id, self.sid)
+            self.needs(lambda: os.path.exists('/var/run/tmp_ses_file'), 'the web server writes no per-request session file')
+            menu = [a.get_attribute('href') for a in user_browser.find_elements(By.CSS_SELECTOR, 'nav#menu-user a')]
+            self.assertTrue(menu)
+            self.assertEqual([h for h in menu if not re.search(r'/(home|smsSend|smsInbox|smsSent|login)\.html', h)], [])
+            # Each user's pages carry that user's id in their links.
+            user_browser.get('http://127.0.0.1:8082/smsInbox.html?' + user_id + '&1')
+            self.assertNotIn('?' + self.sid, user_browser.page_source)
+            b = self.open('smsPhone.html', '[null]', '1')
+            self.assertIn('smsEditno.html?' + self.sid, b.page_source)
+            self.assertNotIn('?' + user_id, b.page_source)
+            # An administrator page sends the SMS user away and shows nothing of its own.
+            user_browser.get('http://127.0.0.1:8082/objects.html?' + user_id)
+            WebDriverWait(user_browser, 20).until(lambda d: 'accessError.html' in d.current_url)
+        finally:
+            user_browser.quit()
+            relay.terminate()
+            relay.wait()
         admin_page = curl('/objects.html?' + user_id, source='127.0.0.2')
-        self.assertIn('accessError.html', admin_page)
         self.needs(lambda: 'Office' not in admin_page, 'an administrator page goes on after its redirect')
 
     def test_9_no_sanitizer_findings(self):
