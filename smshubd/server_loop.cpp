@@ -167,6 +167,7 @@ void handle_worker_record(std::string_view record) {
     if (record.empty() || record.starts_with("P_JB")) {
         // While the line is lent no worker runs: a late report of the stopped one changes nothing.
         if (!sms_server.monitor_enabled) return;
+        apply_saved_api_report();
         sms_server.worker_busy = 0;
         if (resend_lost_jobs()) sms_server.worker_busy = 1;
         return;

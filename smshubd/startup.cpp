@@ -1,5 +1,7 @@
 #include "smshubd/startup.h"
 
+#include "smshubd/action_engine.h"
+
 #include "common/byte_codec.h"
 #include "common/runner.h"
 #include "common/serial_line.h"
@@ -199,6 +201,8 @@ int smshubd_main() {
     init_sms_files();
     init_address_book();
     alloc_fd_lists();
+    // A worker's report made while the server was down.
+    apply_saved_api_report();
 
     sms_server.msgstore_fd = bind_unix_dgram(msgstore_temp_socket_path);
     if (sms_server.msgstore_fd < 0) end_daemon("cannot bind /var/run/SQL_SMSTEMP");
