@@ -127,10 +127,12 @@ const char* admin_access_network_fnhandler(const char* const* words, int count) 
     const bool set = is_set(words);
     if (!set && !equals(words[0], "del")) return "SUCCESS";
     const std::string_view name = words[3];
+    // The rules follow the list: built when the name joins it, removed when it leaves it.
+    const bool was_listed = line_present(admin_networks_path, name) == 1;
     const int listed = set ? add_line_if_absent(admin_networks_path, name) : delete_matching_lines(admin_networks_path, name);
     if (listed != 1) return "ERROR";
     // An alias network's rules belong to its interface alias.
-    if (is_alias_network(name) == 1) return "SUCCESS";
+    if (is_alias_network(name) == 1 || set == was_listed) return "SUCCESS";
     admin_network_rules(name, set ? 'A' : 'D');
     return "SUCCESS";
 }

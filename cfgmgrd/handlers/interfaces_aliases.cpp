@@ -4,6 +4,7 @@
 
 #include "cfgmgrd/handlers.h"
 #include "cfgmgrd/handlers/quiet_commands.h"
+#include "cfgmgrd/handlers/value_checks.h"
 #include "cfgmgrd/network/firewall_boot_builders.h"
 #include "cfgmgrd/network/objects.h"
 #include "cfgmgrd/network/rule_files.h"
@@ -42,11 +43,12 @@ void copy_aliases_to_run() {
         replace_file_contents(iface_files::live_aliases, *text);
 }
 
-// The words go into a ':'-separated row.
+// The words go into a ':'-separated row and reach ifconfig as its positional words: an alias
+// device, a usable host address and a contiguous mask.
 bool alias_words_ok(const char* const* words) {
-    for (int i = 3; i < 6; ++i)
-        if (std::string_view(words[i]).find(':') != std::string_view::npos) return false;
-    return row_words_ok(3, words + 3) == 1;
+    const std::string_view device(words[3]);
+    if (device != "eth0" && device != "eth1" && device != "eth2" && device != "br0" && device != "ra0") return false;
+    return host_address_and_mask(words[4], words[5]);
 }
 
 }  // namespace

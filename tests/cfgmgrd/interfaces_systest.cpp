@@ -73,6 +73,47 @@ TEST(Interfaces, LanAddressChangeMovesEverythingThatHangsOnIt) {
     EXPECT_EQ(request("get interface_ip LAN 172.20.0.1 255.255.255.0"), "SUCCESS");
 }
 
+TEST(Interfaces, MalformedAddressWordsChangeNothing) {
+    auto daemon = interface_daemon("472-N1");
+    nettest::veth_device("eth1", "198.51.100.2/24");
+    write_file("/var/config/allowed_networks", "192.168.1.0 255.255.255.0\n");
+    write_file("/var/run/.session_file", "a session record");
+    write_file("/var/config/masq", "LAN eth0\n");
+    write_file("/var/config/if-aliases", "# aliases\n");
+    write_file("/var/config/def_gateway", "LAN=192.168.1.254\n");
+    ASSERT_EQ(request("set interface_ip LAN 192.168.1.1 255.255.255.0"), "SUCCESS");
+    const auto state = [] {
+        std::string all;
+        for (const char* path : {"/var/config/interface", "/var/config/networks", "/var/run/networks",
+                                 "/var/config/allowed_networks", "/var/run/.session_file", "/var/config/def_gateway",
+                                 "/var/config/if-aliases"})
+            all += std::string(path) + ":" + read_file(path) + "|";
+        for (const std::string& rule : of_chain("nat", "IP_MASQUERADE")) all += rule + "|";
+        return all;
+    };
+    const std::string before = state();
+    for (const char* refused : {"set interface LAN 192.168.1.300 255.255.255.0 NULL",
+                                "set interface LAN 10.1.1.1 255.0.255.0 NULL",
+                                "set interface LAN -promisc 255.255.255.0 NULL",
+                                "set interface LAN 10.1.1.1 255.255.255.0 10.1.1",
+                                "set interface LAN 10.1.1.255 255.255.255.0 NULL",
+                                "set interface DMZ 10.1.1.1 255.255.255.0 NULL",
+                                "set interface_ip LAN 192.168.1.256 255.255.255.0",
+                                "del interface_ip LAN 192.168.1.1 255.255.0.255",
+                                "set ip-alias device eth1 10.7.0.256 255.255.255.0",
+                                "set ip-alias device eth1 -10.7.0.1 255.255.255.0",
+                                "set ip-alias device eth1 10.7.0.1 255.255.255.1",
+                                "set ip-alias device lo 10.7.0.1 255.255.255.0"}) {
+        EXPECT_EQ(request(refused), "ERROR") << refused;
+        EXPECT_EQ(state(), before) << refused;
+    }
+    EXPECT_EQ(netdev_view::addresses("eth1"), lines{"198.51.100.2/24 eth1"});
+
+    // A good address after the refused ones moves the dependent rule in place.
+    EXPECT_EQ(request("set interface LAN 172.20.0.1 255.255.255.0 NULL"), "SUCCESS");
+    EXPECT_EQ(of_chain("nat", "IP_MASQUERADE"), lines{"-A IP_MASQUERADE -s 172.20.0.0/24 -o eth1+ -j MASQUERADE"});
+}
+
 TEST(Interfaces, Wan2AddressIsRefusedWhereAnObjectIsAndAppliedOtherwise) {
     auto daemon = interface_daemon("476-N2");
     nettest::veth_device("eth2");
