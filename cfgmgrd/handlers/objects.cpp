@@ -5,6 +5,7 @@
 #include "cfgmgrd/handlers/pptp_static_addresses.h"
 #include "cfgmgrd/handlers/quiet_commands.h"
 #include "cfgmgrd/handlers/interfaces.h"
+#include "cfgmgrd/handlers/value_checks.h"
 #include "cfgmgrd/network/dependent_rules.h"
 #include "cfgmgrd/network/firewall_builders.h"
 #include "cfgmgrd/network/model_features.h"
@@ -73,7 +74,9 @@ const field_reference* first_user(const std::array<field_reference, N>& table, s
     return nullptr;
 }
 
+// A dotted address with a contiguous mask: a host, or a network without host bits.
 bool valid_pair(std::string_view address, std::string_view mask) {
+    if (!dotted_quad(address) || !contiguous_mask(mask)) return false;
     return mask == host_mask || has_host_bits(address, mask) != 1;
 }
 
@@ -135,6 +138,7 @@ const char* network_edit_fixup(const char* name, const char* old_mask, const cha
 }
 
 const char* add_network(const char* const* words) {
+    if (!object_name_ok(words[2])) return "ERROR";
     if (row_begins_with(live_networks_path, words[2]) == 1) return "ERROR:Network already present with same name";
     if (!valid_pair(words[3], words[4])) return "ERROR:Invalid IP and Mask Pair";
     if (network_pair_in_use(live_networks_path, words[3], words[4]) == 1)
@@ -144,12 +148,17 @@ const char* add_network(const char* const* words) {
     return "SUCCESS";
 }
 
-const char* delete_network(const char* const* words) {
+// The refusal of a delete while a rule file names the object, or null.
+const char* network_in_use(std::string_view name) {
     static std::string reply;
-    if (const field_reference* user = first_user(network_users, words[2])) {
-        reply = "ERROR:Network used in " + std::string(user->label) + ",  rules. Can not Delete";
-        return reply.c_str();
-    }
+    const field_reference* user = first_user(network_users, name);
+    if (user == nullptr) return nullptr;
+    reply = "ERROR:Network used in " + std::string(user->label) + ",  rules. Can not Delete";
+    return reply.c_str();
+}
+
+const char* delete_network(const char* const* words) {
+    if (const char* refused = network_in_use(words[2])) return refused;
     delete_rule_line(config_networks_path, 3, words + 2);
     delete_rule_line(live_networks_path, 3, words + 2);
     return "SUCCESS";
@@ -160,6 +169,14 @@ const char* edit_network(const char* const* words) {
     if (!valid_pair(words[6], words[7])) return "ERROR:Invalid IP and Mask Pair";
     if (network_pair_in_use(config_networks_path, words[6], words[7]) == 1)
         return "ERROR:Network already present with same IP and Mask";
+    // The old row must be there, and a new name must be free and the old one unused, so that
+    // an edit neither adds a second object nor leaves rules naming one that is gone.
+    if (!object_name_ok(words[5])) return "ERROR";
+    if (line_present(config_networks_path, join_words(3, words + 2)) != 1) return "ERROR";
+    if (!is(words[5], name)) {
+        if (row_begins_with(live_networks_path, words[5]) == 1) return "ERROR:Network already present with same name";
+        if (const char* refused = network_in_use(name)) return refused;
+    }
     const char* fixup = network_edit_fixup(name, words[4], words[6], words[7]);
     if (!is(fixup, "SUCCESS")) return fixup;
     replace_rule_line(config_networks_path, 6, words + 2);
@@ -180,6 +197,7 @@ const char* allowedNetwork_handler(const char* const* words, int count) {
         return "SUCCESS";
     }
     const char* const* checked = verb == "edit" ? words + 4 : words + 2;
+    if (!dotted_quad(checked[0]) || !contiguous_mask(checked[1])) return "ERROR";
     if (check_rule_line(allowed_networks_path, 2, checked, verb) == 0) return "ERROR:Network already exists";
     if (verb == "edit") replace_rule_line(allowed_networks_path, 4, words + 2);
     else append_rule_line(allowed_networks_path, 2, words + 2);

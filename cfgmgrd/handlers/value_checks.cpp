@@ -31,3 +31,26 @@ bool printable(std::string_view text) {
     }
     return true;
 }
+
+bool object_name_ok(std::string_view name) {
+    return !name.empty() && name.size() <= 31 && name.find_first_of(":=") == std::string_view::npos &&
+           name[0] != '#' && printable(name);
+}
+
+namespace {
+
+bool port_or_range(std::string_view text) {
+    const std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos) return decimal_in_range(text, 0, 65535);
+    return decimal_in_range(text.substr(0, colon), 0, 65535) && decimal_in_range(text.substr(colon + 1), 0, 65535);
+}
+
+}  // namespace
+
+bool service_words_ok(std::string_view type, std::string_view source_port, std::string_view destination_port) {
+    if (type == "ah" || type == "esp")
+        return decimal_in_range(source_port, 0, 4294967295UL) && decimal_in_range(destination_port, 0, 4294967295UL);
+    for (std::string_view known : {"any", "tcp", "udp", "tcp/udp", "icmp", "gre"})
+        if (type == known) return port_or_range(source_port) && port_or_range(destination_port);
+    return false;
+}

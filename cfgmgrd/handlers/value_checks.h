@@ -19,3 +19,11 @@ bool host_address_and_mask(std::string_view address, std::string_view mask);
 
 // No control byte (below 0x20, or 0x7F): the word stays inside its line and field.
 bool printable(std::string_view text);
+
+// An object name (network or service): 1 to 31 characters, no ':' or '=' (the separators of
+// the files that store names) and no leading '#' (a comment row).
+bool object_name_ok(std::string_view name);
+
+// A service's protocol word and its two port words as the rule builders read them: ports in
+// decimal 0..65535 or a range "low:high" of them; an ah or esp service holds its SPI in both.
+bool service_words_ok(std::string_view type, std::string_view source_port, std::string_view destination_port);
