@@ -90,6 +90,8 @@ const char* http_proxy_acl_network(const char* const* words, int count) {
     if (count < 4) return "ERROR";
     const std::string_view verb(words[0]);
     const char* op = nullptr;
+    // The rules follow the list: added when the network joins it, deleted when it leaves.
+    const bool listed = line_present(proxy_hosts_path, words[3]) == 1;
     if (verb == "set") {
         if (add_line_if_absent(proxy_hosts_path, words[3]) != 1) return "ERROR";
         op = "-A";
@@ -99,7 +101,7 @@ const char* http_proxy_acl_network(const char* const* words, int count) {
     } else {
         return "ERROR";
     }
-    if (proxy_enabled()) proxy_network_rules(words[3], op);
+    if (proxy_enabled() && listed != (verb == "set")) proxy_network_rules(words[3], op);
     return "SUCCESS";
 }
 

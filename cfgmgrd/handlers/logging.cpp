@@ -157,9 +157,9 @@ const char* system_log_handler(const char* const* words, int count) {
     const log_group* group = find_log_group(target);
     if (group == nullptr) return "ERROR";
     if (!set) return get_log_switch(*group->prefixes.begin());
-    // The new word stands inside a line of the file: one word, no line break.
+    // Only the two switch words: any other would leave a line that no later set can find.
     std::string_view word(words[3]);
-    if (word.empty() || word.find_first_of(" \t\r\n") != std::string_view::npos) return "ERROR";
+    if (word != "enable" && word != "disable") return "ERROR";
     for (std::string_view prefix : group->prefixes) set_log_switch_word(prefix, word);
     return "SUCCESS";
 }

@@ -63,10 +63,12 @@ TEST(SystemLog, RestartRefusalsAndAMissingFile) {
     EXPECT_EQ(read_file("/var/standin/syslog_init.calls"), "restart\n");
     write_file(syslogd_conf, facility_lines);
     for (const char* refused : {"set system-log wan1 enable", "set system-log pptp", "get system-log pptp",
-                                "set system-log pptp enable now"}) {
+                                "set system-log pptp enable now", "set system-log pptp on", "set system-log pptp Enable"}) {
         EXPECT_EQ(request(refused), "ERROR") << refused;
     }
     EXPECT_EQ(read_file(syslogd_conf), facility_lines);
+    EXPECT_EQ(request("set system-log pptp enable"), "SUCCESS");
+    EXPECT_EQ(request("get system-log pptp x"), "checked");
 }
 
 TEST(RemoteSyslog, StoresStatusAndHost) {
