@@ -67,18 +67,19 @@ TEST(AdminNetworks, ListedNetworksGetAnAcceptRulePerRecordedPort) {
                     {"set admin network Branch", "SUCCESS"},
                     {"get admin network LAN", "SUCCESS"},
                     {"set admin network", "ERROR"}});
-    EXPECT_EQ(admin_rules().size(), 4u);  // LAN's pair, added twice
+    // A listed network keeps one pair, so one del revokes its access.
+    EXPECT_EQ(admin_rules(), (lines{admin_rule("192.168.1.0/24", "80"), admin_rule("192.168.1.0/24", "2222")}));
     EXPECT_EQ(read_file(admin_networks), "LAN\nNoSuchObject\nWLAN\nBranch\n");
 
     EXPECT_EQ(request("del admin network LAN"), "SUCCESS");
-    EXPECT_EQ(admin_rules(), (lines{admin_rule("192.168.1.0/24", "80"), admin_rule("192.168.1.0/24", "2222")}));
+    EXPECT_TRUE(admin_rules().empty());
     EXPECT_EQ(read_file(admin_networks), "NoSuchObject\nWLAN\nBranch\n");
     EXPECT_EQ(journal_text(), "set admin network NoSuchObject\nset admin network WLAN\nset admin network Branch\n");
 
     // Without the list nothing is recorded, so no rule is built either.
     fs::remove(admin_networks);
     EXPECT_EQ(request("set admin network srv1"), "ERROR");
-    EXPECT_EQ(admin_rules().size(), 2u);
+    EXPECT_TRUE(admin_rules().empty());
 }
 
 TEST(AdminNetworks, TheWlanGetsRulesOnlyAsASubnetOfItsOwn) {
@@ -145,6 +146,7 @@ TEST(AdminPassword, TheOldPasswordIsCheckedAndTheNewOneStoredHashed) {
 TEST(NotificationMail, RecipientsSenderAndServer) {
     daemon_process daemon;
     const char* recipients = "/var/config/admin_emailid";
+    fs::remove(recipients);
     EXPECT_EQ(request("set admin email a@example.com"), "ERROR");  // the list is not created here
     EXPECT_FALSE(fs::exists(recipients));
     write_file(recipients, "");
@@ -190,7 +192,9 @@ TEST(NotificationMail, EventSwitchesStayListedWhenOff) {
                     {"del admin notify Log_File_Full", "SUCCESS"},
                     {"get admin notify Log_File_Full", "ERROR"},
                     {"set admin notify", "ERROR"}});
-    EXPECT_EQ(read_file("/var/config/email_notify"), "Log_File_Full=0\nWan_Link_Down=1\n");
+    // The factory file lists every event, off.
+    EXPECT_EQ(read_file("/var/config/email_notify"),
+              "Log_File_Full=0\nInvalid_Telnet_Login=0\nInvalid_Web_Login=0\nWan_Link_Down=1\n");
     EXPECT_EQ(journal_text(), "set admin notify Wan_Link_Down\n");
 }
 

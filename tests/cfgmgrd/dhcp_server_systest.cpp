@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <string>
 
 namespace {
@@ -98,6 +100,7 @@ TEST(DhcpServerFiles, WinsServersGiveTheLanTheFirstAndTheWlanBoth) {
     write_file("/var/config/interface", interfaces);
     write_file(lan_conf, "default-lease-time 600;\n");
     write_file(wlan_conf, "default-lease-time 600;\n");
+    std::filesystem::remove("/var/config/wins");
     EXPECT_EQ(update_dhcpd_name_servers(dhcpd_wins_servers), 0) << "no wins file";
     EXPECT_EQ(read_file(lan_conf), "default-lease-time 600;\n");
     write_file("/var/config/wins", "10.0.0.1\n10.0.0.2\n");

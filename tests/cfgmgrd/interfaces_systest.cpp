@@ -166,6 +166,7 @@ TEST(Interfaces, HostNameNameServersWinsAndDefaultAddress) {
     EXPECT_EQ(request("set nameserver zone 192.0.2.54"), "ERROR");
     EXPECT_EQ(request("get nameserver zone WAN1 sec_dns"), "192.0.2.54");
 
+    fs::remove("/var/config/wins");
     EXPECT_EQ(request("set wins server 10.0.0.5"), "ERROR");  // no WINS file
     write_file("/var/config/wins", "");
     EXPECT_EQ(request("set wins server 10.0.0.5"), "SUCCESS");

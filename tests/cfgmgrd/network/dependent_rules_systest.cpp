@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <algorithm>
 
 namespace {
@@ -198,6 +200,7 @@ TEST(DependentRules, AdministratorProxyAndIpsecRowsOfAnObjectKeepTheirPlaces) {
 
 TEST(DependentRules, LanAdministratorWebAccept) {
     set_up();
+    std::filesystem::remove(admin_access_ports_path);
     lan_admin_http_rule(refresh_add);
     EXPECT_TRUE(of_chain("nat", "HTTP_ADMIN_ACCEPT").empty());
     write_file(admin_access_ports_path, "http-port=80\ntelnet-port=23\n");
