@@ -6,6 +6,7 @@
 #include "cfgmgrd/handlers/pppd_words.h"
 #include "cfgmgrd/handlers/pptp_static_addresses.h"
 #include "cfgmgrd/handlers/quiet_commands.h"
+#include "cfgmgrd/journal.h"
 #include "common/config_file.h"
 #include "common/file_replace.h"
 #include "common/ipv4.h"
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -154,6 +156,8 @@ const char* remote_address_value(std::string_view item) {
     return value.empty() ? " " : answer(value);
 }
 
+constexpr const char* static_addresses_dropped = "ERROR:Static ip not within the network will be deleted";
+
 // The network object is checked before anything changes; a change of object drops the static
 // client addresses outside the new network.
 const char* choose_network(const std::string& name) {
@@ -181,7 +185,7 @@ const char* choose_network(const std::string& name) {
     ok = ok && set_config_value(pptp_config_path, "networkname", name) == 1;
     if (!ok) return "ERROR";
     run_server_script("restart");
-    return dropped > 0 ? "ERROR:Static ip not within the network will be deleted" : "SUCCESS";
+    return dropped > 0 ? static_addresses_dropped : "SUCCESS";
 }
 
 // ---- user accounts ----
@@ -335,8 +339,13 @@ const char* pptp_debug(const char* const* words, int count) {
 const char* pptp_remote_address(const char* const* words, int count) {
     if (count != 4) return "ERROR";
     if (word_is(words[0], "get")) return remote_address_value(words[3]);
-    if (word_is(words[0], "set")) return choose_network(words[3]);
-    return "ERROR";
+    if (!word_is(words[0], "set")) return "ERROR";
+    const char* reply = choose_network(words[3]);
+    // The warning reply still means the change was made: the loop journals only successes, so
+    // the request goes into the journal here, or a replay would bring the old network back.
+    if (std::string_view(reply) == static_addresses_dropped)
+        record_running_config(std::span<const char* const>(words, static_cast<std::size_t>(count)), 3);
+    return reply;
 }
 
 const char* pptp_auth(const char* const* words, int count) {

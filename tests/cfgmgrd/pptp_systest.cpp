@@ -1,6 +1,6 @@
 // The PPTP server settings through the configuration channel: /bin/cfgmgrd in a sandbox of its
 // own, the server's start script a recording stand-in.
-#include "support/cfgmgrd_daemon.h"
+#include "support/config_channel.h"
 #include "support/cfgmgrd_test_support.h"
 
 #include <gtest/gtest.h>
@@ -18,8 +18,6 @@ const std::string secrets = "/var/config/chap-secrets.pptp";
 const std::string static_ips = "/var/config/pptpstaticip";
 const std::string process_status = "/var/config/process_status";
 const std::string script_calls = "/var/standin/pptp_server_init.calls";
-
-std::string request(const std::string& text) { return reply_text(ask_daemon(text)); }
 
 mode_t mode_of(const std::string& path) {
     struct stat info {};
@@ -105,7 +103,10 @@ TEST_F(PptpNetwork, AnotherNetworkDropsTheStaticAddressesOutsideIt) {
     EXPECT_EQ(read_file(pptpd_conf), "option /var/config/options.pptpd\nlocalip 10.0.0.1\nremoteip 10.0.0.2-254\n#range 253\n");
     EXPECT_EQ(read_file(pptp_config), "networkname=OFFICE\n");
     EXPECT_EQ(read_file(script_calls), "restart\n");
+    // The change stands, so it is journaled as a success would be.
+    EXPECT_EQ(journal_text(), "set pptp remote-address OFFICE\n");
     EXPECT_EQ(request("set pptp remote-address BIG"), "SUCCESS");
+    EXPECT_EQ(journal_text(), "set pptp remote-address BIG\n");
     EXPECT_EQ(read_file(pptpd_conf), "option /var/config/options.pptpd\nlocalip 172.16.0.1\nremoteip 172.16.0.2-254\n#range 253\n");
 }
 
