@@ -4,9 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include "common/udp_client.h"
+
+#include <arpa/inet.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -101,6 +107,32 @@ TEST(CfgRestore, NewerFirmwareMigratesTheSettingsByReplayingTheJournal) {
                                                                 "-w -c -f /var/Outbox.tar.gz -d /dev/mtd6"}));
     EXPECT_EQ(standin_calls("save_config").size(), 1u);
     EXPECT_EQ(standin_calls("reboot").size(), 1u);
+}
+
+TEST(CfgRestore, AManagerThatDoesNotAnswerLeavesTheSavedConfiguration) {
+    for (const bool silent : {false, true}) {
+        SCOPED_TRACE(silent ? "a manager that never answers" : "no manager");
+        fs::remove_all("/var/config");
+        fs::create_directories("/var/config");
+        fs::remove_all("/var/standin");
+        make_config_archive("/etc/Brynox-config.tar", factory_files("1.22"));
+        make_config_archive("/var/Brynox-config.tar", saved_files("1.21"));
+        // A socket on the channel that reads nothing stands for a manager that hangs.
+        const int channel = silent ? socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0) : -1;
+        if (silent) {
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(config_channel_port);
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ASSERT_EQ(bind(channel, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        }
+        run_cfgrestore({});
+        if (channel >= 0) close(channel);
+        EXPECT_EQ(file_content("/var/config/keepme"), "saved\n");
+        EXPECT_EQ(file_content("/var/config/version"), "Version :1.21\n");
+        EXPECT_TRUE(standin_calls("save_config").empty());
+        EXPECT_TRUE(standin_calls("reboot").empty());
+    }
 }
 
 TEST(CfgRestore, BootWithoutANewerFirmwareKeepsOrReplacesTheConfiguration) {

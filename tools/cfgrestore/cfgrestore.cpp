@@ -1,10 +1,12 @@
 #include "tools/cfgrestore/cfgrestore.h"
 
 #include "common/config_file.h"
+#include "common/fd_guard.h"
 #include "common/file_replace.h"
 #include "common/ipv4.h"
 #include "common/model.h"
 #include "common/runner.h"
+#include "common/time_scale.h"
 #include "common/udp_client.h"
 
 #include <cstdio>
@@ -21,6 +23,8 @@ namespace {
 
 constexpr const char* factory_archive = "/etc/Brynox-config.tar";
 constexpr const char* upgrade_dir = "/var/upgrade";
+// The longest wait for one reply of the journal replay.
+constexpr double replay_reply_wait_seconds = 90;
 constexpr const char* old_outbox = "/var/Outbox/smsoutbox.dat";
 constexpr const char* converted_outbox = "/var/Outbox/smsoutbox_new.dat";
 
@@ -224,6 +228,16 @@ int migrate_config(int mode) {
     } else {
         return -1;
     }
+    // The configuration manager must answer before the saved configuration goes, and each
+    // request gets a bounded wait (longer than any handler's own pause): a silent manager ends
+    // the replay instead of the boot.
+    int socket = udp_client_open(config_channel_port);
+    if (socket < 0) return -1;
+    fd_guard socket_guard(socket);
+    if (!udp_client_set_timeout(socket, scaled_seconds(replay_reply_wait_seconds)) ||
+        !udp_client_exchange("get nosuch", socket))
+        return -1;
+
     std::error_code ec;
     fs::remove_all("/var/config", ec);
     unpack_inner(factory_archive, "/var", "config.tar.gz");
@@ -231,17 +245,14 @@ int migrate_config(int mode) {
 
     std::ifstream journal("/var/upgrade/config/buildrun");
     if (!journal) return -1;
-    int socket = udp_client_open(config_channel_port);
-    if (socket < 0) return -1;
     // Each journal line is one request; the replies are not examined, and no request text is
     // logged, since settings may hold secrets.
     std::string line;
     while (std::getline(journal, line)) {
         if (!journal.eof()) line += '\n';
         for (std::size_t at = 0; at < line.size(); at += config_request_size - 1)
-            udp_client_request(std::string_view(line).substr(at, config_request_size - 1), socket);
+            if (!udp_client_exchange(std::string_view(line).substr(at, config_request_size - 1), socket)) return -1;
     }
-    close(socket);
 
     copy_indexed_files("/var/upgrade/config/", "/var/config/");
     fs::remove_all("/var/upgrade/config", ec);
