@@ -19,15 +19,22 @@ namespace {
 namespace fs = std::filesystem;
 using file_map = std::map<std::string, std::string>;
 
-// A configuration archive: an outer tar holding config.tar.gz, which holds config/<name>.
-void make_config_archive(const std::string& path, const file_map& config_files) {
+// A configuration archive: an outer tar holding config.tar.gz, which holds config/<name> and
+// any other members given (paths from the archive's top).
+void make_config_archive(const std::string& path, const file_map& config_files, const file_map& others = {}) {
     const std::string work = "/tmp/archive-work";
     fs::remove_all(work);
     fs::create_directories(work + "/config");
     for (const auto& [name, text] : config_files) put_file(work + "/config/" + name, text);
+    std::vector<std::string> tar{"tar", "-czf", "config.tar.gz", "config"};
+    for (const auto& [name, text] : others) {
+        fs::create_directories(fs::path(work + "/" + name).parent_path());
+        put_file(work + "/" + name, text);
+        tar.push_back(name);
+    }
     run_options in_work;
     in_work.cwd = work;
-    ASSERT_EQ(run_command({"tar", "-czf", "config.tar.gz", "config"}, in_work), 0);
+    ASSERT_EQ(run_command(tar, in_work), 0);
     ASSERT_EQ(run_command({"tar", "-cf", path, "config.tar.gz"}, in_work), 0);
     fs::remove_all(work);
 }
@@ -192,6 +199,16 @@ TEST(CfgRestore, UploadOfAnOlderArchiveIsMigratedAndANewerOneRefused) {
     EXPECT_EQ(file_content("/var/config/wan1_pppoe_conf"), "status=enable\ndebug=enable\n");
     EXPECT_EQ(standin_calls("flash"), (std::vector<std::string>{"-w -c -f /var/upgrade/AddressBook.tar -d /dev/mtd7"}));
     EXPECT_FALSE(standin_calls("reboot").empty());
+}
+
+TEST(CfgRestore, TheSavedArchiveRestoresOnlyTheConfigurationDirectory) {
+    make_config_archive("/etc/Brynox-config.tar", factory_files("1.22"));
+    make_config_archive("/var/Brynox-config.tar", saved_files("1.22"),
+                        {{"xscale/index.html", "planted page\n"}, {"run/.session_file", "planted session\n"}});
+    EXPECT_EQ(run_cfgrestore({}), 0);
+    EXPECT_EQ(file_content("/var/config/keepme"), "saved\n");
+    EXPECT_FALSE(fs::exists("/var/xscale/index.html"));
+    EXPECT_FALSE(fs::exists("/var/run/.session_file"));
 }
 
 TEST(CfgRestore, ArchiveMembersOutsideTheTargetRefuseTheArchive) {

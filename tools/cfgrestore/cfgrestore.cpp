@@ -93,12 +93,21 @@ void clear_directory(const std::string& directory) {
 
 void copy_file_over(const std::string& from, const std::string& to) { run_quiet({"cp", "-f", from, to}); }
 
-// Unpacks the inner archive of the outer one (taken out into the directory) and removes it.
+// A member name within the top directory root ("root/...", "./root/..." or the directory).
+bool inside_root(std::string_view member, std::string_view root) {
+    if (member.starts_with("./")) member.remove_prefix(2);
+    return member.starts_with(root) && (member.size() == root.size() || member[root.size()] == '/');
+}
+
+// Unpacks the inner archive of the outer one (taken out into the directory) and removes it:
+// the named members, or else every member inside the directory the inner archive is named
+// after ("config" of config.tar.gz), so a saved archive cannot place other files under /var.
 void unpack_inner(const std::string& outer, const std::string& directory, const std::string& inner,
                   const std::vector<std::string>& members = {}) {
     if (!extract_archive_members(outer, directory, false, {inner})) return;
     const std::string path = directory + "/" + inner;
-    extract_archive_members(path, directory, true, members);
+    const std::string root = inner.substr(0, inner.find('.'));
+    extract_archive_members(path, directory, true, members, members.empty() ? std::string_view(root) : std::string_view());
     unlink(path.c_str());
 }
 
@@ -159,13 +168,18 @@ std::optional<config_version> read_config_version(const std::string& path) {
 }
 
 bool extract_archive_members(const std::string& archive, const std::string& directory, bool gz,
-                             const std::vector<std::string>& members) {
+                             const std::vector<std::string>& members, std::string_view root) {
     std::optional<std::vector<std::string>> listed = archive_members(archive, gz);
     if (!listed) return false;
     for (const std::string& member : *listed)
         if (!contained_name(member)) return false;
     std::vector<std::string> argv{"tar", gz ? "-xzf" : "-xf", archive, "-C", directory, "--no-same-owner"};
-    if (!members.empty()) {
+    if (!root.empty()) {
+        const std::size_t named = argv.size();
+        for (const std::string& member : *listed)
+            if (inside_root(member, root)) argv.push_back(member);
+        if (argv.size() == named) return true;
+    } else if (!members.empty()) {
         std::size_t named = argv.size();
         for (const std::string& wanted : members)
             for (const std::string& member : *listed)
