@@ -8,6 +8,7 @@
 #include "common/runner.h"
 #include "common/time_scale.h"
 #include "common/udp_client.h"
+#include "tools/lib/three_column_rows.h"
 
 #include <cstdio>
 #include <cstring>
@@ -122,36 +123,6 @@ bool newer(const config_version& a, const config_version& b) {
 }
 
 bool is_one_zero(const config_version& v) { return v.major == 1 && v.minor == 0; }
-
-// Sets the row of the name in a file of blank-separated three-word rows: an existing row is
-// replaced, a missing one goes in as the given row (1-based; 0 or past the end: appended).
-void set_three_column_row(const std::string& path, const std::string& name, const std::string& second,
-                          const std::string& third, std::size_t row_when_absent) {
-    std::vector<std::string> lines;
-    if (std::optional<std::string> text = read_file_contents(path)) {
-        std::istringstream in(*text);
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-    }
-    const std::string row = name + " " + second + " " + third;
-    bool found = false;
-    for (std::string& line : lines) {
-        std::istringstream words(line);
-        std::string first;
-        if (words >> first && first == name) {
-            line = row;
-            found = true;
-        }
-    }
-    if (!found) {
-        if (row_when_absent >= 1 && row_when_absent <= lines.size())
-            lines.insert(lines.begin() + long(row_when_absent - 1), row);
-        else
-            lines.push_back(row);
-    }
-    std::string out;
-    for (const std::string& line : lines) out += line + "\n";
-    replace_file_contents(path, out);
-}
 
 }  // namespace
 
@@ -374,9 +345,9 @@ void cfgrestore_wlan_rows() {
     std::string address = "0.0.0.0", mask = "0.0.0.0", subnet = "disable";
     get_config_value(settings, "wifi-ipaddr", address);
     get_config_value(settings, "wifi-subnet", mask);
-    set_three_column_row("/var/config/interface", "ra0", address, mask, 0);
-    set_three_column_row("/var/config/networks", "WLAN", network_address(address, mask), mask, 4);
-    set_three_column_row("/var/config/networks", "WLANInterface", address, "255.255.255.255", 5);
+    update_three_column_row("/var/config/interface", "ra0", address, mask, 0);
+    update_three_column_row("/var/config/networks", "WLAN", network_address(address, mask), mask, 4);
+    update_three_column_row("/var/config/networks", "WLANInterface", address, "255.255.255.255", 5);
 
     get_config_value(settings, "wifi-ind-subnet", subnet);
     const bool bridged = subnet == "disable";
