@@ -7,6 +7,7 @@
 // never answered by a get.
 #include "cfgmgrd/handlers.h"
 #include "cfgmgrd/handlers/port_checks.h"
+#include "cfgmgrd/handlers/value_checks.h"
 #include "cfgmgrd/network/firewall_boot_builders.h"
 #include "cfgmgrd/network/model_features.h"
 #include "cfgmgrd/network/objects.h"
@@ -16,6 +17,7 @@
 #include "common/password_hash.h"
 #include "common/text_lines.h"
 
+#include <cctype>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -103,6 +105,7 @@ const char* admin_logo_fnhandler(const char* const* words, int count) {
 }
 
 const char* http_access_timeout_fnhandler(const char* const* words, int count) {
+    if (is_set(words) && count == 4 && !decimal_in_range(words[3], 0, 99999)) return "ERROR";
     if (is_set(words) && count == 4) return written(replace_file_contents(http_timeout_path, words[3]));
     if (is_get(words) && count == 3) {
         std::optional<std::string> value = first_line(http_timeout_path);
@@ -112,6 +115,7 @@ const char* http_access_timeout_fnhandler(const char* const* words, int count) {
 }
 
 const char* http_access_tmp_timeout_fnhandler(const char* const* words, int count) {
+    if (is_set(words) && count == 4 && !decimal_in_range(words[3], 0, 99999)) return "ERROR";
     if (is_set(words) && count == 4) return written(replace_file_contents(tmp_http_timeout_path, words[3]));
     return "ERROR";
 }
@@ -192,8 +196,20 @@ const char* admin_smtpauth_fnhandler(const char* const* words, int count) {
     return "ERROR";
 }
 
+namespace {
+
+// An event name of the notification keys: letters, digits and '_'.
+bool event_name_ok(std::string_view name) {
+    if (name.empty() || name.size() > 31) return false;
+    for (char c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+    return true;
+}
+
+}  // namespace
+
 const char* admin_emailnotify_handler(const char* const* words, int count) {
-    if (count != 4) return "ERROR";
+    if (count != 4 || !event_name_ok(words[3])) return "ERROR";
     if (is_set(words)) return written(set_config_value(email_notify_path, words[3], "1") == 1);
     if (equals(words[0], "del")) return written(set_config_value(email_notify_path, words[3], "0") == 1);
     return "ERROR";

@@ -10,6 +10,7 @@
 #include "common/file_replace.h"
 #include "common/text_lines.h"
 
+#include <cctype>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -40,9 +41,11 @@ const char* restart_if_running() {
 
 // The list file of a list name, or the empty text for a name that could point outside
 // /var/config.
+// A list's file name: letters, digits, '-', '_' and '.', not beginning with '.'.
 std::string url_list_path(std::string_view name) {
-    if (name.empty() || name.size() > max_list_name || name.front() == '.' || name.find('/') != std::string_view::npos)
-        return {};
+    if (name.empty() || name.size() > max_list_name || name.front() == '.') return {};
+    for (char c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.') return {};
     return "/var/config/url_" + std::string(name);
 }
 

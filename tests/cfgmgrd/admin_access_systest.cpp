@@ -211,6 +211,10 @@ TEST(AdminSettings, SwitchesAndSessionTimeouts) {
                     {"set admin http-timeout 30", "SUCCESS"},
                     {"get admin http-timeout", "30"},
                     {"set admin http-timeout 30 40", "ERROR"},
+                    {"set admin http-timeout thirty", "ERROR"},
+                    {"set admin http-tmp-timeout 5m", "ERROR"},
+                    {"set admin notify Bad;Event", "ERROR"},
+                    {"set admin notify \x01\xff", "ERROR"},
                     {"set admin http-tmp-timeout 5", "SUCCESS"},
                     {"get admin http-tmp-timeout", "ERROR"}});
     EXPECT_EQ(read_file("/var/config/admin_dialout_auth"), "auth=enable\n");

@@ -96,7 +96,8 @@ TEST(HttpProxy, RefusesWrongWordsAndAMissingList) {
     }
     // A list that would name a file outside the configuration directory.
     for (const char* sent : {"set http-proxy url-list ../x", "set http-proxy url-list .hidden",
-                             "set http-proxy url-entry a/b example.org", "del http-proxy url-list .."}) {
+                             "set http-proxy url-entry a/b example.org", "del http-proxy url-list ..",
+                             "set http-proxy url-list a;b", "set http-proxy url-list `touch`", "set http-proxy url-list l\xe9"}) {
         EXPECT_EQ(request(sent), "ERROR") << sent;
     }
     EXPECT_FALSE(fs::exists("/var/x"));

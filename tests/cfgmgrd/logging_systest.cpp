@@ -110,7 +110,10 @@ TEST(AutoReboot, PeriodRestartsTheTimerAndNullStopsIt) {
     EXPECT_TRUE(timer_becomes(false));
     EXPECT_EQ(request("get auto-reboot"), "");
     EXPECT_EQ(read_file("/var/config/general_conf"), "reboot_timer=\n");
-    EXPECT_EQ(request("set auto-reboot 12 h"), "ERROR");
+    // Only a period the timer can count with is stored.
+    for (const char* refused : {"set auto-reboot 12 h", "set auto-reboot 12h", "set auto-reboot -1", "set auto-reboot 0",
+                                "set auto-reboot 1234567890123"})
+        EXPECT_EQ(request(refused), "ERROR") << refused;
     EXPECT_EQ(request("get auto-reboot"), "");
 }
 
