@@ -149,15 +149,22 @@ TEST(Interfaces, HostNameNameServersWinsAndDefaultAddress) {
     EXPECT_EQ(read_file("/var/config/hosts"), "127.0.0.1\tgateway7\tlocalhost\n10.1.1.1\tpeer\n");
     EXPECT_EQ(netdev_view::output_of({"hostname"}), "gateway7\n");
     EXPECT_EQ(request("get localhost hostname"), "gateway7");
-    EXPECT_EQ(request("set localhost hostname bad\tname"), "ERROR");
+    for (const char* refused : {"set localhost hostname bad\tname", "set localhost hostname bad_name",
+                                "set nameserver zone WAN1 192.0.2.300 NULL", "set nameserver zone LAN NULL -x",
+                                "set nameserver zone 192.0.2", "set wins server 10.0.0.256", "set wins server NULL"})
+        EXPECT_EQ(request(refused), "ERROR") << refused;
+    EXPECT_EQ(request("get localhost hostname"), "gateway7");
 
     EXPECT_EQ(request("set nameserver zone WAN1 192.0.2.53 NULL"), "SUCCESS");
     EXPECT_EQ(calls("update_resolv"), "\n");
     EXPECT_EQ(request("get nameserver zone WAN1 pri_dns"), "192.0.2.53");
     EXPECT_EQ(request("get nameserver zone WAN1 sec_dns"), "");
     EXPECT_EQ(request("get nameserver zone DMZ pri_dns"), "ERROR");
+    replace_journal("");
     EXPECT_EQ(request("set nameserver zone LAN 192.168.1.1 192.168.1.2"), "SUCCESS");
     EXPECT_EQ(read_file("/var/config/resolv.conf"), "nameserver 192.168.1.1\nnameserver 192.168.1.2");
+    // The request is the one journal line of the LAN's servers.
+    EXPECT_EQ(journal_text(), "set nameserver zone LAN 192.168.1.1 192.168.1.2\n");
     EXPECT_EQ(request("set nameserver zone LAN NULL NULL"), "SUCCESS");
     EXPECT_EQ(read_file("/var/config/resolv.conf"), "");
     EXPECT_EQ(read_file("/var/config/resolv.static"), "wan1primary=192.0.2.53\nwan1secondary=\nlanprimary=\nlansecondary=\n");
