@@ -224,6 +224,15 @@ TEST(Interfaces, AliasesRaiseAddressesAndKeepOneSetOfAdministratorRules) {
     EXPECT_EQ(request("del ip-alias device eth1 10.7.0.1 255.255.255.0"), "SUCCESS");
     EXPECT_TRUE(admin_rules().empty());
     EXPECT_EQ(request("set ip-alias device eth1:9 10.7.0.1 255.255.255.0"), "ERROR");
+
+    // Rows renumbered by a re-initialisation (eth0 written as br0 on a bridged LAN) are still
+    // found by device, address and mask.
+    write_file("/var/config/if-aliases", "br0:1:10.8.0.1:255.255.255.0\neth0:2:10.8.0.2:255.255.255.0\n");
+    EXPECT_EQ(request("set ip-alias device eth0 10.8.0.1 255.255.255.0"), "ERROR");
+    EXPECT_EQ(request("del ip-alias device eth0 10.8.0.2 255.255.255.0"), "SUCCESS");
+    EXPECT_EQ(read_file("/var/config/if-aliases"), "br0:1:10.8.0.1:255.255.255.0\n");
+    EXPECT_EQ(request("del ip-alias device br0 10.8.0.1 255.255.255.0"), "SUCCESS");
+    EXPECT_EQ(read_file("/var/config/if-aliases"), "");
 }
 
 }  // namespace
