@@ -106,6 +106,12 @@ TEST(ServicePorts, WebPortRefusalsAreMarkedForTheWebForm) {
         EXPECT_TRUE(fs::exists(marker)) << sent;
         EXPECT_EQ(read_file(boa_conf), boa_text) << sent;
     }
+    // A link planted at the marker's name is not followed.
+    fs::remove(marker);
+    fs::create_symlink("/var/config/planted", marker);
+    EXPECT_EQ(request("set http port 8o"), "ERROR");
+    EXPECT_FALSE(fs::exists("/var/config/planted"));
+    fs::remove(marker);
     EXPECT_EQ(request("get http port"), "80");
     fs::remove(boa_conf);
     EXPECT_EQ(request("get http port"), "ERROR");
