@@ -94,6 +94,20 @@ std::optional<std::string> stored_admin_password(std::string line) {
     return line.substr(head.size());
 }
 
+// A mail address stays one recipient: the mailer joins and splits the list at ','.
+bool mail_address_ok(std::string_view address) {
+    return !address.empty() && address.find(',') == std::string_view::npos && printable(address);
+}
+
+// An event name of the notification keys: letters, digits and '_'.
+bool event_name_ok(std::string_view name) {
+    if (name.empty() || name.size() > 31) return false;
+    for (char c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+    return true;
+}
+
+
 }  // namespace
 
 const char* telnet_auth_fnhandler(const char* const* words, int count) {
@@ -121,6 +135,7 @@ const char* http_access_tmp_timeout_fnhandler(const char* const* words, int coun
 }
 
 const char* http_emailid_fnhandler(const char* const* words, int count) {
+    if (is_set(words) && count == 4 && !mail_address_ok(words[3])) return "ERROR";
     if (is_set(words) && count == 4) return written(replace_file_contents(from_email_path, std::string(words[3]) + "\n"));
     if (is_get(words) && count == 3) return value_reply(first_line(from_email_path).value_or(""));
     return "ERROR";
@@ -150,13 +165,15 @@ const char* admin_access_password_fnhandler(const char* const* words, int count)
     const bool old_matches =
         stored && (stored->empty() ? old_password.empty() : verify_password(*stored, old_password));
     if (!old_matches) return "ERROR:Invalid Old Password";
-    const std::string hash = hash_password(words[4]);
+    // "NULL" is the empty password, as for the old one, so it can be changed again.
+    const std::string hash = hash_password(field_word(words[4]));
     if (hash.empty()) return "ERROR";
     return written(replace_file_contents(password_path, "admin:" + hash + ":\n"));
 }
 
 const char* admin_email_fnhandler(const char* const* words, int count) {
     if (is_set(words) && count == 4) {
+        if (!mail_address_ok(words[3])) return "ERROR";
         const std::size_t listed = read_lines(recipients_path).value_or(std::vector<std::string>{}).size();
         if (listed >= max_recipients) return "ERROR: More than 3 email addresses is not allowed";
         return written(add_line_if_absent(recipients_path, words[3]) == 1);
@@ -196,17 +213,6 @@ const char* admin_smtpauth_fnhandler(const char* const* words, int count) {
     return "ERROR";
 }
 
-namespace {
-
-// An event name of the notification keys: letters, digits and '_'.
-bool event_name_ok(std::string_view name) {
-    if (name.empty() || name.size() > 31) return false;
-    for (char c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
-    return true;
-}
-
-}  // namespace
 
 const char* admin_emailnotify_handler(const char* const* words, int count) {
     if (count != 4 || !event_name_ok(words[3])) return "ERROR";

@@ -139,6 +139,11 @@ TEST(AdminPassword, TheOldPasswordIsCheckedAndTheNewOneStoredHashed) {
     const std::string journal = journal_text();
     for (const char* secret : {"Secret1", "Other3", "Fresh4"}) EXPECT_EQ(journal.find(secret), std::string::npos) << secret;
 
+    // "NULL" as the new password is the empty one, which "NULL" as the old one then opens.
+    EXPECT_EQ(request("set admin password Fresh4 NULL"), "SUCCESS");
+    EXPECT_EQ(request("set admin password NULL Fresh5"), "SUCCESS");
+    EXPECT_TRUE(verify_password(stored(), "Fresh5"));
+
     fs::remove(password_file);
     EXPECT_EQ(request("set admin password Fresh4 Again5"), "ERROR");
 }
@@ -151,6 +156,7 @@ TEST(NotificationMail, RecipientsSenderAndServer) {
     EXPECT_FALSE(fs::exists(recipients));
     write_file(recipients, "");
     expect_replies({{"set admin email a@example.com", "SUCCESS"},
+                    {"set admin email x@example.com,y@example.com", "ERROR"},
                     {"set admin email b@example.com", "SUCCESS"},
                     {"set admin email a@example.com", "SUCCESS"},
                     {"set admin email c@example.com", "SUCCESS"},
@@ -214,6 +220,7 @@ TEST(AdminSettings, SwitchesAndSessionTimeouts) {
                     {"set admin http-timeout thirty", "ERROR"},
                     {"set admin http-tmp-timeout 5m", "ERROR"},
                     {"set admin notify Bad;Event", "ERROR"},
+                    {"set admin from-email a@x.org,b@y.org", "ERROR"},
                     {"set admin notify \x01\xff", "ERROR"},
                     {"set admin http-tmp-timeout 5", "SUCCESS"},
                     {"get admin http-tmp-timeout", "ERROR"}});
