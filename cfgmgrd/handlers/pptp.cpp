@@ -249,7 +249,8 @@ const char* add_user(const char* const* words, int count) {
     if (count != 5 && count != 6) return static_address_refused;
     const std::string_view user = words[3];
     const std::string_view password = words[4];
-    if (!is_pppd_word(user) || !is_pppd_word(password) || user.find(':') != std::string_view::npos) return "ERROR";
+    if (user.size() > 63 || !is_pppd_word(user) || !is_pppd_word(password) || user.find(':') != std::string_view::npos)
+        return "ERROR";
     if (count == 5) {
         if (user_present_in_secrets(user)) return user_present;
         return append_secrets_line(user, password, "*") ? "SUCCESS" : "ERROR";
@@ -290,7 +291,21 @@ const char* set_radius_server(std::string_view server, std::string_view secret) 
     std::filesystem::create_directories(radius_dir, ignored);
     const std::string line = std::string(server) + "\t" + std::string(secret) + "\n";
     if (!replace_file_contents(radius_servers_path, line)) return "ERROR";
-    return set_separated_line(radius_conf_path, "authserver ", '\t', std::string(server) + ":1812") ? "SUCCESS" : "ERROR";
+    // Every line whose first word is "authserver" becomes the one line of the server.
+    const std::string authserver = "authserver \t" + std::string(server) + ":1812";
+    std::vector<std::string> lines;
+    if (std::optional<std::string> text = read_file_contents(radius_conf_path)) lines = split_lines(*text);
+    bool replaced = false;
+    for (std::string& existing : lines) {
+        if (existing.starts_with("authserver") && (existing.size() == 10 || existing[10] == ' ' || existing[10] == '\t')) {
+            existing = authserver;
+            replaced = true;
+        }
+    }
+    if (!replaced) lines.push_back(authserver);
+    std::string text;
+    for (const std::string& l : lines) text += l + "\n";
+    return replace_file_contents(radius_conf_path, text) ? "SUCCESS" : "ERROR";
 }
 
 const char* radius_value(const char* const* words, int count) {

@@ -143,6 +143,8 @@ TEST(PptpUsers, StaticAddressesMustBeFreeAndInTheClientRange) {
         {"set pptp auth carol pw 192.168.5.x", refused, bob, "192.168.5.20\n"},
         {"set pptp auth carol", refused, bob, "192.168.5.20\n"},
         {"set pptp auth carol p\"w", "ERROR", bob, "192.168.5.20\n"},
+        {"set pptp auth #carol pw", "ERROR", bob, "192.168.5.20\n"},
+        {"set pptp auth " + std::string(64, 'u') + " pw", "ERROR", bob, "192.168.5.20\n"},
         {"set pptp auth carol pw 192.168.5.30", "SUCCESS", bob_carol, "192.168.5.20\n192.168.5.30\n"},
         {"set pptp auth bob pw 192.168.5.31", present, bob_carol, "192.168.5.20\n192.168.5.30\n"},
         {"get pptp auth bob pw", "ERROR", bob_carol, "192.168.5.20\n192.168.5.30\n"},
@@ -181,7 +183,7 @@ TEST(PptpRadius, SwitchesBetweenTheSecretsFileAndThePlugin) {
 TEST(PptpRadius, ServerAndSecretAreStoredPrivatelyAndTheSecretNeverAnswered) {
     daemon_process daemon;
     fs::create_directories("/var/config/radiusclient");
-    write_file("/var/config/radiusclient/radiusclient.conf", "authserver \tlocalhost:1812\nservers /var/config/radiusclient/servers\n");
+    write_file("/var/config/radiusclient/radiusclient.conf", "authserver localhost:1812\nservers /var/config/radiusclient/servers\n");
     EXPECT_EQ(request("set pptp radius-auth 10.0.0.9 s3cr#t"), "SUCCESS");
     EXPECT_EQ(read_file("/var/config/radiusclient/servers"), "10.0.0.9\ts3cr#t\n");
     EXPECT_EQ(mode_of("/var/config/radiusclient/servers"), 0600u);
