@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <filesystem>
 
 #include <string>
@@ -201,7 +203,8 @@ TEST(DhcpServerFiles, DefaultRangeOfAMovedSubnetEndsAtNetworkPlus100OrBeforeTheB
         {"10.1.1.0", "255.255.255.0", "range 10.1.1.2 10.1.1.100;\n"},
         {"192.168.3.64", "255.255.255.192", "range 192.168.3.66 192.168.3.126;\n"},
         {"172.16.0.0", "255.255.0.0", "range 172.16.0.2 172.16.0.100;\n"},
-        {"10.1.1.0", "255.0.255.0", ""},
+        // The same network with another mask is another subnet.
+        {"192.168.2.0", "255.255.255.128", "range 192.168.2.2 192.168.2.100;\n"},
     };
     for (const row& r : rows) {
         write_file(lan_conf, "subnet 192.168.2.0 netmask 255.255.255.0{\nrange 192.168.2.2 192.168.2.100;\n}\n");
@@ -210,6 +213,15 @@ TEST(DhcpServerFiles, DefaultRangeOfAMovedSubnetEndsAtNetworkPlus100OrBeforeTheB
         EXPECT_EQ(read_file(lan_conf), "subnet " + std::string(r.network) + " netmask " + r.mask + "{\n" +
                                            r.range_line + "}\n")
             << r.network;
+    }
+    // Only addresses and a mask enter the zone file.
+    const std::string before = "subnet 192.168.2.0 netmask 255.255.255.0{\nrange 192.168.2.2 192.168.2.100;\n}\n";
+    for (const auto& [router, network, mask] : {std::tuple{"10.9.9.9", "10.1.1.0", "255.0.255.0"},
+                                                std::tuple{"10.9.9.9", "10.1.1.x", "255.255.255.0"},
+                                                std::tuple{"10.9.9.255", "10.1.1.0", "255.255.255.0"}}) {
+        write_file(lan_conf, before);
+        EXPECT_EQ(update_dhcpd_subnet(router, network, mask, "dhcp"), 0) << network << " " << mask;
+        EXPECT_EQ(read_file(lan_conf), before) << network << " " << mask;
     }
 }
 
