@@ -16,6 +16,7 @@
 #include "common/runner.h"
 
 #include <array>
+#include <unistd.h>
 #include <string>
 #include <string_view>
 
@@ -106,6 +107,12 @@ int network_pair_in_use(const char* path, std::string_view address, std::string_
     return 0;
 }
 
+// The networks file the presence tests read: the run copy, or the configuration copy while
+// there is no run copy (as on a fresh appliance), so a duplicate is never missed.
+const char* present_networks_path() {
+    return access(live_networks_path, F_OK) == 0 ? live_networks_path : config_networks_path;
+}
+
 std::string pptp_network_name() {
     std::string name;
     get_config_value(pptp_config_path, "networkname", name);
@@ -139,9 +146,9 @@ const char* network_edit_fixup(const char* name, const char* old_mask, const cha
 
 const char* add_network(const char* const* words) {
     if (!object_name_ok(words[2])) return "ERROR";
-    if (row_begins_with(live_networks_path, words[2]) == 1) return "ERROR:Network already present with same name";
+    if (row_begins_with(present_networks_path(), words[2]) == 1) return "ERROR:Network already present with same name";
     if (!valid_pair(words[3], words[4])) return "ERROR:Invalid IP and Mask Pair";
-    if (network_pair_in_use(live_networks_path, words[3], words[4]) == 1)
+    if (network_pair_in_use(present_networks_path(), words[3], words[4]) == 1)
         return "ERROR:Network already present with same IP and Mask";
     append_rule_line(config_networks_path, 3, words + 2);
     append_rule_line(live_networks_path, 3, words + 2);
@@ -174,7 +181,7 @@ const char* edit_network(const char* const* words) {
     if (!object_name_ok(words[5])) return "ERROR";
     if (line_present(config_networks_path, join_words(3, words + 2)) != 1) return "ERROR";
     if (!is(words[5], name)) {
-        if (row_begins_with(live_networks_path, words[5]) == 1) return "ERROR:Network already present with same name";
+        if (row_begins_with(present_networks_path(), words[5]) == 1) return "ERROR:Network already present with same name";
         if (const char* refused = network_in_use(name)) return refused;
     }
     const char* fixup = network_edit_fixup(name, words[4], words[6], words[7]);

@@ -27,6 +27,9 @@ TEST(FactoryTree, FirstRequestsOfAFreshApplianceFindTheirFiles) {
         {"set admin notify Invalid_Web_Login", "SUCCESS"},
         {"set allowed-network 10.1.0.0 255.255.0.0", "SUCCESS"},
         {"set sms-user bob pw-bob Sender", "SUCCESS"},
+        // The built-in objects are there to be found by the presence tests.
+        {"set network LAN 10.0.0.0 255.0.0.0", "ERROR:Network already present with same name"},
+        {"set network office 192.168.2.0 255.255.255.0", "ERROR:Network already present with same IP and Mask"},
     };
     for (const auto& [sent, reply] : requests) EXPECT_EQ(request(sent), reply) << sent;
     // The address change rewrote the built-in rows instead of finding none.
