@@ -33,7 +33,11 @@ constexpr std::string_view routers_key = "option routers";
 constexpr std::string_view no_address = "ERROR";
 
 // The device's address in the interface rows, or "ERROR".
-std::string interface_address(const char* device) { return lookup_network_field(interface_path, device, 'i'); }
+// The device's address from the interface table; one that is no address counts as missing.
+std::string interface_address(const char* device) {
+    std::string address = lookup_network_field(interface_path, device, 'i');
+    return dotted_quad(address) ? address : std::string(no_address);
+}
 
 bool dns_proxy_on(const dhcp_zone& zone) { return line_present(dns_proxy_config_path, zone.name) == 1; }
 
@@ -165,7 +169,9 @@ int update_dhcpd_name_servers(int mode) {
     if (mode == dhcpd_wins_servers) {
         std::optional<std::string> text = read_file_contents(wins_path);
         if (!text) return 0;
-        const std::vector<std::string> lines = split_lines(*text);
+        std::vector<std::string> lines;
+        for (std::string& line : split_lines(*text))
+            if (dotted_quad(line)) lines.push_back(std::move(line));
         if (!lines.empty()) lan_list = wlan_list = lines[0];
         if (lines.size() > 1) wlan_list += ", " + lines[1];
         key = wins_key;

@@ -109,6 +109,16 @@ TEST(DhcpServerFiles, WinsServersGiveTheLanTheFirstAndTheWlanBoth) {
     EXPECT_EQ(update_dhcpd_name_servers(dhcpd_wins_servers), 1);
     EXPECT_EQ(read_file(lan_conf), "option netbios-name-servers 10.0.0.1;\ndefault-lease-time 600;\n");
     EXPECT_EQ(read_file(wlan_conf), "option netbios-name-servers 10.0.0.1, 10.0.0.2;\ndefault-lease-time 600;\n");
+
+    // Only addresses reach the zone files: other entries are passed over, and a device address
+    // that is none leaves the option as it was.
+    write_file("/var/config/wins", "x; deny\n10.0.0.3\n");
+    write_file("/var/config/interface", "eth0 bogus 255.255.255.0\n");
+    EXPECT_EQ(update_dhcpd_name_servers(dhcpd_wins_servers), 1);
+    EXPECT_EQ(read_file(lan_conf), "option netbios-name-servers 10.0.0.3;\ndefault-lease-time 600;\n");
+    write_file("/var/config/wins", "");
+    EXPECT_EQ(update_dhcpd_name_servers(dhcpd_wins_servers), 1);
+    EXPECT_EQ(read_file(lan_conf), "option netbios-name-servers 10.0.0.3;\ndefault-lease-time 600;\n");
 }
 
 TEST(DhcpServerFiles, OneZonesNameServerAndRouterOption) {
