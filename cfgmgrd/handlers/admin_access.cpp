@@ -183,6 +183,7 @@ const char* admin_email_fnhandler(const char* const* words, int count) {
 }
 
 const char* admin_smtp_fnhandler(const char* const* words, int count) {
+    if (is_set(words) && count == 5 && (!printable(words[3]) || !decimal_in_range(words[4], 1, 65535))) return "ERROR";
     if (is_set(words) && count == 5)
         return written(set_config_value(email_conf_path, "host", words[3]) == 1 &&
                        set_config_value(email_conf_path, "port", words[4]) == 1);

@@ -188,6 +188,7 @@ const char* default_ip_handler(const char* const* words, int count) {
     if (count != 5) return "ERROR";
     if (is(words[0], "set")) {
         if (!is(words[1], "default_ip")) return "SUCCESS";
+        if (!host_address_and_mask(words[3], words[4])) return "ERROR";
         const bool ok = set_config_value(custom_def_path, "default_ip", words[3]) == 1 &&
                         set_config_value(custom_def_path, "mask", words[4]) == 1;
         return ok ? "SUCCESS" : "ERROR";

@@ -167,6 +167,7 @@ TEST(NotificationMail, RecipientsSenderAndServer) {
                     {"set admin from-email unit@example.com", "SUCCESS"},
                     {"get admin from-email", "unit@example.com"},
                     {"set admin smtp-server mail.example.com 587", "SUCCESS"},
+                    {"set admin smtp-server mail.example.com 25x", "ERROR"},
                     {"get admin smtp-server host", "mail.example.com"},
                     {"get admin smtp-server port", "587"},
                     {"get admin smtp-server user", "ERROR"},

@@ -188,6 +188,9 @@ TEST(Interfaces, HostNameNameServersWinsAndDefaultAddress) {
     EXPECT_EQ(read_file("/var/config/custom_def"), "default_ip=10.9.9.9\nmask=255.255.255.0\n");
     EXPECT_EQ(request("get default_ip x 0 0"), "SUCCESS");
     EXPECT_EQ(request("set default_ip x 10.9.9.9"), "ERROR");
+    EXPECT_EQ(request("set default_ip x 10.9.9.300 255.255.255.0"), "ERROR");
+    EXPECT_EQ(request("set default_ip x 10.9.9.9 255.0.255.0"), "ERROR");
+    EXPECT_EQ(read_file("/var/config/custom_def"), "default_ip=10.9.9.9\nmask=255.255.255.0\n");
 }
 
 TEST(Interfaces, AliasesRaiseAddressesAndKeepOneSetOfAdministratorRules) {

@@ -148,6 +148,8 @@ TEST(ServicePorts, RedirectTargetAndDialoutFlowControl) {
     EXPECT_EQ(request("set http redirect 192.168.1.1 8080 home.html"), "SUCCESS");
     EXPECT_EQ(read_file("/var/run/ip-redirect"), "ip-address=192.168.1.1\nport=8080\npage=home.html\n");
     EXPECT_EQ(request("set http redirect 192.168.1.1 8080"), "ERROR");
+    EXPECT_EQ(request("set http redirect 192.168.1.x 8080 home.html"), "ERROR");
+    EXPECT_EQ(request("set http redirect 192.168.1.1 80a home.html"), "ERROR");
 
     const std::pair<const char*, const char*> steps[] = {
         {"get telnet-dialout flow-control", "ERROR"},
