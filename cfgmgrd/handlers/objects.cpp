@@ -56,12 +56,11 @@ constexpr std::array<field_reference, 5> host_address_users = {{
     {"", "", "", 0, 0, -1},
 }};
 
-// The PPTP fix-up of the network edit being served.
+// What the PPTP fix-up of a network edit did.
 struct pptp_fixup_state {
     bool server_stopped = false;
     int addresses_dropped = 0;
 };
-pptp_fixup_state pptp_fixup;
 
 bool is(const char* word, std::string_view text) { return std::string_view(word) == text; }
 
@@ -122,7 +121,8 @@ std::string pptp_network_name() {
 // Before a network edit: a host used as an address stays a host, the PPTP network stays a
 // network, and the PPTP users whose static address falls outside the new network are dropped
 // (the PPTP server stopped meanwhile when it runs).
-const char* network_edit_fixup(const char* name, const char* old_mask, const char* new_address, const char* new_mask) {
+const char* network_edit_fixup(const char* name, const char* old_mask, const char* new_address, const char* new_mask,
+                               pptp_fixup_state& pptp_fixup) {
     static std::string reply;
     if (is(old_mask, host_mask) && !is(new_mask, host_mask)) {
         if (const field_reference* user = first_user(host_address_users, name)) {
@@ -132,7 +132,6 @@ const char* network_edit_fixup(const char* name, const char* old_mask, const cha
     }
     if (!is(old_mask, host_mask) && is(new_mask, host_mask) && pptp_network_name() == name)
         return "ERROR:Cannot change to Host, as Network used in PPTP";
-    pptp_fixup = {};
     if (pptp_network_name() != name) return "SUCCESS";
     const std::optional<int> dropped = keep_pptp_static_addresses_within(new_address, new_mask);
     if (!dropped) return "ERROR";
@@ -184,7 +183,8 @@ const char* edit_network(const char* const* words) {
         if (row_begins_with(present_networks_path(), words[5]) == 1) return "ERROR:Network already present with same name";
         if (const char* refused = network_in_use(name)) return refused;
     }
-    const char* fixup = network_edit_fixup(name, words[4], words[6], words[7]);
+    pptp_fixup_state pptp_fixup;
+    const char* fixup = network_edit_fixup(name, words[4], words[6], words[7], pptp_fixup);
     if (!is(fixup, "SUCCESS")) return fixup;
     replace_rule_line(config_networks_path, 6, words + 2);
     replace_rule_line(live_networks_path, 6, words + 2);
