@@ -49,6 +49,7 @@ const char* written(bool ok) { return ok ? "SUCCESS" : "ERROR"; }
 
 // An on/off switch "key=enable" of a settings file: set with 4 words, get "checked" or empty.
 const char* switch_handler(const char* path, const char* key, const char* const* words, int count) {
+    if (is_set(words) && count == 4 && !printable(words[3])) return "ERROR";
     if (is_set(words) && count == 4) return written(set_config_value(path, key, words[3]) == 1);
     if (is_get(words)) {
         std::string value;
@@ -196,6 +197,7 @@ const char* admin_smtp_fnhandler(const char* const* words, int count) {
 }
 
 const char* admin_smtpauth_fnhandler(const char* const* words, int count) {
+    if (is_set(words) && count == 6 && (!printable(words[3]) || !printable(words[4]) || !printable(words[5]))) return "ERROR";
     if (is_set(words) && count == 6)
         return written(set_config_value(email_conf_path, "auth", words[3]) == 1 &&
                        set_config_value(email_conf_path, "username", field_word(words[4])) == 1 &&

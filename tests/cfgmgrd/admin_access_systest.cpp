@@ -168,6 +168,7 @@ TEST(NotificationMail, RecipientsSenderAndServer) {
                     {"get admin from-email", "unit@example.com"},
                     {"set admin smtp-server mail.example.com 587", "SUCCESS"},
                     {"set admin smtp-server mail.example.com 25x", "ERROR"},
+                    {"set admin smtp-auth enable mailer pass\x01word", "ERROR"},
                     {"get admin smtp-server host", "mail.example.com"},
                     {"get admin smtp-server port", "587"},
                     {"get admin smtp-server user", "ERROR"},
