@@ -211,6 +211,8 @@ void admin_network_rows(const rebuild& r) {
                 position += static_cast<int>(ports.size());
             continue;
         }
+        // An alias network's accepts are its alias's, which the refresh leaves alone.
+        if (is_alias_network(w[0]) == 1) continue;
         network_record n;
         if (r.deletes() && r.network(w[0], r.delete_after(), n))
             for (const std::string& port : ports)

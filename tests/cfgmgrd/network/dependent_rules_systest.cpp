@@ -198,6 +198,24 @@ TEST(DependentRules, AdministratorProxyAndIpsecRowsOfAnObjectKeepTheirPlaces) {
     EXPECT_EQ(read_file("/var/standin/ipsec_start.calls"), "tun i d\ntun i d\n\n");
 }
 
+TEST(DependentRules, RowsWithoutRulesTakeNoPlaceBeforeARebuiltRow) {
+    set_up();
+    // An unknown object and an alias network hold no administrator rules, an unknown object
+    // no proxy rules: the rebuilt row's rules still go in at the head of the empty chains.
+    write_file("/var/config/networks", read_file("/var/config/networks") + "branch 10.50.0.0 255.255.255.0\n");
+    write_file("/var/config/if-aliases", "eth0:0:10.50.0.1:255.255.255.0\n");
+    write_file(admin_access_ports_path, "http-port=80\n");
+    write_file("/var/config/admin_networks", "ghost\nbranch\nsrv1\n");
+    write_file(http_proxy_hosts_path, "ghost\nsrv1\n");
+    write_file("/var/config/process_status", "HTTP_PROXY\n");
+    refresh_network_rules("srv1", "10.0.0.1", "255.255.255.255", "10.0.0.1", "255.255.255.255", refresh_add);
+    refresh_network_rules("branch", "10.50.0.0", "255.255.255.0", "10.50.0.0", "255.255.255.0", refresh_add);
+    EXPECT_EQ(of_chain("filter", "ADMIN_PORTS_INPUT"),
+              lines{"-A ADMIN_PORTS_INPUT -s 10.0.0.1/32 -p tcp -m tcp --dport 80 -j LOGADMIN_INPUT"});
+    EXPECT_EQ(of_chain("nat", "HTTP_PROXY_REDIRECT"),
+              lines{"-A HTTP_PROXY_REDIRECT -s 10.0.0.1/32 -p tcp -m tcp --dport 80 -j REDIRECT --to-ports 8888"});
+}
+
 TEST(DependentRules, LanAdministratorWebAccept) {
     set_up();
     std::filesystem::remove(admin_access_ports_path);
