@@ -147,6 +147,7 @@ const char* admin_access_network_fnhandler(const char* const* words, int count) 
     const bool set = is_set(words);
     if (!set && !equals(words[0], "del")) return "SUCCESS";
     const std::string_view name = words[3];
+    if (!printable(name)) return "ERROR";
     // The rules follow the list: built when the name joins it, removed when it leaves it.
     const bool was_listed = line_present(admin_networks_path, name) == 1;
     const int listed = set ? add_line_if_absent(admin_networks_path, name) : delete_matching_lines(admin_networks_path, name);

@@ -66,7 +66,8 @@ TEST(AdminNetworks, ListedNetworksGetAnAcceptRulePerRecordedPort) {
                     {"set admin network WLAN", "SUCCESS"},
                     {"set admin network Branch", "SUCCESS"},
                     {"get admin network LAN", "SUCCESS"},
-                    {"set admin network", "ERROR"}});
+                    {"set admin network", "ERROR"},
+                    {"set admin network Br\x7f", "ERROR"}});
     // A listed network keeps one pair, so one del revokes its access.
     EXPECT_EQ(admin_rules(), (lines{admin_rule("192.168.1.0/24", "80"), admin_rule("192.168.1.0/24", "2222")}));
     EXPECT_EQ(read_file(admin_networks), "LAN\nNoSuchObject\nWLAN\nBranch\n");
