@@ -104,24 +104,25 @@ int update_session_file_user(const std::string& path, std::string_view address, 
         session_record record = decode_session(bytes);
         if (record.user == fresh.user) {
             displaced = record;
-            write_record_at(fd, offset, fresh);
+            bool stored = write_record_at(fd, offset, fresh);
             close(fd);
             log_line("system: [%s] : Logged in", user);
-            return session_replaced;
+            return stored ? session_replaced : session_not_stored;
         }
         offset += static_cast<off_t>(session_record_size);
     }
+    bool stored = true;
     if (result == session_appended) {
         // A cut-short record at the end is overwritten, so records stay aligned.
-        write_record_at(fd, offset, fresh);
+        stored = write_record_at(fd, offset, fresh);
     } else if (fresh.user == "admin") {
         if (pread(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()))
             displaced = decode_session(bytes);
-        write_record_at(fd, 0, fresh);
+        stored = write_record_at(fd, 0, fresh);
     }
     close(fd);
     log_line("system: [%s] : Logged in", user);
-    return result;
+    return stored ? result : session_not_stored;
 }
 
 std::optional<std::string> get_username_for_userid(const std::string& path, std::int32_t id) {

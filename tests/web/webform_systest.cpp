@@ -164,6 +164,30 @@ TEST_F(WebForm, FullSessionFileLetsOnlyTheAdministratorIn) {
     EXPECT_EQ(sessions[1].user, "u2");
 }
 
+// A login whose session record cannot be stored (no room left, as on a full /var) issues no
+// id: the id would be refused by every page and post that follows.
+TEST_F(WebForm, LoginWhoseSessionCannotBeStoredIssuesNoId) {
+    session_record displaced;
+    for (int i = 1; i <= 4; ++i)
+        update_session_file_user(session_file_path, "10.0.0." + std::to_string(i), "u" + std::to_string(i), 0, i,
+                                 displaced);
+    write_file("/var/run/user_id", "id=3\n");
+    // Files may grow to 512 bytes only: the fifth record (bytes 432-539) does not fit.
+    const std::string body = login_body("bob", "b0b");
+    test_child::child_process webform(
+        test_child::launch("/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 1; exec /bin/webform"})
+            .named("webform")
+            .with_env("CONTENT_LENGTH=" + std::to_string(body.size()))
+            .with_env("REMOTE_ADDR=" + address_a)
+            .with_input(body)
+            .stdout_to(test_child::stream::captured()));
+    std::string answer = webform.stdout_to_end();
+    webform.wait_exit(60);
+    EXPECT_EQ(answer, header + page_answer("Session could not be stored, Relogin", "/index.html?0"));
+    EXPECT_EQ(read_file("/var/run/user_id"), "id=3\n");
+    for (const session_record& record : read_sessions(session_file_path)) EXPECT_NE(record.user, "bob");
+}
+
 TEST_F(WebForm, LoginNoticeGoesToTheListener) {
     ASSERT_EQ(mkfifo(login_fifo_path, 0600), 0);
     int listener = open(login_fifo_path, O_RDONLY | O_NONBLOCK);
