@@ -26,9 +26,11 @@ const std::string address_b = "192.168.1.77";
 const std::string trace_options = "/var/config/wan1_normal_options";
 const std::string start_page = "<meta http-equiv=\"refresh\" content=\"0; url=login.html\">\n";
 
-// The answer of one post from the address.
-std::string post(const std::string& body, const std::string& remote_address) {
-    test_child::child_process webform(test_child::launch("/bin/webform")
+// The answer of one post from the address; the form program runs through the shell text when
+// one is given.
+std::string post(const std::string& body, const std::string& remote_address, const std::string& shell_text = "") {
+    test_child::child_process webform((shell_text.empty() ? test_child::launch("/bin/webform")
+                                                          : test_child::launch("/bin/sh", {"-c", shell_text}))
                                           .named("webform")
                                           .with_env("CONTENT_LENGTH=" + std::to_string(body.size()))
                                           .with_env("REMOTE_ADDR=" + remote_address)
@@ -173,16 +175,7 @@ TEST_F(WebForm, LoginWhoseSessionCannotBeStoredIssuesNoId) {
                                  displaced);
     write_file("/var/run/user_id", "id=3\n");
     // Files may grow to 512 bytes only: the fifth record (bytes 432-539) does not fit.
-    const std::string body = login_body("bob", "b0b");
-    test_child::child_process webform(
-        test_child::launch("/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 1; exec /bin/webform"})
-            .named("webform")
-            .with_env("CONTENT_LENGTH=" + std::to_string(body.size()))
-            .with_env("REMOTE_ADDR=" + address_a)
-            .with_input(body)
-            .stdout_to(test_child::stream::captured()));
-    std::string answer = webform.stdout_to_end();
-    webform.wait_exit(60);
+    std::string answer = post(login_body("bob", "b0b"), address_a, "trap '' XFSZ; ulimit -f 1; exec /bin/webform");
     EXPECT_EQ(answer, header + page_answer("Session could not be stored, Relogin", "/index.html?0"));
     EXPECT_EQ(read_file("/var/run/user_id"), "id=3\n");
     for (const session_record& record : read_sessions(session_file_path)) EXPECT_NE(record.user, "bob");
