@@ -128,6 +128,8 @@ TEST_F(WebForm, FailedLoginsOpenNoSession) {
         {"bob", "Adm1n", "bob"},
         {"admin", "b0b", "admin"},
         {"nobody", "x", "nobody"},
+        // A typed name cannot add lines of its own to the notice or the log.
+        {"ev%0Ail%0D", "x", "ev_il_"},
     };
     for (const test_case& c : cases) {
         unlink("/var/standin/mail_script.calls");

@@ -30,6 +30,15 @@ void send_back_to_login() {
     replace_file_contents("/var/run/tmp_flag", "");
 }
 
+// A typed name as the log and the notification show it: cut to the session record's field,
+// each control byte as '_', so that no name adds lines of its own.
+std::string shown_name(std::string_view user) {
+    std::string name(user.substr(0, session_text_size - 1));
+    for (char& c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '_';
+    return name;
+}
+
 // A login whose record could not be stored (no room left) is refused: no page or post would
 // take its id.
 login_result not_stored() {
@@ -88,7 +97,7 @@ login_result login(std::string_view user, std::string_view password, std::string
     }
 
     send_back_to_login();
-    std::string name(user.substr(0, session_text_size - 1));
+    std::string name = shown_name(user);
     run_options quiet;
     quiet.discard_output = true;
     run_command({"/sbin/mail_script", "Invalid_Web_Login", std::string(remote_address),
