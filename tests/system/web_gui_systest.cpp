@@ -225,6 +225,30 @@ TEST_F(WebGui, APostTooLargeForAnyFormIsRefusedUnread) {
     EXPECT_EQ(http("/cgi-bin/webform.cgi", {form + std::string(2 * 1024 * 1024, 'a'), "", {}}).status, 413);
 }
 
+// Refused requests add lines to the server's own logs, also from clients without a login:
+// the logs stay bounded, and the server writes on into them.
+TEST_F(WebGui, TheServersOwnLogsStayBounded) {
+    const std::string logs[] = {"/var/log/webserver/error.log", "/var/log/webserver/cgi.log"};
+    for (const std::string& log : logs) {
+        int fd = open(log.c_str(), O_WRONLY | O_APPEND);
+        ASSERT_GE(fd, 0) << log;
+        std::string lines;
+        for (int i = 0; i < 20000; ++i) lines += "a refused request, logged\n";
+        ASSERT_EQ(write(fd, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+        close(fd);
+    }
+    EXPECT_TRUE(wait_until(
+        [&] {
+            for (const std::string& log : logs)
+                if (read_file(log).size() > 256 * 1024) return false;
+            return true;
+        },
+        60));
+    EXPECT_EQ(http("/cgi-bin/webform.cgi", {std::string(2 * 1024 * 1024, 'a'), "", {}}).status, 413);
+    EXPECT_TRUE(wait_until([&] { return read_file(logs[0]).find("413") != std::string::npos; }, 10))
+        << read_file(logs[0]);
+}
+
 TEST_F(WebGui, ASettingPostedFromItsPageIsStoredShownAndJournaled) {
     std::string id = log_in();
     ASSERT_FALSE(id.empty());
