@@ -1,6 +1,7 @@
 #include "common/cgi_common_api/web_session.h"
 
 #include "common/byte_codec.h"
+#include "common/cgi_common_api/small_file.h"
 #include "common/file_replace.h"
 #include "common/password_hash.h"
 #include "common/text_split.h"
@@ -169,19 +170,12 @@ std::map<std::int32_t, long long> read_activity(const std::string& path) {
     return used;
 }
 
-// Rewritten in place rather than through a new file: the few lines fit the file's first block,
-// so with no room left on /var a session in use is still marked and does not end while its
-// user frees room.
+// Rewritten in place, so that with no room left on /var a session in use is still marked and
+// does not end while its user frees room.
 void write_activity(const std::string& path, const std::map<std::int32_t, long long>& used) {
     std::string text;
     for (const auto& [id, ms] : used) text += std::to_string(id) + " " + std::to_string(ms) + "\n";
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    if (pwrite(fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size())) {
-        int ignored = ftruncate(fd, static_cast<off_t>(text.size()));
-        (void)ignored;
-    }
-    close(fd);
+    rewrite_small_file(path, text, 0600);
 }
 
 }  // namespace

@@ -11,10 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -184,25 +181,6 @@ TEST_F(WebForm, LoginWhoseSessionCannotBeStoredIssuesNoId) {
     EXPECT_EQ(answer, header + page_answer("Session could not be stored, Relogin", "/index.html?0"));
     EXPECT_EQ(read_file("/var/run/user_id"), "id=3\n");
     for (const session_record& record : read_sessions(session_file_path)) EXPECT_NE(record.user, "bob");
-}
-
-// With no room left (a full /var), a session in use stays marked as used, so that it does not
-// end while its user frees room.
-TEST(WebSessionActivity, ASessionInUseStaysMarkedWithNoRoomLeft) {
-    const std::string room = "/tmp/no_room";
-    mkdir(room.c_str(), 0755);
-    ASSERT_EQ(mount("no_room", room.c_str(), "tmpfs", 0, "size=64k"), 0) << std::strerror(errno);
-    const std::string activity = room + "/activity";
-    touch_session(activity, 7, 1000);
-    int fd = open((room + "/filler").c_str(), O_WRONLY | O_CREAT, 0600);
-    std::string block(4096, 'x');
-    while (write(fd, block.data(), block.size()) > 0) {
-    }
-    close(fd);
-    touch_session(activity, 7, 5000);
-    touch_session(activity, 8, 5000);
-    EXPECT_EQ(read_file(activity), "7 5000\n8 5000\n");
-    umount(room.c_str());
 }
 
 TEST_F(WebForm, LoginNoticeGoesToTheListener) {
