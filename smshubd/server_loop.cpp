@@ -61,7 +61,10 @@ void start_time_client() {
 
 void save_pass() {
     append_line(save_trace_path, "save_flag==1\n");
-    parse_request("save-address-book ^|^");
+    // A failed save keeps the previous files whole; only the log tells of it.
+    if (parse_request("save-address-book ^|^") == "ERROR") {
+        syslog(LOG_ERR, "smshubd: the address book could not be saved; the previous save stays");
+    }
     append_line(save_trace_path, "after strcpy,parse\n");
     sms_server.save_requested = 0;
     unlink(save_flag_path);
@@ -72,7 +75,7 @@ std::string csv_export() {
     if (location == nullptr) return "ERROR";
     bool written = std::fprintf(location, "%s\n", csv_export_path) > 0;
     if (std::fclose(location) != 0 || !written) return "ERROR";
-    export_address_book_csv(csv_export_path);
+    if (!export_address_book_csv(csv_export_path)) return "ERROR";
     run_command({"/sbin/create_address_book_tar"});
     return csv_export_path;
 }

@@ -21,6 +21,7 @@
 #include "smshubd/trigger_stores.h"
 
 #include "common/unix_dgram.h"
+#include "tests/support/datagram_socket.h"
 
 #include <gtest/gtest.h>
 
@@ -367,6 +368,13 @@ TEST_F(Loop, CsvImportAndExport) {
     ASSERT_EQ(mkdir("/var/run/csv_export_file_location_file", 0755), 0);
     EXPECT_EQ(dispatch_command("CSVEXPORT now"), "ERROR");
     EXPECT_FALSE(exists("/var/run/KD_Address_Book.csv"));
+
+    // An export file that cannot be written answers "ERROR" too, and packs nothing.
+    ASSERT_EQ(rmdir("/var/run/csv_export_file_location_file"), 0);
+    ASSERT_EQ(mkdir("/var/run/KD_Address_Book.csv", 0755), 0);
+    EXPECT_EQ(dispatch_command("CSVEXPORT"), "ERROR");
+    EXPECT_EQ(hub::standin_lines("create_address_book_tar", "calls").size(), 1u);
+    rmdir("/var/run/KD_Address_Book.csv");
 }
 
 TEST_F(Loop, ASavePassSavesRemovesTheFlagAndServesNothing) {
@@ -374,6 +382,7 @@ TEST_F(Loop, ASavePassSavesRemovesTheFlagAndServesNothing) {
     unlink("/var/AddressBook/Address_Book");
     ASSERT_EQ(mkdir("/var/AddressBook/Address_Book", 0755), 0);
     hub::write_file("/var/run/save_flag_file", "123");
+    test_net::datagram_socket log(std::string("/dev/log"));
     sms_client client;
     ASSERT_TRUE(client.send_length(22));
     ASSERT_TRUE(client.send_raw("get-sms trigger sms^|^"));
@@ -382,6 +391,9 @@ TEST_F(Loop, ASavePassSavesRemovesTheFlagAndServesNothing) {
     EXPECT_FALSE(exists("/var/run/save_flag_file"));
     EXPECT_EQ(read_file("/var/run/save_flg_file"), "save_flag==1\nafter strcpy,parse\n");
     EXPECT_EQ(sms_server.save_requested, 0);
+    std::vector<std::string> logged = log.drain();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("could not be saved"), std::string::npos) << logged[0];
     EXPECT_FALSE(client.receive(0.05));
     run_one_pass();
     EXPECT_EQ(client.receive(1), "/var/config/trigger_broadcast");
