@@ -271,30 +271,40 @@ bool take_broadcast(int queue, const pending_header& header, int for_load_balanc
     return true;
 }
 
+// A taken record still at the head of its file: cutting it off needs room for the rest of the
+// file. Until the cut is done nothing more is taken, or the same record would go out again.
+std::optional<std::string> owed_cut;
+
+// Cuts the taken head off its file (a per-modem file or the ring file being read) and moves on
+// when the file is left empty. False when the file could not be rewritten.
+bool cut_taken_record(const std::string& path, bool from_per_modem) {
+    if (!drop_first_record(path)) {
+        if (!owed_cut) syslog(LOG_ERR, "smshubd: no room to cut the record taken from %s; the queue waits", path.c_str());
+        owed_cut = path;
+        return false;
+    }
+    owed_cut.reset();
+    if (get_file_size(path) > 0) {
+        if (!from_per_modem) store_job_positions();
+        return true;
+    }
+    unlink(path.c_str());
+    if (from_per_modem) {
+        permodem_active = 0;
+    } else {
+        job_pos.l_job_ln[job_pos.p_pos] = 0;
+        store_job_positions();
+    }
+    scaled_sleep(emptied_file_pause);
+    return true;
+}
+
 // Removes the record taken from its file and moves the positions on.
 void account_taken_record(const pending_header& header, bool from_per_modem) {
     if (job_pos.total_size != 0) {
         job_pos.total_size = std::max<std::int32_t>(job_pos.total_size - header.job_ln - static_cast<std::int32_t>(pending_header_size), 0);
     }
-    if (from_per_modem) {
-        drop_first_record(per_modem_queue_path);
-        if (get_file_size(per_modem_queue_path) <= 0) {
-            unlink(per_modem_queue_path);
-            permodem_active = 0;
-            scaled_sleep(emptied_file_pause);
-        }
-    } else {
-        std::string path = ring_file_path(job_pos.p_pos);
-        drop_first_record(path);
-        if (get_file_size(path) <= 0) {
-            job_pos.l_job_ln[job_pos.p_pos] = 0;
-            store_job_positions();
-            unlink(path.c_str());
-            scaled_sleep(emptied_file_pause);
-        } else {
-            store_job_positions();
-        }
-    }
+    cut_taken_record(from_per_modem ? std::string(per_modem_queue_path) : ring_file_path(job_pos.p_pos), from_per_modem);
     if (permodem_pending) {
         permodem_active = 1;
         permodem_pending = 0;
@@ -487,6 +497,7 @@ void add_to_pending_jobs_broadcasttrigger(const std::string& payload_file, long 
 
 void create_job_from_pending_jobs(int for_load_balancer) {
     if (for_load_balancer == 0 && sms_server.worker_busy == 1) return;
+    if (owed_cut && !cut_taken_record(*owed_cut, *owed_cut == per_modem_queue_path)) return;
 
     if (for_load_balancer == 0 && permodem_active) {
         int queue = open(per_modem_queue_path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -586,17 +597,18 @@ void send_job_to_lb() {
     send_loopback_datagram(ntohs(sms_server.reply_address.sin_port), answer);
 }
 
-void drop_first_record(const std::string& path) {
+bool drop_first_record(const std::string& path) {
     int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return;
+    if (fd < 0) return errno == ENOENT;
     std::optional<pending_header> header = read_header(fd, 0);
     long long size = file_size(fd);
     long long end = header ? static_cast<long long>(pending_header_size) + std::max(header->job_ln, 0) : -1;
     struct stat info{};
-    if (header && end <= size && fstat(fd, &info) == 0) {
-        replace_file_from(fd, end, path, info.st_mode & 07777, copy_chunk);
-    }
+    // A head that is no whole record is left to the repair.
+    bool dropped = !header || end > size ||
+                   (fstat(fd, &info) == 0 && replace_file_from(fd, end, path, info.st_mode & 07777, copy_chunk));
     close(fd);
+    return dropped;
 }
 
 std::string quoted_list_to_items(std::string_view list) {

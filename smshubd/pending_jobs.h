@@ -95,8 +95,9 @@ void create_job_from_pending_jobs(int for_load_balancer);
 // Sends the job just built to the load balancer at the source port of its request.
 void send_job_to_lb();
 
-// Removes the first record of a queue file.
-void drop_first_record(const std::string& path);
+// Removes the first record of a queue file. False when the file could not be rewritten (no
+// room for the rest of it); a missing file or a head that is no whole record counts as done.
+bool drop_first_record(const std::string& path);
 
 // Writes a request file that sends the text to the sender (a list of numbers in double quotes
 // or a number): 0, or -1 when the file cannot be created.

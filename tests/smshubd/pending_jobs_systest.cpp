@@ -329,6 +329,27 @@ TEST_F(PendingJobs, TheBalancersBroadcastCopiesOnlyToASenderThatIsANumber) {
     }
 }
 
+TEST_F(PendingJobs, ARecordTakenWhileTheQueueCannotBeRewrittenGoesOutOnce) {
+    // Cutting the taken record off its file needs room for the rest of the file; without it
+    // the record must not be taken again.
+    full_filesystem jobs("/var/Jobs");
+    ASSERT_TRUE(jobs.mounted());
+    restart();
+    queue("/tmp/fileQf0001", {"111"});
+    queue("/tmp/fileQf0002", {"222"});
+    jobs.fill();
+    std::vector<list> sent;
+    for (int take = 0; take < 3; ++take) {
+        if (std::optional<std::string> job = take_local()) sent.push_back(hub::read_job(*job)->numbers);
+    }
+    jobs.make_room();
+    for (int take = 0; take < 3; ++take) {
+        if (std::optional<std::string> job = take_local()) sent.push_back(hub::read_job(*job)->numbers);
+    }
+    EXPECT_EQ(sent, (std::vector<list>{{"111"}, {"222"}}));
+    EXPECT_FALSE(exists(ring_file_path(0)));
+}
+
 TEST_F(PendingJobs, ABroadcastWhoseSenderCopyCannotBeQueuedWaitsForALaterTake) {
     full_filesystem jobs("/var/Jobs");
     ASSERT_TRUE(jobs.mounted());
