@@ -585,6 +585,7 @@ void send_job_to_lb() {
     sms_server.lb_jobs = sms_server.lb_jobs < 0 || sms_server.lb_jobs == INT32_MAX ? 0 : sms_server.lb_jobs + 1;
     rewrite_job_stats();
     std::string name(sms_server.job_name.data(), strnlen(sms_server.job_name.data(), sms_server.job_name.size()));
+    sms_server.lb_unreported_job = sms_server.api_job ? std::string("api ") + name : name;
     std::string answer;
     if (sms_server.api_job || sms_server.api_refused) {
         answer = name + "api";

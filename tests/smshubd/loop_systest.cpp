@@ -190,6 +190,7 @@ TEST_F(Loop, LoadBalancerReports) {
             SCOPED_TRACE(r.datagram + (queued ? " (queued broadcast)" : ""));
             clear_address_book();
             empty_queue();
+            sms_server.lb_unreported_job.clear();  // each row is a balancer's first request
             if (queued) queue_api_broadcast();
             hub::write_status_file(9, 9, 3);
             unlink(path.c_str());
@@ -235,6 +236,45 @@ TEST_F(Loop, LoadBalancerReports) {
             }
         }
     }
+}
+
+TEST_F(Loop, AJobTheLoadBalancerNeverGotGoesToTheLocalWorker) {
+    // The balancer stops waiting for its answer after a while; a job answered later goes to a
+    // closed port, and the balancer's next request carries no report of it.
+    hub::udp_listener worker(worker_port);
+    hub::unix_listener database("/var/run/SQL_SMS");
+    for (const char* path : {"/tmp/fileLb0001", "/tmp/fileLb0002"}) {
+        hub::write_request(path, {.text = path, .numbers = std::vector<std::string>{"+4977"}});
+        ASSERT_EQ(add_to_pending_jobs(std::string("send-sms ") + path), 1);
+    }
+    sms_server.worker_busy = 1;
+    {
+        hub::udp_listener gone(0);
+        ASSERT_TRUE(gone.send_to(load_balancer_port, "LB_OK"));
+    }
+    run_one_pass();
+    std::string first = sms_server.job_name.data();
+    ASSERT_TRUE(hub::read_job(first));
+
+    ASSERT_TRUE(peer_.send_to(load_balancer_port, "LB_OK"));
+    run_one_pass();
+    std::optional<std::string> local = worker.receive(1);
+    ASSERT_TRUE(local);
+    EXPECT_EQ(std::string(local->c_str()), first);
+    EXPECT_EQ(hub::read_job(first)->text, "/tmp/fileLb0001");
+    // Its sent-items record goes to the database as a local job's.
+    std::optional<std::string> handed = database.receive(1);
+    ASSERT_TRUE(handed && handed->starts_with("add /var/tmp/file")) << handed.value_or("");
+    EXPECT_EQ(hub::parse_outbox_record(read_file(handed->substr(4, handed->size() - 5)))->slave, 0);
+    // The balancer gets the next job.
+    std::optional<std::string> answer = peer_.receive(1);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(hub::read_job(answer->c_str())->text, "/tmp/fileLb0002");
+
+    // A request that reports the job it got takes nothing back.
+    ASSERT_TRUE(peer_.send_to(load_balancer_port, "LB_OK request 0 127.0.0.2:2"));
+    run_one_pass();
+    EXPECT_FALSE(worker.receive(0.1));
 }
 
 TEST_F(Loop, ASlaveReportKeepsTheSlaveForTheStatusRecord) {
