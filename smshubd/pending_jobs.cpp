@@ -139,8 +139,9 @@ void ring_is_empty() {
 enum class queue_kind { ring, per_modem };
 
 // Appends a record to a queue file: the header with the request line, then length bytes of the
-// payload. On any failure the file is cut back to its size before. -1 when the queue is full or
-// cannot be opened, 0 when nothing was appended for another reason, 1 when queued.
+// payload. On any failure the file is cut back to its size before. -1 when the queue is full,
+// 0 when nothing was appended for another reason (the file cannot be opened or written), 1 when
+// queued.
 int append_record(queue_kind kind, std::string_view line, int payload, long long length) {
     if (length < 0 || length > max_jobs_file_ln) return 0;
     if (kind == queue_kind::ring) {
@@ -148,11 +149,14 @@ int append_record(queue_kind kind, std::string_view line, int payload, long long
         if (size > ring_file_limit) job_pos.l_pos = next_index(job_pos.l_pos);
     }
     std::string path = kind == queue_kind::ring ? ring_file_path(job_pos.l_pos) : per_modem_queue_path;
-    int out = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (out < 0 || job_pos.total_size >= max_jobs_file_ln) {
-        if (job_pos.total_size >= max_jobs_file_ln) mark_queue_full();
-        if (out >= 0) close(out);
+    if (job_pos.total_size >= max_jobs_file_ln) {
+        mark_queue_full();
         return -1;
+    }
+    int out = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (out < 0) {
+        std::fprintf(stderr, "smshubd: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
+        return 0;
     }
     long long old_size = std::max(file_size(out), 0LL);
     std::int32_t previous = job_pos.l_job_ln[job_pos.l_pos];

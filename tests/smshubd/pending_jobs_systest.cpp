@@ -274,6 +274,17 @@ TEST_F(PendingJobs, EmptyRequestsAreNotQueued) {
     EXPECT_EQ(hub::read_job(*take_local())->numbers, list{"222"});
 }
 
+TEST_F(PendingJobs, AQueueFileThatCannotBeOpenedKeepsTheRequest) {
+    unlink(ring_file_path(0).c_str());
+    ASSERT_EQ(mkdir(ring_file_path(0).c_str(), 0755), 0);
+    hub::write_request("/tmp/fileQo0001", {.numbers = list{"111"}});
+    EXPECT_EQ(add_to_pending_jobs("send-sms /tmp/fileQo0001"), 0);
+    EXPECT_TRUE(exists("/tmp/fileQo0001"));
+    ASSERT_EQ(rmdir(ring_file_path(0).c_str()), 0);
+    EXPECT_EQ(add_to_pending_jobs("send-sms /tmp/fileQo0001"), 1);
+    EXPECT_EQ(hub::read_job(*take_local())->numbers, list{"111"});
+}
+
 TEST_F(PendingJobs, TheLoadBalancerTakesRequestsAndBroadcasts) {
     hub::udp_listener balancer(0);
     sms_server.reply_address = loopback_address(balancer.port());
