@@ -7,6 +7,7 @@
 #include "common/write_descriptor.h"
 #include "smshubd/action_engine.h"
 #include "smshubd/api_status.h"
+#include "smshubd/job_handover.h"
 #include "smshubd/numbers.h"
 #include "smshubd/send_sms.h"
 #include "smshubd/sockets.h"
@@ -46,6 +47,10 @@ struct pending_header {
 };
 
 int next_index(int index) { return (index + 1) % ring_files; }
+
+void reduce_total_size(long long bytes) {
+    job_pos.total_size = static_cast<std::int32_t>(std::max<long long>(job_pos.total_size - bytes, 0));
+}
 
 long long file_size(int fd) {
     struct stat info{};
@@ -279,6 +284,53 @@ bool take_broadcast(int queue, const pending_header& header, int for_load_balanc
 // file. Until the cut is done nothing more is taken, or the same record would go out again.
 std::optional<std::string> owed_cut;
 
+// A local take in progress, kept in a file until its record is cut off: the queue file, the
+// size of the hand-over list before the take, then the record's header. A server killed after
+// the hand-over and before the cut finds at its start the same head and a longer list: the
+// record went out, and is cut instead of being sent again.
+constexpr const char* take_note_path = "/var/run/smshubd_take";
+
+std::optional<std::string> head_bytes(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string bytes(pending_header_size, '\0');
+    bytes.resize(read_full(fd, bytes.data(), bytes.size()));
+    close(fd);
+    if (bytes.size() != pending_header_size) return std::nullopt;
+    return bytes;
+}
+
+void note_local_take(const std::string& path) {
+    std::optional<std::string> head = head_bytes(path);
+    if (!head || !replace_file_contents(take_note_path, path + "\n" + std::to_string(get_file_size(handed_jobs_path)) + "\n" + *head)) {
+        unlink(take_note_path);
+    }
+}
+
+void forget_local_take() { unlink(take_note_path); }
+
+// At start: the record of a take cut short after its hand-over is owed its cut.
+void settle_interrupted_take() {
+    std::optional<std::string> note = read_file_contents(take_note_path);
+    if (!note) return;
+    std::size_t first = note->find('\n');
+    std::size_t second = first == std::string::npos ? first : note->find('\n', first + 1);
+    std::string path = note->substr(0, first);
+    bool handed = false;
+    if (second != std::string::npos && (path == per_modem_queue_path || path.starts_with("/var/Jobs/Pending_Jobs_"))) {
+        long long listed = std::atoll(note->substr(first + 1, second - first - 1).c_str());
+        std::optional<std::string> head = head_bytes(path);
+        handed = head && *head == note->substr(second + 1) && get_file_size(handed_jobs_path) > listed;
+    }
+    if (!handed) {
+        forget_local_take();
+        return;
+    }
+    syslog(LOG_WARNING, "smshubd: the record handed over from %s before the last stop is cut", path.c_str());
+    reduce_total_size(static_cast<long long>(pending_header_size) + std::max(load_int32(note->data() + second + 1 + pending_job_ln_offset), 0));
+    owed_cut = path;
+}
+
 // Cuts the taken head off its file (a per-modem file or the ring file being read) and moves on
 // when the file is left empty. False when the file could not be rewritten.
 bool cut_taken_record(const std::string& path, bool from_per_modem) {
@@ -288,6 +340,7 @@ bool cut_taken_record(const std::string& path, bool from_per_modem) {
         return false;
     }
     owed_cut.reset();
+    forget_local_take();
     if (get_file_size(path) > 0) {
         if (!from_per_modem) store_job_positions();
         return true;
@@ -395,10 +448,6 @@ repair_result repair_queue_file(const std::string& path) {
     return result;
 }
 
-void reduce_total_size(long long bytes) {
-    job_pos.total_size = static_cast<std::int32_t>(std::max<long long>(job_pos.total_size - bytes, 0));
-}
-
 }  // namespace
 
 std::string ring_file_path(int index) { return "/var/Jobs/Pending_Jobs_" + std::to_string(index + 1); }
@@ -471,6 +520,8 @@ void recover_queue() {
     permodem_pending = 0;
     permodem_active = per_modem > 0 ? 1 : 0;
     queue_full_marked = access(queue_full_marker, F_OK) == 0;
+    owed_cut.reset();
+    settle_interrupted_take();
     store_job_positions();
     check_ring_file();
 }
@@ -517,7 +568,11 @@ void create_job_from_pending_jobs(int for_load_balancer) {
         } else {
             std::string payload = read_payload(queue, *header);
             close(queue);
-            if (dispatch_send_job(header->line, &payload) == job_build::retry) return;
+            note_local_take(per_modem_queue_path);
+            if (dispatch_send_job(header->line, &payload) == job_build::retry) {
+                forget_local_take();
+                return;
+            }
             account_taken_record(*header, true);
             return;
         }
@@ -565,13 +620,18 @@ void create_job_from_pending_jobs(int for_load_balancer) {
             std::string payload = read_payload(queue, *header);
             close(queue);
             if (for_load_balancer == 0) {
-                if (dispatch_send_job(header->line, &payload) == job_build::retry) return;
+                note_local_take(path);
+                if (dispatch_send_job(header->line, &payload) == job_build::retry) {
+                    forget_local_take();
+                    return;
+                }
             } else {
                 job_build built = send_sms_handler(header->line, 1, &payload);
                 if (built == job_build::retry) return;
                 if (built == job_build::built) send_job_to_lb();
             }
         } else if (header->line.starts_with(broadcast_word)) {
+            if (for_load_balancer == 0) note_local_take(path);
             bool taken = take_broadcast(queue, *header, for_load_balancer);
             close(queue);
             if (!taken) return;

@@ -6,6 +6,7 @@
 #include "smshubd/address_book.h"
 #include "smshubd/contact_store.h"
 #include "smshubd/groups.h"
+#include "smshubd/job_handover.h"
 #include "smshubd/pending_jobs.h"
 #include "smshubd/send_sms.h"
 #include "smshubd/sockets.h"
@@ -340,25 +341,33 @@ TEST_F(PendingJobs, TheBalancersBroadcastCopiesOnlyToASenderThatIsANumber) {
     }
 }
 
-TEST_F(PendingJobs, ARecordTakenWhileTheQueueCannotBeRewrittenGoesOutOnce) {
-    // Cutting the taken record off its file needs room for the rest of the file; without it
-    // the record must not be taken again.
+TEST_F(PendingJobs, ARecordTakenFromAFullQueueFileGoesOutOnceAlsoAcrossARestart) {
+    // Cutting the taken record off its file needs room for the rest of the file. Without it the
+    // record is not taken again, and a server that stops before the cut (as one killed between
+    // the hand-over and the cut) does not send it again at its next start either.
     full_filesystem jobs("/var/Jobs");
     ASSERT_TRUE(jobs.mounted());
     restart();
     queue("/tmp/fileQf0001", {"111"});
     queue("/tmp/fileQf0002", {"222"});
+    hub::write_file(handed_jobs_path, "0 /tmp/fileQf0000\n");  // a job done long ago
     jobs.fill();
     std::vector<list> sent;
-    for (int take = 0; take < 3; ++take) {
-        if (std::optional<std::string> job = take_local()) sent.push_back(hub::read_job(*job)->numbers);
-    }
+    auto take = [&](int times) {
+        for (int i = 0; i < times; ++i) {
+            if (std::optional<std::string> job = take_local()) sent.push_back(hub::read_job(*job)->numbers);
+        }
+    };
+    take(3);
+    ASSERT_EQ(sent, std::vector<list>{{"111"}});
+    ASSERT_EQ(hub::queued_records(ring_file_path(0)).size(), 2u);
+    restart();
+    take(1);
     jobs.make_room();
-    for (int take = 0; take < 3; ++take) {
-        if (std::optional<std::string> job = take_local()) sent.push_back(hub::read_job(*job)->numbers);
-    }
+    take(3);
     EXPECT_EQ(sent, (std::vector<list>{{"111"}, {"222"}}));
     EXPECT_FALSE(exists(ring_file_path(0)));
+    EXPECT_EQ(mapped_table().total, 0);
 }
 
 TEST_F(PendingJobs, ABroadcastWhoseSenderCopyCannotBeQueuedWaitsForALaterTake) {
