@@ -409,6 +409,7 @@ bool damaged_head(std::string_view file) {
 struct repair_result {
     long long removed = 0;       // bytes cut away
     std::int32_t last_length = 0;  // the length of the file's last whole record
+    bool written = true;         // false: the repaired file could not be written (no room)
 };
 
 // Repairs one queue file: a damaged head is cut to the next whole record (the file emptied when
@@ -444,6 +445,7 @@ repair_result repair_queue_file(const std::string& path) {
     } else if (!replace_file_contents(path, file.substr(head, end - head))) {
         std::fprintf(stderr, "smshubd: cannot repair %s\n", path.c_str());
         result.removed = 0;
+        result.written = false;
     }
     return result;
 }
@@ -492,15 +494,17 @@ void update_job_positions(std::int32_t length, int index) {
     store_job_positions();
 }
 
-void check_ring_file() {
+bool check_ring_file() {
     std::string path = ring_file_path(job_pos.p_pos);
     if (get_file_size(path) <= 0) {
         int made = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (made >= 0) close(made);
-        return;
+        return true;
     }
-    reduce_total_size(repair_queue_file(path).removed);
+    repair_result repair = repair_queue_file(path);
+    reduce_total_size(repair.removed);
     store_job_positions();
+    return repair.written;
 }
 
 void recover_queue() {
@@ -611,7 +615,8 @@ void create_job_from_pending_jobs(int for_load_balancer) {
                 repaired = false;
                 continue;
             }
-            check_ring_file();
+            // A repair that finds no room waits for it: the whole records behind stay.
+            if (!check_ring_file()) return;
             repaired = true;
             continue;
         }

@@ -70,8 +70,8 @@ void update_job_positions(std::int32_t length, int index);
 // Repairs the file being read (created empty when missing): a damaged head (a short header, a
 // wrong tag, a length below -1 or past the end) is cut to the next whole record, or the file is
 // emptied when none follows; a torn tail is cut off after the last whole record. The bytes cut
-// leave the queued total.
-void check_ring_file();
+// leave the queued total. False when the repaired file could not be written (no room).
+bool check_ring_file();
 
 // At start: repairs every queue file, takes the last record lengths and the queued total from
 // the files, and restores the flags the files imply (per-modem records waiting, the full-queue

@@ -78,6 +78,14 @@ protected:
         add_to_pending_jobs(std::string("send-sms ") + (api ? "api " : "") + path + "\n");
     }
 
+    // Starts over on the small file system mounted over /var/Jobs, with one queued request to
+    // each number ("<prefix>1", "<prefix>2", ...).
+    static void queue_on_own_filesystem(const full_filesystem& jobs, const std::string& prefix, const list& numbers) {
+        ASSERT_TRUE(jobs.mounted());
+        restart();
+        for (std::size_t i = 0; i < numbers.size(); ++i) queue(prefix + std::to_string(i + 1), {numbers[i]});
+    }
+
     // The local worker takes the next job; the job name it was sent, if any.
     std::optional<std::string> take_local() {
         sms_server.worker_busy = 0;
@@ -346,10 +354,7 @@ TEST_F(PendingJobs, ARecordTakenFromAFullQueueFileGoesOutOnceAlsoAcrossARestart)
     // record is not taken again, and a server that stops before the cut (as one killed between
     // the hand-over and the cut) does not send it again at its next start either.
     full_filesystem jobs("/var/Jobs");
-    ASSERT_TRUE(jobs.mounted());
-    restart();
-    queue("/tmp/fileQf0001", {"111"});
-    queue("/tmp/fileQf0002", {"222"});
+    queue_on_own_filesystem(jobs, "/tmp/fileQf000", {"111", "222"});
     hub::write_file(handed_jobs_path, "0 /tmp/fileQf0000\n");  // a job done long ago
     jobs.fill();
     std::vector<list> sent;
@@ -368,6 +373,22 @@ TEST_F(PendingJobs, ARecordTakenFromAFullQueueFileGoesOutOnceAlsoAcrossARestart)
     EXPECT_EQ(sent, (std::vector<list>{{"111"}, {"222"}}));
     EXPECT_FALSE(exists(ring_file_path(0)));
     EXPECT_EQ(mapped_table().total, 0);
+}
+
+TEST_F(PendingJobs, ADamagedHeadThatCannotBeRepairedForRoomKeepsTheRecordsBehindIt) {
+    full_filesystem jobs("/var/Jobs");
+    queue_on_own_filesystem(jobs, "/tmp/fileQd000", {"111", "222"});
+    jobs.fill();
+    const std::string damaged = std::string(50, 'x') + read_file(ring_file_path(0));
+    hub::write_file(ring_file_path(0), damaged);
+    EXPECT_FALSE(take_local());
+    EXPECT_EQ(read_file(ring_file_path(0)), damaged);
+    jobs.make_room();
+    for (const char* number : {"111", "222"}) {
+        std::optional<std::string> job = take_local();
+        ASSERT_TRUE(job) << number;
+        EXPECT_EQ(hub::read_job(*job)->numbers, list{number});
+    }
 }
 
 TEST_F(PendingJobs, ABroadcastWhoseSenderCopyCannotBeQueuedWaitsForALaterTake) {
