@@ -99,11 +99,14 @@ struct received_sms {
 void clean_received(received_sms& sms);
 // Parses one "+CMT:" message (or, with cmgr, a "+CMGR:" answer) in text mode with header details.
 received_sms parse_received(std::string_view message, bool cmgr);
-// The messages of a read: each "+CMT:" up to the next one or the end.
+// The messages of a read: each "+CMT:" header line with its text line.
 std::vector<std::string> split_cmt_messages(std::string_view data);
-// Cuts the unsolicited notices out of an answer: each "+CMT:" header with its text line goes
-// to messages, the index of each "+CMTI:" to stored. The answer without them.
-std::string take_notices(std::string_view answer, std::vector<std::string>& messages, std::vector<int>& stored);
+// Cuts the unsolicited notices out of an answer: each "+CMT:" header line with its text line
+// goes to messages, the index of each "+CMTI:" to stored; a notice is met only at a line's start
+// and never in the text line of a message. A notice whose end has not come yet goes to
+// unfinished when given (else to messages). The answer without them.
+std::string take_notices(std::string_view answer, std::vector<std::string>& messages, std::vector<int>& stored,
+                         std::string* unfinished = nullptr);
 // Whether an answer holds nothing but line ends and blanks.
 bool blank_answer(std::string_view answer);
 // Whether the data ends with a final result line: "OK", "ERROR" or "+CMS ERROR: <n>", then CR LF.
@@ -127,6 +130,7 @@ struct worker_state {
     bool restart_deferred = false;   // asked for while busy: done once the line is free
     bool sweep_deferred = false;
     std::vector<int> stored_notices; // "+CMTI:" indexes met in answers, read once free
+    std::string unfinished_notice;   // a notice whose end the next read brings
     int attempts = 0;
     int post_timer = 0;
     bool forwarding = true;
@@ -152,8 +156,12 @@ void log_modem_traffic(std::string_view text, std::string_view direction);
 void log_sms_event(std::string_view number, std::string_view event, std::string_view log_name,
                    std::string_view text);
 void send_at_command(std::string_view command);
-// Hands every "+CMT:" of the data on, notes every "+CMTI:" index; the data without them.
-std::string hand_on_notices(std::string_view data);
+// Hands every "+CMT:" of the data on, notes every "+CMTI:" index (with note_stored); the data
+// without them. A notice cut off at the data's end is kept and completed by the next read.
+std::string hand_on_notices(std::string_view data, bool note_stored = true);
+// Waits a short while for the end of a notice that is still unfinished; one that does not end
+// then is handed on as it is. The other data read meanwhile.
+std::string finish_unfinished_notice();
 // Reads what the modem has pending, handing its notices on, then flushes the line.
 void drain_line();
 // Waits up to the given seconds (scaled) for an answer that holds more than notices, which are

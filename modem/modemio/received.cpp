@@ -93,10 +93,11 @@ void read_modem_input() {
     }
     for (char& c : data)
         if (c == '\0') c = ' ';
-    std::vector<std::string> messages = split_cmt_messages(data);
-    if (!messages.empty()) log_modem_traffic(data, "RECV");
-    for (const std::string& message : messages) read_new_sms(message);
-    if (data.find("CSQ:") != std::string::npos) note_signal_answer(data, "CSQ:");
+    if (data.find("+CMT:") != std::string::npos) log_modem_traffic(data, "RECV");
+    // "+CMTI:" met here waits for the next sweep.
+    std::string rest = hand_on_notices(data, false);
+    if (!worker.unfinished_notice.empty()) rest += finish_unfinished_notice();
+    if (rest.find("CSQ:") != std::string::npos) note_signal_answer(rest, "CSQ:");
 }
 
 void read_new_sms(std::string_view message) { process_received(parse_received(message, false)); }

@@ -287,12 +287,8 @@ received_sms parse_received(std::string_view message, bool cmgr) {
 
 std::vector<std::string> split_cmt_messages(std::string_view data) {
     std::vector<std::string> messages;
-    std::size_t at = data.find("+CMT:");
-    while (at != std::string_view::npos) {
-        std::size_t next = data.find("+CMT:", at + 5);
-        messages.emplace_back(data.substr(at, next == std::string_view::npos ? std::string_view::npos : next - at));
-        at = next;
-    }
+    std::vector<int> stored;
+    take_notices(data, messages, stored);
     return messages;
 }
 
@@ -300,29 +296,44 @@ void clean_received(received_sms& sms) {
     for (std::string* field : {&sms.sender, &sms.date, &sms.time, &sms.text}) *field = clean_field(*field);
 }
 
-std::string take_notices(std::string_view answer, std::vector<std::string>& messages, std::vector<int>& stored) {
+std::string take_notices(std::string_view answer, std::vector<std::string>& messages, std::vector<int>& stored,
+                         std::string* unfinished) {
+    // Line by line: a "+CMT:" line is a notice together with the line after it (its text), a
+    // "+CMTI:" line a notice alone; the line after a "+CMGR:" or "+CMGL:" header is a stored
+    // message's text and stays in the answer, whatever it holds.
     std::string rest;
     std::size_t at = 0;
-    for (;;) {
-        std::size_t cmt = answer.find("+CMT:", at);
-        std::size_t cmti = answer.find("+CMTI:", at);
-        std::size_t begin = std::min(cmt, cmti);
-        if (begin == std::string_view::npos) break;
-        std::size_t end = answer.find("\r\n", begin);
-        if (begin == cmt && end != std::string_view::npos) end = answer.find("\r\n", end + 2);
-        end = end == std::string_view::npos ? answer.size() : end + 2;
-        std::string_view notice = answer.substr(begin, end - begin);
-        if (begin == cmt) {
-            messages.emplace_back(notice);
-        } else {
-            std::size_t comma = notice.find(',');
-            if (comma != std::string_view::npos) stored.push_back(clamped_number(notice.substr(comma + 1, 12)));
+    auto line_end = [&](std::size_t from) { return answer.find("\r\n", from); };
+    while (at < answer.size()) {
+        std::string_view line = answer.substr(at);
+        std::size_t end = line_end(at);
+        bool cmt = line.starts_with("+CMT:");
+        bool cmti = line.starts_with("+CMTI:");
+        if (cmt || cmti) {
+            if (cmt && end != std::string_view::npos) end = line_end(end + 2);
+            if (rest.ends_with("\r\n")) rest.resize(rest.size() - 2);
+            if (end == std::string_view::npos) {
+                // The notice's end has not come yet.
+                if (unfinished != nullptr) *unfinished = std::string(line);
+                else if (cmt) messages.emplace_back(line);
+                return rest;
+            }
+            std::string_view notice = answer.substr(at, end + 2 - at);
+            if (cmt) {
+                messages.emplace_back(notice);
+            } else {
+                std::size_t comma = notice.find(',');
+                if (comma != std::string_view::npos) stored.push_back(clamped_number(notice.substr(comma + 1, 12)));
+            }
+            at = end + 2;
+            continue;
         }
-        std::size_t keep_to = begin >= at + 2 && answer.substr(begin - 2, 2) == "\r\n" ? begin - 2 : begin;
-        rest.append(answer.substr(at, keep_to - at));
-        at = end;
+        if ((line.starts_with("+CMGR:") || line.starts_with("+CMGL:")) && end != std::string_view::npos)
+            end = line_end(end + 2);
+        std::size_t next = end == std::string_view::npos ? answer.size() : end + 2;
+        rest.append(answer.substr(at, next - at));
+        at = next;
     }
-    rest.append(answer.substr(at));
     return rest;
 }
 

@@ -116,7 +116,7 @@ TEST(ReceivedMessage, HeaderFieldsAndTextOfCmtAndCmgr) {
 
 TEST(ReceivedMessage, SplitsEveryCmtAndListsStoredIndexes) {
     EXPECT_EQ(split_cmt_messages("\r\n+CMT: a\r\nx\r\n\r\n+CMT: b\r\ny\r\n"),
-              (std::vector<std::string>{"+CMT: a\r\nx\r\n\r\n", "+CMT: b\r\ny\r\n"}));
+              (std::vector<std::string>{"+CMT: a\r\nx\r\n", "+CMT: b\r\ny\r\n"}));
     EXPECT_TRUE(split_cmt_messages("\r\nOK\r\n").empty());
     EXPECT_EQ(cmgl_indexes("\r\n+CMGL: 3,\"REC UNREAD\",\"+1\",,\"t\",145,1\r\na\r\n+CMGL: 12,\"REC UNREAD\"\r\nb\r\n\r\nOK\r\n"),
               (std::vector<int>{3, 12}));
@@ -133,6 +133,16 @@ TEST(ModemAnswer, NoticesAreCutOutAndTheListingEndsOnlyAtAFinalResultLine) {
     EXPECT_EQ(checkresp(rest), 2);
     EXPECT_TRUE(blank_answer(take_notices("\r\n" + cmt, messages, stored)));
     EXPECT_EQ(take_notices("\r\n+CMGS: 4\r\n\r\nOK\r\n", messages, stored), "\r\n+CMGS: 4\r\n\r\nOK\r\n");
+    // A stored message's text is never taken for a notice; a notice cut off by the read waits.
+    std::string cmgr = "\r\n+CMGR: \"REC UNREAD\",\"+1\",,\"t\"\r\n+CMT: not one\r\n\r\nOK\r\n";
+    messages.clear();
+    EXPECT_EQ(take_notices(cmgr, messages, stored), cmgr);
+    EXPECT_TRUE(messages.empty());
+    std::string unfinished;
+    EXPECT_EQ(take_notices("\r\n+CMGS: 4\r\n\r\n+CMT: \"+1\",,\"t\"\r\nhal", messages, stored, &unfinished),
+              "\r\n+CMGS: 4\r\n");
+    EXPECT_EQ(unfinished, "+CMT: \"+1\",,\"t\"\r\nhal");
+    EXPECT_TRUE(messages.empty());
 
     struct row {
         const char* data;

@@ -607,3 +607,44 @@ TEST_F(Worker, SignalQueriesUseTheCommandTheServerSetsWhenItIsSafe) {
 }
 
 }  // namespace
+
+// The texts of the inbox records, newest first.
+static std::vector<std::string> inbox_texts() {
+    std::vector<std::string> texts;
+    for (const std::string& record : length_prefixed_texts("/var/Inbox/smsinbox.dat")) {
+        std::string body = record.substr(0, record.size() - 3);
+        texts.push_back(body.substr(body.rfind("^|^") + 3));
+    }
+    return texts;
+}
+
+TEST_F(Worker, ANoticeSplitAcrossReadsIsStoredWholeWhileIdleAndDuringASend) {
+    start_modem();
+    // The second half comes well after the worker's one-second settle.
+    modem->fail({"+CMT", fault_kind::split, 2, 0, 3});
+    modem->fail({"AT+CMGS=+111", fault_kind::late_result, 1, 0, 6});
+    start_worker();
+    modem->deliver("+4917011111", "split while idle");
+    ASSERT_TRUE(wait_until([] { return !inbox_texts().empty(); }, 10));
+    write_file("/tmp/jobS", job_file("split", {"+111"}));
+    send_command("/tmp/jobS");
+    ASSERT_TRUE(modem->wait_for("RX AT+CMGS=+111", long_wait));
+    modem->deliver("+4917022222", "split in a send");
+    ASSERT_GE(records.wait_for(record_starting("P_JB"), ready_at + 1, 60), 0);
+    EXPECT_TRUE(wait_until([] { return inbox_texts().size() == 2; }, 10));
+    EXPECT_EQ(inbox_texts(), (std::vector<std::string>{"split in a send", "split while idle"}));
+    EXPECT_EQ(destinations(), std::vector<std::string>{"+111"});
+    EXPECT_NE(read_file("/var/tmp/modemio.stderr").find("sentlog: [SENT TO] : +111"), std::string::npos);
+}
+
+TEST_F(Worker, ATextHoldingTheNoticeWordIsStoredWhole) {
+    start_modem();
+    modem->store("+4917012345", "+CMT: stored");
+    start_worker();
+    EXPECT_EQ(inbox_texts(), std::vector<std::string>{"+CMT: stored"});
+    EXPECT_TRUE(modem->sim().empty());
+    modem->deliver("+4917011111", "+CMT: live");
+    modem->deliver("+4917011111", "look +CMT: here");
+    ASSERT_TRUE(wait_until([] { return inbox_texts().size() == 3; }, 10));
+    EXPECT_EQ(inbox_texts(), (std::vector<std::string>{"look +CMT: here", "+CMT: live", "+CMT: stored"}));
+}
