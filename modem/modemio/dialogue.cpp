@@ -124,17 +124,21 @@ void drain_line() {
     tcflush(worker.tty, TCIOFLUSH);
 }
 
-int read_answer(double seconds, std::string& answer, bool settle) {
+int read_answer(double seconds, std::string& answer, bool settle, const std::function<bool(std::string_view)>& whole) {
     answer.clear();
     auto deadline = deadline_after(seconds);
     for (;;) {
         std::string rest;
         int got = read_before(deadline, settle, rest);
+        // What came of an answer cut off at the limit is judged as it is.
+        if (got == 0 && !blank_answer(answer)) return 1;
         if (got <= 0) return got;
         answer += rest;
-        if (!blank_answer(answer)) return 1;
+        if (!blank_answer(answer) && (!whole || whole(answer))) return 1;
     }
 }
+
+bool ends_in_whole_line(std::string_view answer) { return answer.ends_with("\r\n"); }
 
 const sigset_t* wait_signal_mask = nullptr;
 
@@ -311,7 +315,7 @@ int send_sms(std::string number, std::string_view text, const std::function<void
         scaled_sleep(1);
         // Notices that come before the result are handed on, and the result is waited for
         // within the same limit.
-        got = read_answer(60, answer, true);
+        got = read_answer(60, answer, true, ends_in_whole_line);
         if (got < 0) return 0;
         if (got == 0) {
             timed_out();

@@ -165,9 +165,13 @@ std::string finish_unfinished_notice();
 // Reads what the modem has pending, handing its notices on, then flushes the line.
 void drain_line();
 // Waits up to the given seconds (scaled) for an answer that holds more than notices, which are
-// handed on; with settle, each read comes one second after the line turns readable. 1 and the
-// answer, 0 on a time-out, -1 on an error.
-int read_answer(double seconds, std::string& answer, bool settle);
+// handed on, and that whole finds complete; with settle, each read comes one second after the
+// line turns readable. 1 and the answer (also one cut off at the limit), 0 on a time-out, -1 on
+// an error.
+int read_answer(double seconds, std::string& answer, bool settle,
+                const std::function<bool(std::string_view)>& whole = {});
+// Whether the answer's last line has ended.
+bool ends_in_whole_line(std::string_view answer);
 // The restart, sweep and reads asked for while the worker was busy, once it is not.
 void run_deferred_work();
 int init_modem(int fd);

@@ -126,7 +126,13 @@ bool read_sms_at_index(int index) {
     log_modem_traffic(command, "SEND");
     scaled_sleep(2);
     std::string answer;
-    read_answer(60, answer, false);
+    read_answer(60, answer, false, [](std::string_view got) {
+        // The header and its text line, or a final result.
+        std::size_t header = got.find("+CMGR:");
+        if (header == std::string_view::npos || ends_with_final_result(got)) return ends_in_whole_line(got);
+        std::size_t end = got.find("\r\n", header);
+        return end != std::string_view::npos && got.find("\r\n", end + 2) != std::string_view::npos;
+    });
     std::size_t at = answer.find("+CMGR:");
     if (at == std::string::npos) {
         log_sms_event(command, "FAILED TO", "faillog", command + " failed");

@@ -17,6 +17,8 @@
 #include <sys/ipc.h>
 #include <sys/mount.h>
 #include <sys/shm.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace worker_test;
 
@@ -647,4 +649,35 @@ TEST_F(Worker, ATextHoldingTheNoticeWordIsStoredWhole) {
     modem->deliver("+4917011111", "look +CMT: here");
     ASSERT_TRUE(wait_until([] { return inbox_texts().size() == 3; }, 10));
     EXPECT_EQ(inbox_texts(), (std::vector<std::string>{"look +CMT: here", "+CMT: live", "+CMT: stored"}));
+}
+
+TEST_F(Worker, AnAnswerCutAcrossTwoReadsIsJudgedWhole) {
+    start_modem();
+    // The read of a stored message and the result of a send each come in two writes, the second
+    // well after the worker's first read.
+    auto answer_in_two_parts = [&](const std::string& first, const std::string& second) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        modem->push_raw(first);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        modem->push_raw(second);
+    };
+    modem->store("+4917012345", "keep me");
+    modem->fail({"AT+CMGR=1", fault_kind::silent, 1});
+    modem->fail({"AT+CMGS=+111", fault_kind::no_submit_answer, 1});
+    worker.start();
+    ASSERT_TRUE(modem->wait_for("RX AT+CMGR=1", long_wait));
+    answer_in_two_parts("\r\n+CMGR: \"REC UNREAD\",\"+4917012345\",,\"26/01/02,03:04:05+00\",145,4,0,0,"
+                        "\"+447700900100\",145,7\r\n",
+                        "keep me\r\n\r\nOK\r\n");
+    ready_at = records.wait_for(record_starting("P_JB"), 0, 60);
+    ASSERT_GE(ready_at, 0);
+    EXPECT_EQ(inbox_texts(), std::vector<std::string>{"keep me"});
+
+    write_file("/tmp/jobT", job_file("cut result", {"+111"}));
+    send_command("/tmp/jobT");
+    ASSERT_TRUE(wait_until([&] { return modem->sent().size() == 1; }));
+    answer_in_two_parts("\r\n+CMG", "S: 77\r\n\r\nOK\r\n");
+    ASSERT_GE(records.wait_for(record_starting("P_JB"), ready_at + 1, 60), 0);
+    EXPECT_EQ(destinations(), std::vector<std::string>{"+111"});
+    EXPECT_NE(read_file("/var/tmp/modemio.stderr").find("sentlog: [SENT TO] : +111"), std::string::npos);
 }
