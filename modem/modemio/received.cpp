@@ -7,6 +7,7 @@
 #include "common/lock_file.h"
 #include "common/loopback_socket.h"
 #include "common/time_scale.h"
+#include "common/write_descriptor.h"
 
 #include <arpa/inet.h>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <netinet/in.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -208,15 +210,20 @@ void post_to_smsforward(const received_sms& sms, std::string_view prefix) {
 
 bool append_post_file(std::string_view record_text) {
     lock_file lock(post_lock_path, O_WRONLY | O_CREAT | O_APPEND, 0700);
-    if (!lock.held()) return false;
-    int out = open(post_file_path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    int out = lock.held() ? open(post_file_path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644) : -1;
     bool written = false;
     if (out >= 0) {
         std::string record = length_prefixed(record_text);
-        written = write(out, record.data(), record.size()) == static_cast<ssize_t>(record.size());
+        struct stat before{};
+        bool sized = fstat(out, &before) == 0;
+        written = sized && write_all(out, record);
+        // A record cut short by a full file system would run into the next one: taken back.
+        if (!written && sized && ftruncate(out, before.st_size) != 0)
+            std::fprintf(stderr, "%s cannot be cut back to its last whole record\n", post_file_path);
         close(out);
         lock.remove_and_release();
     }
+    if (!written) std::fprintf(stderr, "%s cannot be written, a received message is not forwarded\n", post_file_path);
     return written;
 }
 

@@ -681,3 +681,31 @@ TEST_F(Worker, AnAnswerCutAcrossTwoReadsIsJudgedWhole) {
     EXPECT_EQ(destinations(), std::vector<std::string>{"+111"});
     EXPECT_NE(read_file("/var/tmp/modemio.stderr").find("sentlog: [SENT TO] : +111"), std::string::npos);
 }
+
+TEST_F(Worker, AForwardingRecordThatFindsVarFullLeavesTheFileWhole) {
+    start_modem();
+    start_worker();
+    send_command("cmd set-sms-timer 60 ");
+    ASSERT_EQ(mount("run", "/var/run", "tmpfs", 0, "size=16k"), 0) << std::strerror(errno);
+    // A record that nearly fills the file's first page, and no page left for the next one.
+    std::string waiting;
+    append_int32(waiting, 4080);
+    waiting += std::string(4080, 'w');
+    write_file("/var/run/modemio_sms_post_1", waiting);
+    write_file("/var/run/filler", std::string(8 * 4096, 'f'));
+    auto deliver_and_wait = [&](const std::string& text) {
+        std::size_t from = next_record();
+        modem->deliver("+4917099999", text);
+        return records.wait_for(record_starting("SMSG"), from);
+    };
+    ASSERT_GE(deliver_and_wait("while full"), 0);
+    EXPECT_NE(read_file("/var/tmp/modemio.stderr").find("modemio_sms_post_1 cannot be written"), std::string::npos);
+    unlink("/var/run/filler");
+    ASSERT_GE(deliver_and_wait("after"), 0);
+    std::string file = read_file("/var/run/modemio_sms_post_1");
+    std::vector<std::string> posted = length_prefixed_texts("/var/run/modemio_sms_post_1");
+    ASSERT_EQ(posted.size(), 2u);
+    EXPECT_EQ(posted[0], waiting.substr(4));
+    EXPECT_TRUE(posted[1].ends_with("^|^after^|^")) << posted[1];
+    EXPECT_EQ(file.size(), 4 + posted[0].size() + 4 + posted[1].size());
+}
