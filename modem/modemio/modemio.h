@@ -116,6 +116,11 @@ bool ends_with_final_result(std::string_view data);
 std::string inbox_record_text(const received_sms& sms, std::size_t limit = inbox_record_max);
 // The indexes of the "+CMGL:" entries of a listing, in order.
 std::vector<int> cmgl_indexes(std::string_view listing);
+// What tells one stored message from another: its sender and time stamp (empty when the
+// message did not parse).
+std::string message_stamp(const received_sms& sms);
+// The stamp of the listing's entry at the index, or empty.
+std::string cmgl_stamp(std::string_view listing, int index);
 // An inbox cut to its newest whole records whose sizes stay below the budget.
 std::string trimmed_inbox(std::string_view inbox, long long budget);
 
@@ -197,10 +202,11 @@ std::string read_some(int fd, std::size_t size);
 // Received messages.
 void read_modem_input();
 void read_new_sms(std::string_view message);
-void sendback(std::string_view answer);
 void process_rec_unread();
 // Reads, stores and deletes the message at the index; false when the modem gave no message.
-bool read_sms_at_index(int index);
+// With a stamp (from the listing), an answer that shows another message (a late answer to an
+// earlier read) is stored, and the index's own is waited for within the same limit.
+bool read_sms_at_index(int index, const std::string& stamp = {});
 void delete_sms_at_index(int index);
 void delete_all_read_sms();
 // Adds the record to the inbox. A record that cannot be written is held (a bounded number, in

@@ -10,6 +10,7 @@
 #include "common/write_descriptor.h"
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -77,7 +78,7 @@ bool list_unread_messages() {
     log_modem_traffic(listing, "RECV");
     std::vector<int> indexes = cmgl_indexes(hand_on_notices(listing));
     bool all_read = true;
-    for (int index : indexes) all_read = read_sms_at_index(index) && all_read;
+    for (int index : indexes) all_read = read_sms_at_index(index, cmgl_stamp(listing, index)) && all_read;
     if (!indexes.empty() && all_read) delete_all_read_sms();
     return true;
 }
@@ -104,8 +105,6 @@ void read_modem_input() {
 
 void read_new_sms(std::string_view message) { process_received(parse_received(message, false)); }
 
-void sendback(std::string_view answer) { process_received(parse_received(answer, true)); }
-
 void process_rec_unread() {
     if (worker.busy > 0) {
         worker.sweep_deferred = true;
@@ -120,27 +119,43 @@ void process_rec_unread() {
     worker.stored_notices.clear();
 }
 
-bool read_sms_at_index(int index) {
+bool read_sms_at_index(int index, const std::string& stamp) {
     if (index < 0) return false;
     busy_scope busy;
     std::string command = "AT+CMGR=" + std::to_string(index);
     write_at_command(worker.tty, command);
     log_modem_traffic(command, "SEND");
     scaled_sleep(2);
-    std::string answer;
-    read_answer(60, answer, false, [](std::string_view got) {
-        // The header and its text line, or a final result.
-        std::size_t header = got.find("+CMGR:");
+    // Each "+CMGR:" answer of a read is complete once its header and text line have come.
+    auto whole = [](std::string_view got) {
+        std::size_t header = got.rfind("+CMGR:");
         if (header == std::string_view::npos || ends_with_final_result(got)) return ends_in_whole_line(got);
         std::size_t end = got.find("\r\n", header);
         return end != std::string_view::npos && got.find("\r\n", end + 2) != std::string_view::npos;
-    });
-    std::size_t at = answer.find("+CMGR:");
-    if (at == std::string::npos) {
+    };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                          std::chrono::duration<double>(scaled_seconds(60)));
+    bool found = false;
+    while (!found) {
+        double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+        std::string answer;
+        if (left <= 0 || read_answer(left / time_scale(), answer, false, whole) != 1) break;
+        std::size_t at = answer.find("+CMGR:");
+        if (at == std::string::npos) break;
+        while (at != std::string::npos) {
+            std::size_t next = answer.find("+CMGR:", at + 6);
+            received_sms sms = parse_received(std::string_view(answer).substr(at, next - at), true);
+            // An answer that does not parse is taken as this index's, as before.
+            found = found || stamp.empty() || sms.result == received_sms::outcome::dropped ||
+                    message_stamp(sms) == stamp;
+            process_received(std::move(sms));
+            at = next;
+        }
+    }
+    if (!found) {
         log_sms_event(command, "FAILED TO", "faillog", command + " failed");
         return false;
     }
-    sendback(std::string_view(answer).substr(at));
     delete_sms_at_index(index);
     return true;
 }

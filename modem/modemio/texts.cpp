@@ -370,6 +370,25 @@ std::vector<int> cmgl_indexes(std::string_view listing) {
     return indexes;
 }
 
+std::string message_stamp(const received_sms& sms) {
+    if (sms.result == received_sms::outcome::dropped) return {};
+    return sms.sender + '\n' + sms.date + '\n' + sms.time;
+}
+
+std::string cmgl_stamp(std::string_view listing, int index) {
+    for (std::size_t at = listing.find("+CMGL:"); at != std::string_view::npos; at = listing.find("+CMGL:", at + 6)) {
+        std::size_t colon = listing.find(": ", at);
+        std::size_t comma = listing.find(',', at);
+        if (colon == std::string_view::npos || comma == std::string_view::npos || comma < colon) continue;
+        if (clamped_number(listing.substr(colon + 2, comma - colon - 2)) != index) continue;
+        // The entry's fields after the index read as a "+CMGR:" header does.
+        std::string_view fields = listing.substr(comma + 1);
+        fields = fields.substr(0, fields.find("\r\n"));
+        return message_stamp(parse_received("+CMGR: " + std::string(fields) + "\r\nx\r\n", true));
+    }
+    return {};
+}
+
 std::string trimmed_inbox(std::string_view inbox, long long budget) {
     std::size_t at = 0;
     long long total = 0;

@@ -685,7 +685,11 @@ TEST_F(Worker, AnAnswerCutAcrossTwoReadsIsJudgedWhole) {
 TEST_F(Worker, AForwardingRecordThatFindsVarFullLeavesTheFileWhole) {
     start_modem();
     start_worker();
+    // The query queued after the command shows that the command has been taken.
+    std::size_t queries = count_commands("AT+CSQ");
     send_command("cmd set-sms-timer 60 ");
+    send_command("/var/config/signal_strength");
+    ASSERT_TRUE(wait_until([&] { return count_commands("AT+CSQ") > queries; }));
     ASSERT_EQ(mount("run", "/var/run", "tmpfs", 0, "size=16k"), 0) << std::strerror(errno);
     // A record that nearly fills the file's first page, and no page left for the next one.
     std::string waiting;
@@ -699,7 +703,7 @@ TEST_F(Worker, AForwardingRecordThatFindsVarFullLeavesTheFileWhole) {
         return records.wait_for(record_starting("SMSG"), from);
     };
     ASSERT_GE(deliver_and_wait("while full"), 0);
-    EXPECT_NE(read_file("/var/tmp/modemio.stderr").find("modemio_sms_post_1 cannot be written"), std::string::npos);
+    EXPECT_NE(read_file("/var/tmp/modemio.stderr").find("modemio_sms_post_1 cannot be written"), std::string::npos) << read_file("/var/tmp/modemio.stderr");
     unlink("/var/run/filler");
     ASSERT_GE(deliver_and_wait("after"), 0);
     std::string file = read_file("/var/run/modemio_sms_post_1");
@@ -708,4 +712,21 @@ TEST_F(Worker, AForwardingRecordThatFindsVarFullLeavesTheFileWhole) {
     EXPECT_EQ(posted[0], waiting.substr(4));
     EXPECT_TRUE(posted[1].ends_with("^|^after^|^")) << posted[1];
     EXPECT_EQ(file.size(), 4 + posted[0].size() + 4 + posted[1].size());
+}
+
+TEST_F(Worker, AnAnswerToAReadThatComesAfterItsTimeOutDeletesNoOtherMessage) {
+    start_modem();
+    for (const char* text : {"first", "second", "third"}) modem->store("+4917012345", text);
+    // The first read is answered after the worker's limit, so each later read meets the
+    // answer to the one before it first.
+    modem->fail({"AT+CMGR=1", fault_kind::delay, 1, 0, 70});
+    start_worker();
+    ASSERT_TRUE(wait_until([] { return inbox_texts().size() >= 3; }));
+    std::vector<std::string> stored = inbox_texts();
+    std::sort(stored.begin(), stored.end());
+    EXPECT_EQ(stored, (std::vector<std::string>{"first", "second", "third"}));
+    // The first one is stored, but its index was never answered in time: it stays on the SIM.
+    std::vector<sim_message> sim = modem->sim();
+    ASSERT_EQ(sim.size(), 1u);
+    EXPECT_EQ(sim[0].text, "first");
 }
