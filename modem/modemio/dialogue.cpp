@@ -301,6 +301,10 @@ int send_sms(std::string number, std::string_view text, const std::function<void
         int got = read_answer(60, answer, false);
         if (got < 0) return 0;
         if (got == 0) {
+            // A modem that opened text entry without its prompt would take every later
+            // command as text: escape ends the entry, unsent.
+            write_all(worker.tty, "\x1B");
+            log_modem_traffic("ESC", "SEND");
             timed_out();
             continue;
         }

@@ -730,3 +730,16 @@ TEST_F(Worker, AnAnswerToAReadThatComesAfterItsTimeOutDeletesNoOtherMessage) {
     ASSERT_EQ(sim.size(), 1u);
     EXPECT_EQ(sim[0].text, "first");
 }
+
+TEST_F(Worker, AModemThatOpensTextEntryWithoutItsPromptIsNotLeftInIt) {
+    start_modem();
+    modem->fail({"AT+CMGS=+111", fault_kind::no_prompt, 1});
+    start_worker();
+    write_file("/tmp/jobP", job_file("no prompt", {"+111", "+222"}));
+    send_command("/tmp/jobP");
+    ASSERT_GE(records.wait_for(record_starting("P_JB"), ready_at + 1, 60), 0);
+    EXPECT_EQ(destinations(), (std::vector<std::string>{"+111", "+222"}));
+    std::vector<submission> entries = modem->submissions();
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].end, submission::ending::cancelled);
+}
