@@ -116,8 +116,8 @@ bool ends_with_final_result(std::string_view data);
 std::string inbox_record_text(const received_sms& sms, std::size_t limit = inbox_record_max);
 // The indexes of the "+CMGL:" entries of a listing, in order.
 std::vector<int> cmgl_indexes(std::string_view listing);
-// What tells one stored message from another: its sender and time stamp (empty when the
-// message did not parse).
+// What tells one stored message from another: its sender, time stamp and text (empty when
+// the message did not parse).
 std::string message_stamp(const received_sms& sms);
 // The stamp of the listing's entry at the index, or empty.
 std::string cmgl_stamp(std::string_view listing, int index);

@@ -372,7 +372,7 @@ std::vector<int> cmgl_indexes(std::string_view listing) {
 
 std::string message_stamp(const received_sms& sms) {
     if (sms.result == received_sms::outcome::dropped) return {};
-    return sms.sender + '\n' + sms.date + '\n' + sms.time;
+    return sms.sender + '\n' + sms.date + '\n' + sms.time + '\n' + sms.text;
 }
 
 std::string cmgl_stamp(std::string_view listing, int index) {
@@ -381,10 +381,12 @@ std::string cmgl_stamp(std::string_view listing, int index) {
         std::size_t comma = listing.find(',', at);
         if (colon == std::string_view::npos || comma == std::string_view::npos || comma < colon) continue;
         if (clamped_number(listing.substr(colon + 2, comma - colon - 2)) != index) continue;
-        // The entry's fields after the index read as a "+CMGR:" header does.
-        std::string_view fields = listing.substr(comma + 1);
-        fields = fields.substr(0, fields.find("\r\n"));
-        return message_stamp(parse_received("+CMGR: " + std::string(fields) + "\r\nx\r\n", true));
+        // The entry's fields after the index, and its text line, read as a "+CMGR:" answer.
+        std::string_view entry = listing.substr(comma + 1);
+        std::size_t header_end = entry.find("\r\n");
+        if (header_end == std::string_view::npos) return {};
+        entry = entry.substr(0, entry.find("\r\n", header_end + 2));
+        return message_stamp(parse_received("+CMGR: " + std::string(entry) + "\r\n", true));
     }
     return {};
 }

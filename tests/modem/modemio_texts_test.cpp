@@ -120,6 +120,14 @@ TEST(ReceivedMessage, SplitsEveryCmtAndListsStoredIndexes) {
     EXPECT_TRUE(split_cmt_messages("\r\nOK\r\n").empty());
     EXPECT_EQ(cmgl_indexes("\r\n+CMGL: 3,\"REC UNREAD\",\"+1\",,\"t\",145,1\r\na\r\n+CMGL: 12,\"REC UNREAD\"\r\nb\r\n\r\nOK\r\n"),
               (std::vector<int>{3, 12}));
+    // A listing entry and the read of the same message show the same stamp; the text tells
+    // apart messages of one sender and second.
+    std::string listing = "\r\n+CMGL: 3,\"REC UNREAD\",\"+1\",,\"26/01/02,03:04:05+00\",145,1\r\na\r\n"
+                          "+CMGL: 4,\"REC UNREAD\",\"+1\",,\"26/01/02,03:04:05+00\",145,1\r\nb\r\n\r\nOK\r\n";
+    std::string read = "+CMGR: \"REC READ\",\"+1\",,\"26/01/02,03:04:05+00\",145,4,0,0,\"+44\",145,1\r\nb\r\n\r\nOK\r\n";
+    EXPECT_EQ(cmgl_stamp(listing, 4), message_stamp(parse_received(read, true)));
+    EXPECT_NE(cmgl_stamp(listing, 3), cmgl_stamp(listing, 4));
+    EXPECT_EQ(cmgl_stamp(listing, 5), "");
 }
 
 TEST(ModemAnswer, NoticesAreCutOutAndTheListingEndsOnlyAtAFinalResultLine) {
