@@ -384,8 +384,10 @@ std::string cmgl_stamp(std::string_view listing, int index) {
         // The entry's fields after the index, and its text line, read as a "+CMGR:" answer.
         std::string_view entry = listing.substr(comma + 1);
         std::size_t header_end = entry.find("\r\n");
-        if (header_end == std::string_view::npos) return {};
-        entry = entry.substr(0, entry.find("\r\n", header_end + 2));
+        std::size_t text_end = header_end == std::string_view::npos ? header_end : entry.find("\r\n", header_end + 2);
+        // An entry cut off by the end of the listing shows no stamp.
+        if (text_end == std::string_view::npos) return {};
+        entry = entry.substr(0, text_end);
         return message_stamp(parse_received("+CMGR: " + std::string(entry) + "\r\n", true));
     }
     return {};

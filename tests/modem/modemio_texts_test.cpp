@@ -128,6 +128,7 @@ TEST(ReceivedMessage, SplitsEveryCmtAndListsStoredIndexes) {
     EXPECT_EQ(cmgl_stamp(listing, 4), message_stamp(parse_received(read, true)));
     EXPECT_NE(cmgl_stamp(listing, 3), cmgl_stamp(listing, 4));
     EXPECT_EQ(cmgl_stamp(listing, 5), "");
+    EXPECT_EQ(cmgl_stamp(listing.substr(0, listing.find("\r\nb")) + "\r\nb", 4), "");
 }
 
 TEST(ModemAnswer, NoticesAreCutOutAndTheListingEndsOnlyAtAFinalResultLine) {
