@@ -204,11 +204,11 @@ void read_modem_input();
 void read_new_sms(std::string_view message);
 void process_rec_unread();
 // Reads, stores and deletes the message at the index; false when the modem gave no message.
-// With a stamp (from the listing), an answer that shows another message (a late answer to an
-// earlier read) is stored, and the index's own is waited for within the same limit.
-bool read_sms_at_index(int index, const std::string& stamp = {});
+// With the listing the index came from, an answer that shows another listed message (a late
+// answer to an earlier read) is stored and that message deleted, and the index's own answer
+// is waited for within the same limit.
+bool read_sms_at_index(int index, std::string_view listing = {});
 void delete_sms_at_index(int index);
-void delete_all_read_sms();
 // Adds the record to the inbox. A record that cannot be written is held (a bounded number, in
 // order) and added with the next record or on retry_inbox.
 void store_in_inbox(std::string_view record_text);

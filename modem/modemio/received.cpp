@@ -58,11 +58,10 @@ void process_received(received_sms sms) {
     }
 }
 
-// One listing of the unread messages, each read, stored and deleted by its index; the read
-// messages are deleted together only when every listed one was read, so a message stored
-// after the listing stays on the SIM. False on a time-out.
-bool list_unread_messages() {
-    const char* list = "AT+CMGL=\"REC UNREAD\"";
+// One listing of the messages of a status, each read, stored and deleted by its index. A
+// message that could not be read stays on the SIM. False on a time-out.
+bool list_messages(const char* status) {
+    std::string list = std::string("AT+CMGL=\"") + status + "\"";
     write_at_command(worker.tty, list);
     log_modem_traffic(list, "SEND");
     scaled_sleep(1);
@@ -77,9 +76,7 @@ bool list_unread_messages() {
     }
     log_modem_traffic(listing, "RECV");
     std::vector<int> indexes = cmgl_indexes(hand_on_notices(listing));
-    bool all_read = true;
-    for (int index : indexes) all_read = read_sms_at_index(index, cmgl_stamp(listing, index)) && all_read;
-    if (!indexes.empty() && all_read) delete_all_read_sms();
+    for (int index : indexes) read_sms_at_index(index, listing);
     return true;
 }
 
@@ -112,14 +109,17 @@ void process_rec_unread() {
     }
     busy_scope busy;
     worker.sweep_deferred = false;
-    bool listed = list_unread_messages();
+    bool listed = list_messages("REC UNREAD");
+    // A listing marks what it lists as read: messages listed before but never stored (a read
+    // that failed, a worker killed in a sweep) are found only among the read ones.
+    if (listed) listed = list_messages("REC READ");
     send_at_command("AT+CNMI=2,2,0,0,0");
     // Messages stored while the notices were off, also after the listing.
-    if (listed) list_unread_messages();
+    if (listed) list_messages("REC UNREAD");
     worker.stored_notices.clear();
 }
 
-bool read_sms_at_index(int index, const std::string& stamp) {
+bool read_sms_at_index(int index, std::string_view listing) {
     if (index < 0) return false;
     busy_scope busy;
     std::string command = "AT+CMGR=" + std::to_string(index);
@@ -135,6 +135,8 @@ bool read_sms_at_index(int index, const std::string& stamp) {
     };
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                           std::chrono::duration<double>(scaled_seconds(60)));
+    std::string stamp = cmgl_stamp(listing, index);
+    std::vector<int> also_stored;   // listed messages whose late answers came instead
     bool found = false;
     while (!found) {
         double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
@@ -146,12 +148,20 @@ bool read_sms_at_index(int index, const std::string& stamp) {
             std::size_t next = answer.find("+CMGR:", at + 6);
             received_sms sms = parse_received(std::string_view(answer).substr(at, next - at), true);
             // An answer that does not parse is taken as this index's, as before.
-            found = found || stamp.empty() || sms.result == received_sms::outcome::dropped ||
-                    message_stamp(sms) == stamp;
+            bool own = stamp.empty() || sms.result == received_sms::outcome::dropped || message_stamp(sms) == stamp;
+            if (!own) {
+                for (int other : cmgl_indexes(listing)) {
+                    if (other == index || cmgl_stamp(listing, other) != message_stamp(sms)) continue;
+                    also_stored.push_back(other);
+                    break;
+                }
+            }
+            found = found || own;
             process_received(std::move(sms));
             at = next;
         }
     }
+    for (int other : also_stored) delete_sms_at_index(other);
     if (!found) {
         log_sms_event(command, "FAILED TO", "faillog", command + " failed");
         return false;
@@ -162,18 +172,6 @@ bool read_sms_at_index(int index, const std::string& stamp) {
 
 void delete_sms_at_index(int index) {
     std::string command = "AT+CMGD=" + std::to_string(index);
-    write_at_command(worker.tty, command);
-    log_modem_traffic(command, "SEND");
-    scaled_sleep(1);
-    if (worker.tty >= 0) {
-        std::string answer = read_some(worker.tty, 599);
-        log_modem_traffic(answer, "RECV");
-        hand_on_notices(answer);
-    }
-}
-
-void delete_all_read_sms() {
-    const char* command = "AT+CMGD=1,1";
     write_at_command(worker.tty, command);
     log_modem_traffic(command, "SEND");
     scaled_sleep(1);

@@ -76,6 +76,16 @@ protected:
     int ready_at = -1;
 };
 
+// The texts of the inbox records, newest first.
+std::vector<std::string> inbox_texts() {
+    std::vector<std::string> texts;
+    for (const std::string& record : length_prefixed_texts("/var/Inbox/smsinbox.dat")) {
+        std::string body = record.substr(0, record.size() - 3);
+        texts.push_back(body.substr(body.rfind("^|^") + 3));
+    }
+    return texts;
+}
+
 TEST_F(Worker, StartsWithTheInitDialogueTheSweepAndTheLoopBackMessage) {
     fake_modem_options options;
     options.own_number = "+4915550001";
@@ -88,7 +98,7 @@ TEST_F(Worker, StartsWithTheInitDialogueTheSweepAndTheLoopBackMessage) {
     const std::vector<std::string> dialogue = {
         "AT+CFUN=0", "ATE0", "AT+CMEE=1", "AT+WIND=0", "AT+CMGF=1", "AT+CSDH=1", "AT+WUSS=1",
         "AT+CSMS=0", "AT+CSMP=17,167,0,0", "AT+CMGL=\"REC UNREAD\"", "AT+CMGR=1", "AT+CMGD=1",
-        "AT+CMGD=1,1", "AT+CNMI=2,2,0,0,0", "AT+CMGL=\"REC UNREAD\"", "AT+CSQ", "AT+CMGS=+4915550001"};
+        "AT+CMGL=\"REC READ\"", "AT+CNMI=2,2,0,0,0", "AT+CMGL=\"REC UNREAD\"", "AT+CSQ", "AT+CMGS=+4915550001"};
     // A command the worker repeated because its answer came late counts once.
     std::vector<std::string> seen = commands_received();
     seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
@@ -450,20 +460,35 @@ TEST_F(Worker, TheSweepReadsAListingLongerThanOneReadWithOkInItsTextsWhole) {
     EXPECT_EQ(read_file("/var/tmp/modemio.stderr").find("FAILED TO"), std::string::npos);
 }
 
-TEST_F(Worker, AModemSilentToOneReadGoesOnWithTheNextAndKeepsTheUnreadMessage) {
+TEST_F(Worker, AModemSilentToOneReadGoesOnWithTheNextAndTakesTheMissedOneAmongTheReadOnes) {
     start_modem();
     modem->store("+4917012345", "first");
     modem->store("+4917012345", "second");
     modem->fail({"AT+CMGR=1", fault_kind::silent, 1});
     start_worker();
-    std::vector<std::string> inbox = length_prefixed_texts("/var/Inbox/smsinbox.dat");
-    ASSERT_EQ(inbox.size(), 1u);
-    EXPECT_TRUE(inbox[0].ends_with("^|^second^|^"));
+    EXPECT_EQ(inbox_texts(), (std::vector<std::string>{"first", "second"}));
     EXPECT_NE(read_file("/var/tmp/modemio.stderr").find("[FAILED TO] : AT+CMGR=1 : [MSG] : AT+CMGR=1 failed"),
               std::string::npos);
-    std::vector<sim_message> sim = modem->sim();
-    ASSERT_EQ(sim.size(), 1u);
-    EXPECT_EQ(sim[0].text, "first");
+    EXPECT_TRUE(modem->sim().empty());
+}
+
+TEST_F(Worker, KilledInTheMiddleOfASweepTakesTheListedMessagesAfterItsRestart) {
+    start_modem();
+    std::vector<std::string> texts;
+    for (int i = 0; i < 5; ++i) {
+        texts.push_back("stored " + std::to_string(i));
+        modem->store("+4917012345", texts.back());
+    }
+    worker.start();
+    // The listing has marked all five read; two are stored and deleted.
+    ASSERT_TRUE(modem->wait_for("RX AT+CMGD=2", long_wait));
+    worker.kill_now();
+    ASSERT_TRUE(modem->wait_for([&] { return modem->state().users == 0; }, long_wait));
+    start_worker();
+    EXPECT_TRUE(modem->sim().empty());
+    std::vector<std::string> stored = inbox_texts();
+    std::sort(stored.begin(), stored.end());
+    EXPECT_EQ(stored, texts);
 }
 
 TEST_F(Worker, LongMessagesArrivingTogetherAreEachStoredWhole) {
@@ -610,15 +635,6 @@ TEST_F(Worker, SignalQueriesUseTheCommandTheServerSetsWhenItIsSafe) {
 
 }  // namespace
 
-// The texts of the inbox records, newest first.
-static std::vector<std::string> inbox_texts() {
-    std::vector<std::string> texts;
-    for (const std::string& record : length_prefixed_texts("/var/Inbox/smsinbox.dat")) {
-        std::string body = record.substr(0, record.size() - 3);
-        texts.push_back(body.substr(body.rfind("^|^") + 3));
-    }
-    return texts;
-}
 
 TEST_F(Worker, ANoticeSplitAcrossReadsIsStoredWholeWhileIdleAndDuringASend) {
     start_modem();
@@ -661,7 +677,7 @@ TEST_F(Worker, AnAnswerCutAcrossTwoReadsIsJudgedWhole) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         modem->push_raw(second);
     };
-    modem->store("+4917012345", "keep me");
+    modem->store("+4917012345", "keep me", "REC UNREAD", "26/01/02,03:04:05+00");
     modem->fail({"AT+CMGR=1", fault_kind::silent, 1});
     modem->fail({"AT+CMGS=+111", fault_kind::no_submit_answer, 1});
     worker.start();
@@ -725,10 +741,7 @@ TEST_F(Worker, AnAnswerToAReadThatComesAfterItsTimeOutDeletesNoOtherMessage) {
     std::vector<std::string> stored = inbox_texts();
     std::sort(stored.begin(), stored.end());
     EXPECT_EQ(stored, (std::vector<std::string>{"first", "second", "third"}));
-    // The first one is stored, but its index was never answered in time: it stays on the SIM.
-    std::vector<sim_message> sim = modem->sim();
-    ASSERT_EQ(sim.size(), 1u);
-    EXPECT_EQ(sim[0].text, "first");
+    EXPECT_TRUE(modem->sim().empty());
 }
 
 TEST_F(Worker, AModemThatOpensTextEntryWithoutItsPromptIsNotLeftInIt) {
@@ -743,3 +756,4 @@ TEST_F(Worker, AModemThatOpensTextEntryWithoutItsPromptIsNotLeftInIt) {
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[0].end, submission::ending::cancelled);
 }
+
