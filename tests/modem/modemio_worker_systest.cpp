@@ -756,4 +756,3 @@ TEST_F(Worker, AModemThatOpensTextEntryWithoutItsPromptIsNotLeftInIt) {
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[0].end, submission::ending::cancelled);
 }
-
