@@ -66,6 +66,7 @@ std::string hand_on_notices(std::string_view data, bool note_stored) {
     if (worker.unfinished_notice.size() > unfinished_notice_max)
         messages.push_back(std::exchange(worker.unfinished_notice, {}));
     if (note_stored) worker.stored_notices.insert(worker.stored_notices.end(), stored.begin(), stored.end());
+    if (worker.awaiting_result && rest.find("+CMGS:") != std::string::npos) worker.late_acceptance = true;
     for (const std::string& message : messages) read_new_sms(message);
     return rest;
 }
@@ -288,6 +289,13 @@ int send_sms(std::string number, std::string_view text, const std::function<void
         restart_modem();
         return 0;
     };
+    auto taken = [&] {
+        if (accepted) accepted();
+        sent_this_tick = sent_this_tick + 1;
+        total_sent = total_sent + 1;
+        log_sms_event(number, "SENT TO", "sentlog", text);
+        return 1;
+    };
     auto timed_out = [&] {
         restart_modem();
         ++worker.attempts;
@@ -322,16 +330,16 @@ int send_sms(std::string number, std::string_view text, const std::function<void
         got = read_answer(60, answer, true, ends_in_whole_line);
         if (got < 0) return 0;
         if (got == 0) {
+            // A result that comes during the restart still tells that the network took the
+            // message: sending it again would deliver it twice.
+            worker.awaiting_result = true;
+            worker.late_acceptance = false;
             timed_out();
+            worker.awaiting_result = false;
+            if (worker.late_acceptance) return taken();
             continue;
         }
-        if (checkresp(answer) == 1) {
-            if (accepted) accepted();
-            sent_this_tick = sent_this_tick + 1;
-            total_sent = total_sent + 1;
-            log_sms_event(number, "SENT TO", "sentlog", text);
-            return 1;
-        }
+        if (checkresp(answer) == 1) return taken();
         if (++worker.attempts >= 3) return failed_for_good();
         wait_for_any_cmt(30);
     }

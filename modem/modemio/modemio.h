@@ -136,6 +136,8 @@ struct worker_state {
     bool sweep_deferred = false;
     std::vector<int> stored_notices; // "+CMTI:" indexes met in answers, read once free
     std::string unfinished_notice;   // a notice whose end the next read brings
+    bool awaiting_result = false;    // a send's result is overdue: a "+CMGS:" met now is its
+    bool late_acceptance = false;    // ... and one has been met
     int attempts = 0;
     int post_timer = 0;
     bool forwarding = true;

@@ -756,3 +756,15 @@ TEST_F(Worker, AModemThatOpensTextEntryWithoutItsPromptIsNotLeftInIt) {
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[0].end, submission::ending::cancelled);
 }
+
+TEST_F(Worker, AResultThatComesOnlyAfterTheLimitDuringTheRestartCountsTheMessageSentOnce) {
+    start_modem();
+    // Accepted 70 s after Ctrl-Z, ten past the worker's limit.
+    modem->fail({"AT+CMGS=+111", fault_kind::late_result, 1, 0, 70});
+    start_worker();
+    write_file("/tmp/jobL", job_file("very late", {"+111", "+222"}));
+    send_command("/tmp/jobL");
+    ASSERT_GE(records.wait_for(record_starting("P_JB"), ready_at + 1, 60), 0);
+    EXPECT_EQ(destinations(), (std::vector<std::string>{"+111", "+222"}));
+    EXPECT_NE(read_file("/var/tmp/modemio.stderr").find("sentlog: [SENT TO] : +111"), std::string::npos);
+}
