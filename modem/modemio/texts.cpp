@@ -254,13 +254,14 @@ received_sms parse_received(std::string_view message, bool cmgr) {
     if (at >= m.size() || m[at] != '"') return dropped();
     std::size_t comma = m.find(',', at + 1);
     if (comma == std::string_view::npos) return dropped();
-    sms.date = std::string(m.substr(at + 1, comma - at - 1));
+    // Date and time are kept as short as the sender, so a garbled stamp cannot outgrow a record.
+    sms.date = std::string(m.substr(at + 1, std::min<std::size_t>(comma - at - 1, smsg_sender_size - 1)));
     std::size_t close = m.find('"', comma + 1);
     if (close == std::string_view::npos) return dropped();
     std::string_view time = m.substr(comma + 1, close - comma - 1);
     std::size_t zone = time.find('+');
     if (zone == std::string_view::npos) zone = time.find('-');
-    sms.time = std::string(time.substr(0, zone));
+    sms.time = std::string(time.substr(0, std::min<std::size_t>(zone, smsg_sender_size - 1)));
     // The text: the line after the header. A header without it (or with an empty one) is
     // dropped.
     std::size_t first = m.find("\r\n");

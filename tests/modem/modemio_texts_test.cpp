@@ -112,6 +112,13 @@ TEST(ReceivedMessage, HeaderFieldsAndTextOfCmtAndCmgr) {
     }
     std::string long_sender = "+CMT: \"" + std::string(60, '1') + "\",,\"26/01/02,03:04:05+00\",145,4,0,0,\"+4\",1,1\r\nx\r\n";
     EXPECT_EQ(parse_received(long_sender, false).sender, std::string(49, '1'));
+    // A garbled stamp far longer than any real one still gives a record within its limit.
+    std::string long_stamp = "+CMT: \"+1\",,\"" + std::string(300, '2') + "," + std::string(200, '3') +
+                             "\",145,4,0,0,\"+4\",1,1\r\nx\r\n";
+    received_sms garbled = parse_received(long_stamp, false);
+    ASSERT_NE(garbled.result, outcome::dropped);
+    EXPECT_LE(inbox_record_text(garbled).size(), inbox_record_max);
+    EXPECT_EQ(garbled.date, std::string(49, '2'));
 }
 
 TEST(ReceivedMessage, SplitsEveryCmtAndListsStoredIndexes) {
