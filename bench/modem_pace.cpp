@@ -10,6 +10,7 @@
 //   time from writing that line straight to the pty to the fake modem taking it.
 //
 //   bench_modem_pace [--smoke]
+#include "sandboxed_bench.h"
 #include "common/time_scale.h"
 #include "platform/fakemodem/fake_modem.h"
 
@@ -181,22 +182,4 @@ int run_inside(bool smoke) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    bool smoke = false;
-    bool inside = false;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--smoke") == 0) smoke = true;
-        if (std::strcmp(argv[i], "--inside") == 0) inside = true;
-    }
-    if (inside) return run_inside(smoke);
-
-    char self[4096] = {};
-    ssize_t size = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (size <= 0) return 1;
-    std::vector<const char*> args = {SMSROUTER_SANDBOX, "--build", SMSROUTER_BUILD_DIR, "--", self, "--inside"};
-    if (smoke) args.push_back("--smoke");
-    args.push_back(nullptr);
-    execv(SMSROUTER_SANDBOX, const_cast<char* const*>(args.data()));
-    std::perror("bench_modem_pace: cannot start the sandbox");
-    return 1;
-}
+int main(int argc, char** argv) { return bench::sandboxed_main(argc, argv, "bench_modem_pace", {}, run_inside); }
