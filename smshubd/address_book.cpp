@@ -5,7 +5,10 @@
 #include "smshubd/contact_store.h"
 #include "smshubd/groups.h"
 #include "smshubd/interpreter.h"
+#include "smshubd/name_case.h"
 #include "smshubd/numbers.h"
+#include "smshubd/reply.h"
+#include "smshubd/request_fields.h"
 #include "smshubd/staged_file.h"
 
 #include <cerrno>
@@ -37,12 +40,6 @@ constexpr std::size_t description_max = 199;
 std::unique_ptr<contact_node> top;
 int entry_count = 0;
 int search_total = 0;
-
-// The one case fold of names: ASCII letters only, over unsigned bytes.
-unsigned char lower(char c) {
-    auto u = static_cast<unsigned char>(c);
-    return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u - 'A' + 'a') : u;
-}
 
 std::unique_ptr<contact_entry> make_entry(std::string_view name, std::string_view number,
                                           std::string_view description) {
@@ -252,7 +249,7 @@ search_start find_search_start(std::string_view search) {
     bool top_level = true;
     while (!rest.empty()) {
         contact_node* node = chain;
-        while (node != nullptr && lower(node->fragment[0]) != lower(rest[0])) node = node->next.get();
+        while (node != nullptr && fold_name_char(node->fragment[0]) != fold_name_char(rest[0])) node = node->next.get();
         if (node == nullptr) {
             result.found = !top_level;
             return result;
@@ -294,26 +291,6 @@ bool take_field(std::string_view& line, std::string_view& field) {
 }
 
 }  // namespace
-
-bool sorts_before_nocase(char a, char b) { return lower(a) < lower(b); }
-
-std::size_t common_prefix_nocase(std::string_view a, std::string_view b) {
-    std::size_t k = 0;
-    while (k < a.size() && k < b.size() && lower(a[k]) == lower(b[k])) ++k;
-    return k;
-}
-
-bool names_equal_nocase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && common_prefix_nocase(a, b) == a.size();
-}
-
-int compare_nocase(std::string_view a, std::string_view b) {
-    std::size_t k = common_prefix_nocase(a, b);
-    if (k < a.size() && k < b.size()) {
-        return sorts_before_nocase(a[k], b[k]) ? -1 : 1;
-    }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
 
 void for_each_contact_entry(const std::function<bool(contact_entry*)>& visit) { walk(top.get(), visit); }
 

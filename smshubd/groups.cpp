@@ -4,7 +4,9 @@
 
 #include "smshubd/address_book.h"
 #include "smshubd/contact_store.h"
-#include "smshubd/interpreter.h"
+#include "smshubd/name_case.h"
+#include "smshubd/reply.h"
+#include "smshubd/request_fields.h"
 #include "smshubd/trigger_stores.h"
 
 #include <fstream>

@@ -5,6 +5,7 @@
 #include "smshubd/contact_store.h"
 #include "smshubd/groups.h"
 #include "smshubd/interpreter.h"
+#include "smshubd/reply.h"
 #include "smshubd/trigger_stores.h"
 #include "tests/smshubd/support/hub_support.h"
 #include "tests/smshubd/support/trigger_fixtures.h"
