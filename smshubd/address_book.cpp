@@ -4,7 +4,6 @@
 
 #include "smshubd/contact_store.h"
 #include "smshubd/groups.h"
-#include "smshubd/interpreter.h"
 #include "smshubd/name_case.h"
 #include "smshubd/numbers.h"
 #include "smshubd/reply.h"
@@ -391,38 +390,51 @@ int delete_contact(std::string_view name) {
     return 1;
 }
 
-void edit_contact(std::string_view old_name, std::string_view old_number, std::string_view new_name,
-                  std::string_view new_number, std::string_view new_description) {
+std::optional<std::string> edit_contact(std::string_view old_name, std::string_view old_number,
+                                        std::string_view new_name, std::string_view new_number,
+                                        std::string_view new_description) {
     contact_entry* old_entry = find_entry(old_name, old_number);
     if (old_entry == nullptr) {
         set_result_buffer("ERROR:Edit Failed");
-        return;
+        return std::nullopt;
     }
     if (new_name == old_name && new_number == old_number) {
         if (!valid_contact(old_entry->name, old_entry->number, new_description)) {
             set_result_buffer("ERROR:Invalid Entry");
-            return;
+            return std::nullopt;
         }
         old_entry->description = new_description;
         set_result_buffer("SUCCESS");
-        return;
+        return std::nullopt;
     }
     if (find_entry(new_name, new_number) != nullptr) {
         set_result_buffer("ERROR:Edit Failed");
-        return;
+        return std::nullopt;
     }
     // The old entry still counts while the new one is made, so a full book allows the edit.
     // A refused add leaves the old entry as it was and answers the add's reason.
     --entry_count;
     contact_node* node = add_contact(new_name, new_number, new_description);
     ++entry_count;
-    if (node == nullptr) return;
+    if (node == nullptr) return std::nullopt;
     move_entry_group_memberships(old_entry, find_contact_number(node, new_number));
     // Copies: the old entry's texts go with it.
-    const std::string name(old_entry->name), number(old_entry->number);
+    std::string name(old_entry->name);
+    const std::string number(old_entry->number);
     delete_contact_number(name, number);
-    rename_contact_references(name, number, new_name, new_number);
     set_result_buffer("SUCCESS");
+    return name;
+}
+
+void make_every_entry_a_member(group_record* group) {
+    if (group == nullptr) return;
+    group->head.reset();
+    group->tail = nullptr;
+    group->count = 0;
+    for_each_contact_entry([group](contact_entry* e) {
+        append_member(group, e);
+        return true;
+    });
 }
 
 int add_contact_to_group_by_name(std::string_view group_name, std::string_view contact_name) {

@@ -414,7 +414,11 @@ std::string edit_phone_book(std::string_view fields) {
     token_step new_number = next_token(new_name.rest, field_separator);
     token_step description = next_token(new_number.rest, field_separator);
     if (!new_name.found || !new_number.found || !description.found) return "ERROR";
-    edit_contact(old_name.token, old_number.token, new_name.token, new_number.token, description.token);
+    // The authenticated senders and the triggers' local lists follow a moved entry.
+    if (std::optional<std::string> moved = edit_contact(old_name.token, old_number.token, new_name.token,
+                                                        new_number.token, description.token)) {
+        rename_contact_references(*moved, old_number.token, new_name.token, new_number.token);
+    }
     return result_buffer();
 }
 
@@ -423,7 +427,11 @@ std::string edit_groups(std::string_view fields) {
     if (!old_name.found) return result_buffer();
     token_step new_name = next_token(old_name.rest, field_separator);
     if (!new_name.found) return result_buffer();
-    return rename_group(old_name.token, new_name.token);
+    // The triggers and pre-configured messages follow a renamed group.
+    std::string renamed_from;
+    std::string reply = rename_group(old_name.token, new_name.token, &renamed_from);
+    if (!renamed_from.empty()) rename_group_references(renamed_from, new_name.token, trigger_edit_replace);
+    return reply;
 }
 
 std::string edit_trigger(std::string_view rest) {

@@ -15,6 +15,7 @@
 #include "smshubd/pending_jobs.h"
 #include "smshubd/send_sms.h"
 #include "smshubd/server_loop.h"
+#include "smshubd/signal_handlers.h"
 #include "smshubd/sockets.h"
 #include "smshubd/startup.h"
 #include "smshubd/state.h"
