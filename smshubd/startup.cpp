@@ -126,8 +126,24 @@ void find_wireless_modems() {
     }
 }
 
+// True when neither file of the saved address book holds a byte.
+bool saved_book_is_empty() {
+    struct stat info{};
+    for (const char* path : {"/var/AddressBook/Address_Book", "/var/AddressBook/groups"}) {
+        if (stat(path, &info) == 0 && info.st_size > 0) return false;
+    }
+    return true;
+}
+
 void init_sms_files() {
-    restore_archive("/var/AddressBook.tar", false);
+    // The archive is the book of the last configuration save, read from flash before every
+    // start. A saved book is newer (a save since then, or a restart of a dead server keeps it),
+    // so the archive only fills a book that is missing.
+    if (saved_book_is_empty()) {
+        restore_archive("/var/AddressBook.tar", false);
+    } else {
+        unlink("/var/AddressBook.tar");
+    }
     restore_archive("/var/Inbox.tar.gz", true);
     for (const char* dir : {"/var/Inbox", "/var/AddressBook", "/var/Jobs"}) mkdir(dir, 0755);
     touch("/var/Inbox/smsinbox.dat");
