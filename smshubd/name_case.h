@@ -5,10 +5,14 @@
 #include <cstddef>
 #include <string_view>
 
-unsigned char fold_name_char(char c);
+// Inline: the trie walks fold every character they compare.
+inline unsigned char fold_name_char(char c) {
+    auto u = static_cast<unsigned char>(c);
+    return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u - 'A' + 'a') : u;
+}
 
 // Whether a sorts before b once both are lower-cased, as bytes: the order of trie siblings.
-bool sorts_before_nocase(char a, char b);
+inline bool sorts_before_nocase(char a, char b) { return fold_name_char(a) < fold_name_char(b); }
 
 // The number of leading characters of a that equal those of b after lower-casing.
 std::size_t common_prefix_nocase(std::string_view a, std::string_view b);
