@@ -40,3 +40,4 @@ inline constexpr const char* action_trace_path = "/var/run/getactionbject";
 inline constexpr const char* entry_name_file_path = "/var/run/enamefile";
 inline constexpr const char* inbox_path = "/var/Inbox/smsinbox.dat";
 inline constexpr const char* api_conf_path = "/var/config/api.conf";
+inline constexpr const char* sms_stats_path = "/var/config/sms_stats_file";

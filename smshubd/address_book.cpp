@@ -4,8 +4,10 @@
 
 #include "smshubd/contact_store.h"
 #include "smshubd/groups.h"
-#include "smshubd/interpreter.h"
+#include "smshubd/name_case.h"
 #include "smshubd/numbers.h"
+#include "smshubd/reply.h"
+#include "smshubd/request_fields.h"
 #include "smshubd/staged_file.h"
 
 #include <cerrno>
@@ -37,12 +39,6 @@ constexpr std::size_t description_max = 199;
 std::unique_ptr<contact_node> top;
 int entry_count = 0;
 int search_total = 0;
-
-// The one case fold of names: ASCII letters only, over unsigned bytes.
-unsigned char lower(char c) {
-    auto u = static_cast<unsigned char>(c);
-    return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u - 'A' + 'a') : u;
-}
 
 std::unique_ptr<contact_entry> make_entry(std::string_view name, std::string_view number,
                                           std::string_view description) {
@@ -252,7 +248,7 @@ search_start find_search_start(std::string_view search) {
     bool top_level = true;
     while (!rest.empty()) {
         contact_node* node = chain;
-        while (node != nullptr && lower(node->fragment[0]) != lower(rest[0])) node = node->next.get();
+        while (node != nullptr && fold_name_char(node->fragment[0]) != fold_name_char(rest[0])) node = node->next.get();
         if (node == nullptr) {
             result.found = !top_level;
             return result;
@@ -294,26 +290,6 @@ bool take_field(std::string_view& line, std::string_view& field) {
 }
 
 }  // namespace
-
-bool sorts_before_nocase(char a, char b) { return lower(a) < lower(b); }
-
-std::size_t common_prefix_nocase(std::string_view a, std::string_view b) {
-    std::size_t k = 0;
-    while (k < a.size() && k < b.size() && lower(a[k]) == lower(b[k])) ++k;
-    return k;
-}
-
-bool names_equal_nocase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && common_prefix_nocase(a, b) == a.size();
-}
-
-int compare_nocase(std::string_view a, std::string_view b) {
-    std::size_t k = common_prefix_nocase(a, b);
-    if (k < a.size() && k < b.size()) {
-        return sorts_before_nocase(a[k], b[k]) ? -1 : 1;
-    }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
 
 void for_each_contact_entry(const std::function<bool(contact_entry*)>& visit) { walk(top.get(), visit); }
 
@@ -414,38 +390,51 @@ int delete_contact(std::string_view name) {
     return 1;
 }
 
-void edit_contact(std::string_view old_name, std::string_view old_number, std::string_view new_name,
-                  std::string_view new_number, std::string_view new_description) {
+std::optional<std::string> edit_contact(std::string_view old_name, std::string_view old_number,
+                                        std::string_view new_name, std::string_view new_number,
+                                        std::string_view new_description) {
     contact_entry* old_entry = find_entry(old_name, old_number);
     if (old_entry == nullptr) {
         set_result_buffer("ERROR:Edit Failed");
-        return;
+        return std::nullopt;
     }
     if (new_name == old_name && new_number == old_number) {
         if (!valid_contact(old_entry->name, old_entry->number, new_description)) {
             set_result_buffer("ERROR:Invalid Entry");
-            return;
+            return std::nullopt;
         }
         old_entry->description = new_description;
         set_result_buffer("SUCCESS");
-        return;
+        return std::nullopt;
     }
     if (find_entry(new_name, new_number) != nullptr) {
         set_result_buffer("ERROR:Edit Failed");
-        return;
+        return std::nullopt;
     }
     // The old entry still counts while the new one is made, so a full book allows the edit.
     // A refused add leaves the old entry as it was and answers the add's reason.
     --entry_count;
     contact_node* node = add_contact(new_name, new_number, new_description);
     ++entry_count;
-    if (node == nullptr) return;
+    if (node == nullptr) return std::nullopt;
     move_entry_group_memberships(old_entry, find_contact_number(node, new_number));
     // Copies: the old entry's texts go with it.
-    const std::string name(old_entry->name), number(old_entry->number);
+    std::string name(old_entry->name);
+    const std::string number(old_entry->number);
     delete_contact_number(name, number);
-    rename_contact_references(name, number, new_name, new_number);
     set_result_buffer("SUCCESS");
+    return name;
+}
+
+void make_every_entry_a_member(group_record* group) {
+    if (group == nullptr) return;
+    group->head.reset();
+    group->tail = nullptr;
+    group->count = 0;
+    for_each_contact_entry([group](contact_entry* e) {
+        append_member(group, e);
+        return true;
+    });
 }
 
 int add_contact_to_group_by_name(std::string_view group_name, std::string_view contact_name) {

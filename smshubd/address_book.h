@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
 struct contact_node;   // one contact name with its entries
 struct contact_entry;  // one number of a contact
+struct group_record;   // one group of entries
 
 // The most entries the book holds.
 inline constexpr int address_book_max_entries = 20000;
@@ -41,8 +43,9 @@ int delete_contact_number(std::string_view name, std::string_view number);
 
 // Moves or changes an entry; "SUCCESS" or the reason in the result buffer: "ERROR:Edit Failed"
 // for an unknown old entry or a new one that exists, else the refused add's message. A refused
-// edit changes nothing.
-void edit_contact(std::string_view old_name, std::string_view old_number, std::string_view new_name,
+// edit changes nothing. When the entry moved to a new name or number: the old name as it was
+// stored, for the caller to carry the move into the stores that name the entry.
+std::optional<std::string> edit_contact(std::string_view old_name, std::string_view old_number, std::string_view new_name,
                   std::string_view new_number, std::string_view new_description);
 
 // Writes the contact records of the entries start to start + 9 of the listing order.
@@ -70,6 +73,9 @@ bool export_address_book_csv(const std::string& path);
 // Deletes every entry of the name (each leaves its groups) and the name: 1, or 0 with
 // "ERROR:Element Not Found" when the name does not exist.
 int delete_contact(std::string_view name);
+
+// The group's members become every entry of the book, once each, in listing order.
+void make_every_entry_a_member(group_record* group);
 
 // Adds the contact's first entry (lowest number) to the named group: 1, or 0 when the contact
 // does not exist or the group refuses it.

@@ -36,16 +36,6 @@ struct group_record {
     member_cell* tail = nullptr;
 };
 
-// Whether a sorts before b once both are lower-cased, as bytes: the order of trie siblings.
-bool sorts_before_nocase(char a, char b);
-
-// The number of leading characters of a that equal those of b after lower-casing.
-std::size_t common_prefix_nocase(std::string_view a, std::string_view b);
-
-// Whole-text equality ignoring case, and case-insensitive order (negative, 0, positive).
-bool names_equal_nocase(std::string_view a, std::string_view b);
-int compare_nocase(std::string_view a, std::string_view b);
-
 // Calls visit for every entry of the book in listing order until it returns false.
 void for_each_contact_entry(const std::function<bool(contact_entry*)>& visit);
 

@@ -4,7 +4,6 @@
 #include "common/regular_file.h"
 #include "common/text_helpers.h"
 #include "smshubd/address_book.h"
-#include "smshubd/interpreter.h"
 #include "smshubd/numbers.h"
 
 #include <algorithm>

@@ -2,10 +2,10 @@
 // each with its member cells pointing to the book's entries, and the groups file.
 #include "smshubd/groups.h"
 
-#include "smshubd/address_book.h"
 #include "smshubd/contact_store.h"
-#include "smshubd/interpreter.h"
-#include "smshubd/trigger_stores.h"
+#include "smshubd/name_case.h"
+#include "smshubd/reply.h"
+#include "smshubd/request_fields.h"
 
 #include <fstream>
 #include <iostream>
@@ -191,7 +191,7 @@ int delete_group(std::string_view name, int) {
     return 1;
 }
 
-std::string rename_group(std::string_view old_name, std::string_view new_name) {
+std::string rename_group(std::string_view old_name, std::string_view new_name, std::string* renamed_from) {
     auto it = old_name.empty() ? groups.end() : find_named(old_name);
     if (it == groups.end()) {
         set_result_buffer("ERROR:Group Doesnot Exist");
@@ -207,9 +207,8 @@ std::string rename_group(std::string_view old_name, std::string_view new_name) {
     old_group->tail = nullptr;
     old_group->count = 0;
     const std::string old_copy(old_group->name);
-    const std::string new_copy(new_name);
     delete_group(old_copy, 1);
-    rename_group_references(old_copy, new_copy, trigger_edit_replace);
+    if (renamed_from != nullptr) *renamed_from = old_copy;
     return result_buffer();
 }
 
@@ -236,17 +235,6 @@ void remove_entry_from_groups(const contact_entry* entry, contact_entry* replace
     for (auto& group : groups) {
         if (unlink_entry(group.get(), entry) > 0 && replacement != nullptr) insert_member(group.get(), replacement);
     }
-}
-
-void make_every_entry_a_member(group_record* group) {
-    if (group == nullptr) return;
-    group->head.reset();
-    group->tail = nullptr;
-    group->count = 0;
-    for_each_contact_entry([group](contact_entry* e) {
-        append_member(group, e);
-        return true;
-    });
 }
 
 void for_each_group(const std::function<void(group_record*)>& visit) {

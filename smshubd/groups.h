@@ -28,8 +28,10 @@ group_record* find_group(std::string_view name);
 // Deletes a group: 1, or 0 with the reason in the result buffer. Mode 0 frees the members' cells.
 int delete_group(std::string_view name, int mode);
 
-// Renames a group, with the name rules of add_group; the reply text (the result buffer).
-std::string rename_group(std::string_view old_name, std::string_view new_name);
+// Renames a group, with the name rules of add_group; the reply text (the result buffer). When
+// renamed_from is given, a rename that took place leaves there the old name as it was stored.
+std::string rename_group(std::string_view old_name, std::string_view new_name,
+                         std::string* renamed_from = nullptr);
 
 // Adds an entry to a group in member order: 1, or 0 with the reason in the result buffer.
 int add_member(group_record* group, contact_entry* entry);
@@ -38,8 +40,6 @@ int add_member_by_group_name(std::string_view group_name, contact_entry* entry);
 // Removes an entry from a group; the reply text.
 std::string remove_member(group_record* group, contact_entry* entry);
 
-// The group's members become every entry of the address book, once each, in listing order.
-void make_every_entry_a_member(group_record* group);
 
 // The group page from the group at position start: one name a line.
 void write_groups_page(std::FILE* out, int start);

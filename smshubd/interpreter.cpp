@@ -8,6 +8,8 @@
 #include "smshubd/dialing.h"
 #include "smshubd/groups.h"
 #include "smshubd/numbers.h"
+#include "smshubd/reply.h"
+#include "smshubd/request_fields.h"
 #include "smshubd/sockets.h"
 #include "smshubd/staged_file.h"
 #include "smshubd/state.h"
@@ -23,8 +25,6 @@ namespace {
 constexpr std::string_view invalid_string = "Invalid String to Parse";
 constexpr const char* http_server_conf_path = "/var/config/http_server_conf";
 constexpr const char* modem_conf_path = "/var/config/modem_conf";
-
-std::string result;
 
 std::string text(std::string_view view) { return std::string(view); }
 
@@ -65,7 +65,7 @@ contact_entry* find_entry(std::string_view name, std::string_view number) {
 
 std::string get_phone_book(std::string_view fields) {
     token_step first = next_token(fields, field_separator);
-    if (!first.found) return result;
+    if (!first.found) return result_buffer();
     token_step second = next_token(first.rest, field_separator);
     staged_file out(response_file_path);
     if (out.stream() == nullptr) return "ERROR";
@@ -83,12 +83,12 @@ std::string get_phone_book(std::string_view fields) {
 
 std::string get_total_entries(std::string_view fields) {
     token_step store = next_token(fields, field_separator);
-    if (!store.found) return result;
+    if (!store.found) return result_buffer();
     if (store.token == "phone_book") return std::to_string(address_book_entry_count());
     if (store.token == "groups") return std::to_string(group_count());
     if (store.token != "trigger") return "ERROR";
     token_step kind = next_token(store.rest, field_separator);
-    if (!kind.found) return result;
+    if (!kind.found) return result_buffer();
     if (kind.token == "sms") return count_store_records(broadcast_trigger_store_path);
     if (kind.token == "preconf_sms") return count_store_records(preconf_store_path);
     if (kind.token == "ctrl_data") return "5";
@@ -97,7 +97,7 @@ std::string get_total_entries(std::string_view fields) {
 
 std::string get_phone_number(std::string_view fields) {
     token_step number = next_token(fields, field_separator);
-    if (!number.found) return result;
+    if (!number.found) return result_buffer();
     staged_file out(response_file_path);
     if (out.stream() == nullptr) return "ERROR";
     if (write_entries_with_number(out.stream(), number.token) == 0) return "ERROR";
@@ -115,9 +115,9 @@ std::string get_groups(std::string_view fields) {
 
 std::string get_group(std::string_view fields) {
     token_step name = next_token(fields, field_separator);
-    if (!name.found) return result;
+    if (!name.found) return result_buffer();
     token_step second = next_token(name.rest, field_separator);
-    if (!second.found) return result;
+    if (!second.found) return result_buffer();
     token_step third = next_token(second.rest, field_separator);
     int start = start_of(third.found ? third.token : second.token);
     // The three-field form reports the remembered search total, which a request from member 1
@@ -137,7 +137,7 @@ std::string get_group(std::string_view fields) {
 
 std::string get_international_dialing(std::string_view fields) {
     token_step name = next_token(fields, field_separator);
-    if (!name.found) return result;
+    if (!name.found) return result_buffer();
     bool dialing = name.token == "dialing";
     if (!dialing && name.token != "max-digits") return "ERROR";
     std::optional<std::string> content = read_file_contents(international_dialing_path);
@@ -166,12 +166,12 @@ std::string get_international_dialing(std::string_view fields) {
             return std::to_string(line.starts_with(prefix) ? clamped_atoi(line.substr(prefix.size())) : 0);
         }
     }
-    return dialing ? result : "0";
+    return dialing ? result_buffer() : "0";
 }
 
 std::string get_trigger(std::string_view fields) {
     token_step kind = next_token(fields, field_separator);
-    if (!kind.found) return result;
+    if (!kind.found) return result_buffer();
     if (kind.token == "sms") return broadcast_trigger_store_path;
     if (kind.token == "ctrl_data") return action_trigger_store_path;
     if (kind.token == "preconf_sms") return preconf_store_path;
@@ -181,7 +181,7 @@ std::string get_trigger(std::string_view fields) {
 
 std::string get_object(std::string_view rest) {
     token_step object = next_token(rest, " ");
-    if (!object.found) return result;
+    if (!object.found) return result_buffer();
     std::string_view o = object.token;
     std::string_view fields = object.rest;
     if (o == "phone_book") return get_phone_book(fields);
@@ -198,17 +198,17 @@ std::string get_object(std::string_view rest) {
 
 std::string add_phone_book(std::string_view fields) {
     token_step name = next_token(fields, field_separator);
-    if (!name.found) return result;
+    if (!name.found) return result_buffer();
     token_step number = next_token(name.rest, field_separator);
-    if (!number.found) return result;
+    if (!number.found) return result_buffer();
     token_step description = next_token(number.rest, field_separator);
-    if (!description.found) return result;
+    if (!description.found) return result_buffer();
     if (address_book_entry_count() >= address_book_max_entries) {
         set_result_buffer("Exceeded MAX Limit");
-        return result;
+        return result_buffer();
     }
     contact_node* node = add_contact(name.token, number.token, description.token);
-    if (node == nullptr) return result;
+    if (node == nullptr) return result_buffer();
     contact_entry* entry = find_contact_number(node, number.token);
     if (entry == nullptr) return "ERROR";
     // A group that refused the entry is reported even when a later group took it.
@@ -216,26 +216,26 @@ std::string add_phone_book(std::string_view fields) {
     std::string_view groups = description.rest;
     for (token_step group = next_token(groups, field_separator); group.found;
          group = next_token(group.rest, field_separator)) {
-        if (add_member_by_group_name(group.token, entry) == 0) refusal = result;
+        if (add_member_by_group_name(group.token, entry) == 0) refusal = result_buffer();
     }
-    return refusal.empty() ? result : refusal;
+    return refusal.empty() ? result_buffer() : refusal;
 }
 
 std::string add_groups(std::string_view fields) {
     token_step name = next_token(fields, field_separator);
-    if (!name.found) return result;
+    if (!name.found) return result_buffer();
     group_record* group = add_group(name.token);
-    if (group == nullptr) return result;
+    if (group == nullptr) return result_buffer();
     fields = name.rest;
     for (;;) {
         token_step member = next_token(fields, field_separator);
-        if (!member.found) return result;
+        if (!member.found) return result_buffer();
         if (member.token == "[null]") {
             make_every_entry_a_member(group);
             return "SUCCESS";
         }
         token_step number = next_token(member.rest, field_separator);
-        if (!number.found) return result;
+        if (!number.found) return result_buffer();
         fields = number.rest;
         if (contact_entry* entry = find_entry(member.token, number.token)) add_member(group, entry);
     }
@@ -243,7 +243,7 @@ std::string add_groups(std::string_view fields) {
 
 std::string add_group_members(std::string_view fields) {
     token_step name = next_token(fields, field_separator);
-    if (!name.found) return result;
+    if (!name.found) return result_buffer();
     group_record* group = find_group(name.token);
     bool refused = false;
     for_each_pair(name.rest, [&](std::string_view member, std::string_view number) {
@@ -257,16 +257,16 @@ std::string add_group_members(std::string_view fields) {
         add_member(group, entry);
         return true;
     });
-    return refused ? "ERROR" : result;
+    return refused ? "ERROR" : result_buffer();
 }
 
 std::string add_trigger(std::string_view rest) {
     token_step kind = next_token(rest, " ");
-    if (!kind.found) return result;
+    if (!kind.found) return result_buffer();
     std::string_view fields = kind.rest;
     if (kind.token == "sms") {
         token_step keyword = next_token(fields, field_separator);
-        if (!keyword.found) return result;
+        if (!keyword.found) return result_buffer();
         return add_broadcast_trigger(keyword.token, fields);
     }
     if (kind.token == "preconf_sms") {
@@ -320,7 +320,7 @@ std::string add_modem(std::string_view rest) {
 
 std::string add_object(std::string_view rest) {
     token_step object = next_token(rest, " ");
-    if (!object.found) return result;
+    if (!object.found) return result_buffer();
     std::string_view o = object.token;
     if (o == "phone_book") return add_phone_book(object.rest);
     if (o == "groups") return add_groups(object.rest);
@@ -346,14 +346,14 @@ std::string del_phone_book(std::string_view fields) {
         forget_deleted_contact(stored, number);
         return true;
     });
-    return stopped ? result : "SUCCESS";
+    return stopped ? result_buffer() : "SUCCESS";
 }
 
 std::string del_group_members(std::string_view fields) {
     token_step name = next_token(fields, field_separator);
-    if (!name.found) return result;
+    if (!name.found) return result_buffer();
     group_record* group = find_group(name.token);
-    if (group == nullptr) return result;
+    if (group == nullptr) return result_buffer();
     for_each_pair(name.rest, [group](std::string_view member, std::string_view number) {
         if (contact_entry* entry = find_entry(member, number)) remove_member(group, entry);
         return true;
@@ -374,11 +374,11 @@ std::string del_groups(std::string_view fields) {
 
 std::string del_trigger(std::string_view rest) {
     token_step kind = next_token(rest, " ");
-    if (!kind.found) return result;
+    if (!kind.found) return result_buffer();
     std::string_view fields = kind.rest;
     if (kind.token == "sms" || kind.token == "preconf_sms") {
         token_step index = next_token(fields, field_separator);
-        if (!index.found) return result;
+        if (!index.found) return result_buffer();
         int position = clamped_atoi(index.token);
         return kind.token == "sms" ? delete_broadcast_trigger(position) : delete_preconf_sms_record(position);
     }
@@ -394,7 +394,7 @@ std::string del_trigger(std::string_view rest) {
 
 std::string del_object(std::string_view rest) {
     token_step object = next_token(rest, " ");
-    if (!object.found) return result;
+    if (!object.found) return result_buffer();
     std::string_view o = object.token;
     if (o == "phone_book") return del_phone_book(object.rest);
     if (o == "group") return del_group_members(object.rest);
@@ -407,50 +407,58 @@ std::string del_object(std::string_view rest) {
 
 std::string edit_phone_book(std::string_view fields) {
     token_step old_name = next_token(fields, field_separator);
-    if (!old_name.found) return result;
+    if (!old_name.found) return result_buffer();
     token_step old_number = next_token(old_name.rest, field_separator);
-    if (!old_number.found) return result;
+    if (!old_number.found) return result_buffer();
     token_step new_name = next_token(old_number.rest, field_separator);
     token_step new_number = next_token(new_name.rest, field_separator);
     token_step description = next_token(new_number.rest, field_separator);
     if (!new_name.found || !new_number.found || !description.found) return "ERROR";
-    edit_contact(old_name.token, old_number.token, new_name.token, new_number.token, description.token);
-    return result;
+    // The authenticated senders and the triggers' local lists follow a moved entry.
+    if (std::optional<std::string> moved = edit_contact(old_name.token, old_number.token, new_name.token,
+                                                        new_number.token, description.token)) {
+        rename_contact_references(*moved, old_number.token, new_name.token, new_number.token);
+    }
+    return result_buffer();
 }
 
 std::string edit_groups(std::string_view fields) {
     token_step old_name = next_token(fields, field_separator);
-    if (!old_name.found) return result;
+    if (!old_name.found) return result_buffer();
     token_step new_name = next_token(old_name.rest, field_separator);
-    if (!new_name.found) return result;
-    return rename_group(old_name.token, new_name.token);
+    if (!new_name.found) return result_buffer();
+    // The triggers and pre-configured messages follow a renamed group.
+    std::string renamed_from;
+    std::string reply = rename_group(old_name.token, new_name.token, &renamed_from);
+    if (!renamed_from.empty()) rename_group_references(renamed_from, new_name.token, trigger_edit_replace);
+    return reply;
 }
 
 std::string edit_trigger(std::string_view rest) {
     token_step kind = next_token(rest, " ");
-    if (!kind.found) return result;
+    if (!kind.found) return result_buffer();
     std::string_view fields = kind.rest;
     if (kind.token == "sms") {
         token_step index = next_token(fields, field_separator);
-        if (!index.found) return result;
+        if (!index.found) return result_buffer();
         token_step keyword = next_token(index.rest, field_separator);
-        if (!keyword.found) return result;
+        if (!keyword.found) return result_buffer();
         return update_broadcast_trigger(clamped_atoi(index.token), keyword.token, index.rest);
     }
     if (kind.token == "preconf_sms") {
         token_step index = next_token(fields, field_separator);
-        if (!index.found) return result;
+        if (!index.found) return result_buffer();
         token_step message = next_token(index.rest, field_separator);
-        if (!message.found) return result;
+        if (!message.found) return result_buffer();
         return update_preconf_sms_record(clamped_atoi(index.token), message.token, message.rest);
     }
     if (kind.token == "ctrl_data") {
         token_step action = next_token(fields, field_separator);
-        if (!action.found) return result;
+        if (!action.found) return result_buffer();
         token_step keyword = next_token(action.rest, field_separator);
-        if (!keyword.found) return result;
+        if (!keyword.found) return result_buffer();
         token_step flag = next_token(keyword.rest, field_separator);
-        if (!flag.found) return result;
+        if (!flag.found) return result_buffer();
         return update_action_trigger(action.token, keyword.token, flag.token);
     }
     return "ERROR";
@@ -458,7 +466,7 @@ std::string edit_trigger(std::string_view rest) {
 
 std::string edit_object(std::string_view rest) {
     token_step object = next_token(rest, " ");
-    if (!object.found) return result;
+    if (!object.found) return result_buffer();
     std::string_view o = object.token;
     if (o == "phone_book") return edit_phone_book(object.rest);
     if (o == "groups") return edit_groups(object.rest);
@@ -470,9 +478,9 @@ std::string edit_object(std::string_view rest) {
 
 std::string set_sms_http(std::string_view rest) {
     token_step word = next_token(rest, " ");
-    if (!word.found) return result;
+    if (!word.found) return result_buffer();
     token_step value = next_token(word.rest, " ");
-    if (!value.found) return result;
+    if (!value.found) return result_buffer();
     std::string v = text(value.token);
     if (word.token != "set-sms-timer" && word.token != "set-sms-status") return "ERROR";
     // A line break would add keys to the settings file that the forwarder reads.
@@ -500,20 +508,10 @@ std::string set_sms_http(std::string_view rest) {
 
 }  // namespace
 
-token_step next_token(std::string_view text, std::string_view separator) {
-    std::size_t at = separator.empty() ? std::string_view::npos : text.find(separator);
-    if (at == std::string_view::npos) return {false, {}, text};
-    return {true, text.substr(0, at), text.substr(at + separator.size())};
-}
-
-void set_result_buffer(std::string_view text) { result.assign(text.substr(0, 255)); }
-
-const std::string& result_buffer() { return result; }
-
 std::string parse_request(std::string_view command) {
     set_result_buffer(invalid_string);
     token_step verb = next_token(command, " ");
-    if (!verb.found) return result;
+    if (!verb.found) return result_buffer();
     std::string_view v = verb.token;
     if (v == "get-sms") {
         // Emptied in place; created when missing.
@@ -586,21 +584,4 @@ void rename_contact_references(std::string_view old_name, std::string_view old_n
     }
     replace_trigger_contact(contact_item(old_name, old_number), contact_item(new_name, new_number),
                             trigger_edit_replace);
-}
-
-void write_contact_record(std::FILE* out, std::string_view name, std::string_view number,
-                          std::string_view description) {
-    std::string record;
-    for (std::string_view field : {name, number, description}) {
-        record += field_separator;
-        record += field;
-    }
-    record += field_separator;
-    std::fprintf(out, "%zu", name.size() + number.size() + description.size() + 12);
-    std::fwrite(record.data(), 1, record.size(), out);
-}
-
-void write_closing_record(std::FILE* out, int total) {
-    std::string closing = text(field_separator) + "MAX_ELEMENTS=" + std::to_string(total);
-    std::fprintf(out, "%zu%s", closing.size(), closing.c_str());
 }

@@ -2,7 +2,7 @@
 
 #include "common/file_replace.h"
 #include "smshubd/api_status.h"
-#include "smshubd/send_sms.h"
+#include "smshubd/job_files.h"
 #include "smshubd/sockets.h"
 #include "smshubd/state.h"
 

@@ -6,7 +6,6 @@
 #include "common/time_scale.h"
 #include "common/write_descriptor.h"
 #include "smshubd/clock.h"
-#include "smshubd/server_loop.h"
 #include "smshubd/state.h"
 
 #include <cerrno>

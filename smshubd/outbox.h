@@ -9,6 +9,9 @@
 #include <sys/types.h>
 #include <vector>
 
+// The outbox record of the last load-balanced job, until the slave number completes it.
+inline constexpr const char* outbox_slave_path = "/var/Outbox/outbox_slave_tmp";
+
 // The unix socket the outbox database program reads.
 inline constexpr const char* msgstore_socket_path = "/var/run/SQL_SMS";
 

@@ -7,6 +7,7 @@
 #include "common/write_descriptor.h"
 #include "smshubd/action_engine.h"
 #include "smshubd/api_status.h"
+#include "smshubd/job_files.h"
 #include "smshubd/job_handover.h"
 #include "smshubd/numbers.h"
 #include "smshubd/send_sms.h"

@@ -7,6 +7,7 @@
 #include "smshubd/address_book.h"
 #include "smshubd/contact_store.h"
 #include "smshubd/groups.h"
+#include "smshubd/name_case.h"
 
 #include <algorithm>
 #include <cstring>

@@ -8,6 +8,7 @@
 #include "smshubd/action_engine.h"
 #include "smshubd/api_status.h"
 #include "smshubd/groups.h"
+#include "smshubd/job_files.h"
 #include "smshubd/job_handover.h"
 #include "smshubd/numbers.h"
 #include "smshubd/outbox.h"
@@ -27,15 +28,12 @@
 #include <unistd.h>
 #include <vector>
 
-api_trigger_state api_trigger;
-
 namespace {
 
 constexpr std::string_view item_end = "^|^";
 constexpr std::string_view all_contacts = "__ALL__";
 constexpr std::string_view all_groups = "__GALL__";
 constexpr std::string_view api_prefix = "api ";
-constexpr const char* job_template = "/tmp/fileXXXXXX";
 
 // The argument of a command: the text after its first blank, up to CR or LF.
 std::optional<std::string_view> command_argument(std::string_view command) {
@@ -148,11 +146,6 @@ private:
     outbox_record_writer& outbox_;
 };
 
-void set_job_name(const std::string& name) {
-    sms_server.job_name.fill('\0');
-    std::memcpy(sms_server.job_name.data(), name.data(), std::min(name.size(), sms_server.job_name.size() - 1));
-}
-
 }  // namespace
 
 bool acceptable_request_path(std::string_view path) {
@@ -168,35 +161,6 @@ bool acceptable_request_path(std::string_view path) {
 int open_request_file(std::string_view path) {
     if (!acceptable_request_path(path)) return -1;
     return open_regular_file(std::string(path));
-}
-
-std::int32_t api_id_from_name(std::string_view name) {
-    std::size_t dash = name.rfind('-');
-    return clamped_atoi(dash == std::string_view::npos ? name : name.substr(dash + 1));
-}
-
-std::FILE* create_job_file(std::int32_t api_id) {
-    std::string suffix = api_id > 0 ? "-" + std::to_string(api_id) : "";
-    std::string name;
-    int fd = -1;
-    // The load balancer cuts its answer at the first "api": a name holding one is drawn again.
-    for (int draw = 0; draw < 100; ++draw) {
-        name = job_template + suffix;
-        fd = mkostemps(name.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
-        if (fd < 0 || name.find("api") == std::string::npos) break;
-        close(fd);
-        unlink(name.c_str());
-        fd = -1;
-    }
-    if (fd < 0) return nullptr;
-    std::FILE* job = fdopen(fd, "a");
-    if (job == nullptr) {
-        close(fd);
-        unlink(name.c_str());
-        return nullptr;
-    }
-    set_job_name(name);
-    return job;
 }
 
 void write_job_stats(int queued, int to_load_balancer, int local) {

@@ -21,20 +21,6 @@ inline constexpr std::size_t request_user_size = 50;
 inline constexpr std::size_t request_text_size = 160;
 inline constexpr std::size_t request_items_offset = request_user_size + request_text_size;
 
-// A job file: the text as char[160], then one char[50] per number.
-inline constexpr std::size_t job_text_size = 160;
-inline constexpr std::size_t job_number_size = 50;
-
-// The last trigger message that came through the send API as a broadcast ("api2"): its message
-// id and user, which the broadcast job it sets off (or its queue record) takes over. Empty
-// id text: none.
-struct api_trigger_state {
-    std::string id_text;
-    std::string user;
-    std::int32_t message_id = 0;
-};
-extern api_trigger_state api_trigger;
-
 // The request file a "send-sms [api ]<path>" command names, up to CR or LF; api: the "api "
 // form of the send API. Nothing without an argument.
 struct send_request_name {
@@ -75,13 +61,6 @@ int api_ProcessTrigs(std::string_view command);
 
 // Rewrites "/var/config/job_stats_file" with the three counters.
 void write_job_stats(int queued, int to_load_balancer, int local);
-
-// atoi of the last "-"-separated part of a job or request file name (0 without a number).
-std::int32_t api_id_from_name(std::string_view name);
-
-// Creates a new job file under /tmp ("/tmp/fileXXXXXX", or "/tmp/fileXXXXXX-<id>" for an API
-// id above 0), stores its name in job_name and returns it open for writing, or nullptr.
-std::FILE* create_job_file(std::int32_t api_id);
 
 // Opens a request file handed over by another program for reading: only a regular file
 // directly in /tmp, at most 74 characters of path, opened without following links. -1

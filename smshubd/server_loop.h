@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 
-inline constexpr const char* outbox_slave_path = "/var/Outbox/outbox_slave_tmp";
 inline constexpr const char* save_flag_path = "/var/run/save_flag_file";
 inline constexpr const char* save_trace_path = "/var/run/save_flg_file";
 

@@ -13,6 +13,7 @@
 #include "smshubd/pending_jobs.h"
 #include "smshubd/server_loop.h"
 #include "smshubd/sockets.h"
+#include "smshubd/signal_handlers.h"
 #include "smshubd/state.h"
 #include "smshubd/workers.h"
 
@@ -34,7 +35,6 @@
 namespace {
 
 constexpr double probe_wait = 3.0;          // seconds, scaled
-constexpr double time_settings_delay = 1.0; // seconds, scaled
 
 // Creates the file when missing and updates its times, keeping what it holds.
 void touch(const char* path) {
@@ -68,14 +68,6 @@ void open_standard_descriptors() {
     }
 }
 
-void install_handler(int sig, void (*handler)(int)) {
-    struct sigaction action{};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;
-    sigaction(sig, &action, nullptr);
-}
-
 // Ends the start with one line on stderr: what failed and why.
 [[noreturn]] void end_daemon(const char* what) {
     std::fprintf(stderr, "smshubd: %s: %s\n", what, std::strerror(errno));
@@ -83,11 +75,6 @@ void install_handler(int sig, void (*handler)(int)) {
 }
 
 }  // namespace
-
-void save_flag_handler(int) { sms_server.save_requested = 1; }
-void job_counter_reset_handler(int) { sms_server.job_counter_reset = 1; }
-void child_handler(int) { sms_server.child_exited = 1; }
-void time_settings_handler(int) { sms_server.time_settings_due = 1; }
 
 void put_in_file(const char* file, std::string_view text) {
     int fd = open(file, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -179,30 +166,14 @@ void alloc_fd_lists() {
     attach_dialing_shm();
 }
 
-void start_time_settings_timer() {
-    install_handler(SIGALRM, time_settings_handler);
-    double delay = scaled_seconds(time_settings_delay);
-    itimerval timer{};
-    timer.it_value.tv_sec = static_cast<time_t>(delay);
-    timer.it_value.tv_usec = static_cast<suseconds_t>((delay - static_cast<double>(timer.it_value.tv_sec)) * 1e6);
-    if (timer.it_value.tv_sec == 0 && timer.it_value.tv_usec == 0) timer.it_value.tv_usec = 1;
-    setitimer(ITIMER_REAL, &timer, nullptr);
-}
-
-void stop_time_settings_Timer() {
-    itimerval off{};
-    setitimer(ITIMER_REAL, &off, nullptr);
-    sms_server.time_settings_due = 0;
-}
-
 int smshubd_main() {
     open_standard_descriptors();
     block_server_signals();
 
     touch(init_address_book_marker);
     openlog("modem", LOG_CONS | LOG_PERROR, LOG_LOCAL0);
-    install_handler(SIGUSR1, save_flag_handler);
-    install_handler(SIGUSR2, job_counter_reset_handler);
+    install_signal_handler(SIGUSR1, save_flag_handler);
+    install_signal_handler(SIGUSR2, job_counter_reset_handler);
 
     unlink(modem_list_path);
     run_options quiet;
@@ -241,6 +212,6 @@ int smshubd_main() {
         std::fputs("Open Failed\n", stderr);
         std::exit(1);
     }
-    install_handler(SIGCHLD, child_handler);
+    install_signal_handler(SIGCHLD, child_handler);
     start_waiting_on_select();
 }

@@ -1,5 +1,5 @@
 // The start of the SMS server: its files, the probe of the serial lines, the sockets, the
-// workers, the time-settings timer and the signal handlers.
+// workers, the time-settings timer and the signal handlers (signal_handlers.h).
 #pragma once
 
 #include <string>
@@ -7,7 +7,6 @@
 
 inline constexpr const char* init_address_book_marker = "/var/run/init_address_book";
 inline constexpr const char* msgstore_temp_socket_path = "/var/run/SQL_SMSTEMP";
-inline constexpr const char* sms_stats_path = "/var/config/sms_stats_file";
 
 // The whole start-up list, then the loop. Returns the exit status when the start fails.
 int smshubd_main();
@@ -26,15 +25,3 @@ void put_in_file(const char* file, std::string_view text);
 
 // The descriptor lists, one element per modem, and the shared dialing limit.
 void alloc_fd_lists();
-
-// Arms the time-settings timer once: SIGALRM after 1 s (scaled).
-void start_time_settings_timer();
-
-// Disarms the time-settings timer.
-void stop_time_settings_Timer();
-
-// The signal handlers: each only sets its flag.
-void save_flag_handler(int);
-void job_counter_reset_handler(int);
-void child_handler(int);
-void time_settings_handler(int);

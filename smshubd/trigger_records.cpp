@@ -1,7 +1,7 @@
 #include "smshubd/trigger_records.h"
 
 #include "common/file_replace.h"
-#include "smshubd/interpreter.h"
+#include "smshubd/request_fields.h"
 
 #include <cctype>
 #include <cstddef>

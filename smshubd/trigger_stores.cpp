@@ -1,8 +1,8 @@
 #include "smshubd/trigger_stores.h"
 
 #include "common/file_replace.h"
-#include "smshubd/contact_store.h"
-#include "smshubd/interpreter.h"
+#include "smshubd/name_case.h"
+#include "smshubd/request_fields.h"
 #include "smshubd/trigger_records.h"
 
 #include <algorithm>

@@ -10,6 +10,7 @@
 #include "smshubd/contact_store.h"
 #include "smshubd/groups.h"
 #include "smshubd/action_engine.h"
+#include "smshubd/job_files.h"
 #include "smshubd/pending_jobs.h"
 #include "smshubd/send_sms.h"
 #include "smshubd/state.h"

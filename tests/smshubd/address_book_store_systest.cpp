@@ -4,7 +4,7 @@
 #include "smshubd/address_book.h"
 #include "smshubd/contact_store.h"
 #include "smshubd/groups.h"
-#include "smshubd/interpreter.h"
+#include "smshubd/reply.h"
 #include "tests/smshubd/support/book_support.h"
 
 #include <gtest/gtest.h>

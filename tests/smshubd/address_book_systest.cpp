@@ -1,13 +1,9 @@
 // The address book's fixed files in the sandbox: a save replaces the book and the groups whole or
-// not at all, a start loads them back with every membership and keeps them; edits and renames
-// follow into the trigger stores.
+// not at all, a start loads them back with every membership and keeps them.
 #include "smshubd/address_book.h"
 #include "smshubd/contact_store.h"
 #include "smshubd/groups.h"
-#include "smshubd/interpreter.h"
-#include "smshubd/trigger_stores.h"
 #include "tests/smshubd/support/hub_support.h"
-#include "tests/smshubd/support/trigger_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -111,28 +107,6 @@ TEST_F(AddressBookFiles, ASaveThatCannotBeWrittenWholeKeepsTheLastOne) {
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"Address_Book", "groups"}));
-}
-
-TEST_F(AddressBookFiles, EditsAndRenamesFollowIntoTheTriggerStores) {
-    entry("ann", "1");
-    add_member(add_group("old"), entry("bob", "2"));
-    hub::write_file(broadcast_trigger_store_path,
-                    hub::store_record({"kw", "hi", "old]|[", "YES", "ann]|[1]|[bob]|[2]|["}));
-    hub::write_file(preconf_store_path, hub::store_record({"m", "old]|["}));
-
-    // Names are found ignoring case; the stores hold the name as it was stored.
-    edit_contact("ANN", "1", "zoe", "9", "");
-    EXPECT_EQ(result_buffer(), "SUCCESS");
-    EXPECT_EQ(rename_group("OLD", "abc"), "SUCCESS");
-    EXPECT_EQ(read_file(broadcast_trigger_store_path),
-              hub::store_record({"kw", "hi", "abc]|[", "YES", "zoe]|[9]|[bob]|[2]|["}));
-    EXPECT_EQ(read_file(preconf_store_path), hub::store_record({"m", "abc]|["}));
-
-    // Refused renames leave the stores alone.
-    add_group("mid");
-    EXPECT_EQ(rename_group("nosuch", "x"), "ERROR:Group Doesnot Exist");
-    EXPECT_EQ(rename_group("abc", "MID"), "ERROR:Group Already exists with the name");
-    EXPECT_EQ(read_file(preconf_store_path), hub::store_record({"m", "abc]|["}));
 }
 
 }  // namespace

@@ -327,6 +327,28 @@ TEST_F(Interpreter, NullAfterPairsMakesEveryEntryAMemberOnce) {
     EXPECT_EQ(read_file(reply_file), page);
 }
 
+TEST_F(Interpreter, EditsAndRenamesFollowIntoTheTriggerStores) {
+    clear_address_book();
+    add_contact("ann", "1", "d");
+    add_member(add_group("old"), find_contact_number(add_contact("bob", "2", "d"), "2"));
+    hub::write_file(broadcast_trigger_store_path,
+                    store_record({"kw", "hi", "old]|[", "YES", "ann]|[1]|[bob]|[2]|["}));
+    hub::write_file(preconf_store_path, store_record({"m", "old]|["}));
+
+    // Names are found ignoring case; the stores hold the name as it was stored.
+    EXPECT_EQ(parse_request("edit-sms phone_book ANN^|^1^|^zoe^|^9^|^^|^"), "SUCCESS");
+    EXPECT_EQ(parse_request("edit-sms groups OLD^|^abc^|^"), "SUCCESS");
+    EXPECT_EQ(read_file(broadcast_trigger_store_path),
+              store_record({"kw", "hi", "abc]|[", "YES", "zoe]|[9]|[bob]|[2]|["}));
+    EXPECT_EQ(read_file(preconf_store_path), store_record({"m", "abc]|["}));
+
+    // Refused renames leave the stores alone.
+    add_group("mid");
+    EXPECT_EQ(parse_request("edit-sms groups nosuch^|^x^|^"), "ERROR:Group Doesnot Exist");
+    EXPECT_EQ(parse_request("edit-sms groups abc^|^MID^|^"), "ERROR:Group Already exists with the name");
+    EXPECT_EQ(read_file(preconf_store_path), store_record({"m", "abc]|["}));
+}
+
 TEST_F(Interpreter, ContactRenameMovesTheAuthenticatedSenderOnlyWhenItWasOne) {
     const std::string bob = store_record({"bob", "3"});
     hub::write_file(broadcast_trigger_store_path, store_record({"k", "m", "g]|[", "YES", "ann]|[1]|["}));

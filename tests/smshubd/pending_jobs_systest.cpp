@@ -6,6 +6,7 @@
 #include "smshubd/address_book.h"
 #include "smshubd/contact_store.h"
 #include "smshubd/groups.h"
+#include "smshubd/job_files.h"
 #include "smshubd/job_handover.h"
 #include "smshubd/pending_jobs.h"
 #include "smshubd/send_sms.h"

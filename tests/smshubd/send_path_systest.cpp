@@ -7,6 +7,7 @@
 #include "smshubd/action_engine.h"
 #include "smshubd/address_book.h"
 #include "smshubd/groups.h"
+#include "smshubd/job_files.h"
 #include "smshubd/job_handover.h"
 #include "smshubd/outbox.h"
 #include "smshubd/pending_jobs.h"

@@ -1,5 +1,6 @@
 // The interpreter's reading steps, its numbers, and its settings-file writer.
 #include "smshubd/interpreter.h"
+#include "smshubd/request_fields.h"
 #include "smshubd/numbers.h"
 #include "tests/support/scratch_dir.h"
 
