@@ -633,11 +633,15 @@ void build_broadcast_job(const broadcast_action& action, int slave_flag) {
 
     outbox_record_writer outbox;
     outbox.create();
+    // The sender gets one copy: in this job for the local worker; for the load balancer the
+    // local modem sends it (queued with the take), so the balancer's job leaves it out too.
     std::string sender_record;
-    if (!action.sender.empty() && !action.sender.starts_with('0') && slave_flag == 0) {
+    if (!action.sender.empty() && !action.sender.starts_with('0')) {
         sender_record = padded(action.sender, sender_size);
-        content += sender_record;
-        outbox.add_recipient(action.sender);
+        if (slave_flag == 0) {
+            content += sender_record;
+            outbox.add_recipient(action.sender);
+        }
     }
     recipient_set set;
     for (std::string_view group : list_items(action.group_list)) {

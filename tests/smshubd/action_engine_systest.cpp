@@ -357,10 +357,11 @@ TEST_F(Broadcast, AnEmptyGroupListSendsToTheSenderAlone) {
 }
 
 TEST_F(Broadcast, ForTheLoadBalancerTheRecordWaitsForTheSlave) {
-    set_broadcast_action("+4915", "Hi", "staff]|[");
+    // The sender, a member of the group, gets its copy through the local modem, not the slaves.
+    set_broadcast_action("+4912", "Hi", "staff]|[");
     send_broadcast_trigger(1);
     std::string job(sms_server.job_name.data());
-    EXPECT_EQ(read_file(job), padded("Hi", 160) + padded("+4911", 50) + padded("+4912", 50));
+    EXPECT_EQ(read_file(job), padded("Hi", 160) + padded("+4911", 50));
     EXPECT_EQ(read_file("/var/Outbox/outbox_slave_tmp"), outbox_record(",staff", 1, 0, "Hi", "admin"));
     EXPECT_FALSE(msgstore_.receive(0.1));
     // No "P_JB" comes from the local worker for this job: its state stays idle.
