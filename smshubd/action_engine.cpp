@@ -135,10 +135,17 @@ struct message_sender {
     bool rewritten = false;
 };
 
+// A network delivers a phone number as digits after an optional '+'. A sender with any other
+// byte is an originator text anyone can choose, whatever digits it holds.
+bool phone_number_sender(std::string_view sender) {
+    if (sender.starts_with('+')) sender.remove_prefix(1);
+    return !sender.empty() && sender.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 // The sender compared with a listed number as phone numbers: their '+' and digits. A number
 // without digits matches nothing.
 bool same_number(std::string_view listed, const message_sender& sender) {
-    if (sender.rewritten) return false;
+    if (sender.rewritten || !phone_number_sender(sender.text)) return false;
     std::string x(listed), y(sender.text);
     keep_phone_digits(x);
     keep_phone_digits(y);

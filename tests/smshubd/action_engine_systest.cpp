@@ -210,6 +210,9 @@ TEST_F(ActionEngine, OnlyAuthenticatedSendersSetOffTriggersThatAskForIt) {
         {"01712345", sms_origin::modem, listed, true},
         // An alphanumeric originator is free text: the '0' rule makes this one "01712345".
         {"X1712345", sms_origin::modem, listed, false},
+        // Its digits are listed, but letters make it no phone number.
+        {"01712345X", sms_origin::modem, listed, false},
+        {"+49151 1", sms_origin::modem, listed, false},
         {"", sms_origin::modem, [] { hub::write_file(auth_list_store_path, store_record({"x", "0"})); }, false},
     };
     for (const row& r : rows) {
@@ -296,6 +299,7 @@ TEST_F(Broadcast, AuthenticationComparesTheDigitsOfTheLocalNumbers) {
         {"2", sms_origin::modem, action_none},     // only the send path hands in API triggers
         {"2", sms_origin::send_api, 0},
         {"X7", sms_origin::modem, action_none},    // the '0' rule makes it "07", no phone number
+        {"7X", sms_origin::modem, action_none},    // a text that holds the listed digit
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.sender);
