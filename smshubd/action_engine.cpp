@@ -135,10 +135,17 @@ struct message_sender {
     bool rewritten = false;
 };
 
+// A network delivers a phone number as digits after an optional '+'. A sender with any other
+// byte is an originator text anyone can choose, whatever digits it holds.
+bool phone_number_sender(std::string_view sender) {
+    if (sender.starts_with('+')) sender.remove_prefix(1);
+    return !sender.empty() && sender.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 // The sender compared with a listed number as phone numbers: their '+' and digits. A number
 // without digits matches nothing.
 bool same_number(std::string_view listed, const message_sender& sender) {
-    if (sender.rewritten) return false;
+    if (sender.rewritten || !phone_number_sender(sender.text)) return false;
     std::string x(listed), y(sender.text);
     keep_phone_digits(x);
     keep_phone_digits(y);
@@ -633,11 +640,15 @@ void build_broadcast_job(const broadcast_action& action, int slave_flag) {
 
     outbox_record_writer outbox;
     outbox.create();
+    // The sender gets one copy: in this job for the local worker; for the load balancer the
+    // local modem sends it (queued with the take), so the balancer's job leaves it out too.
     std::string sender_record;
-    if (!action.sender.empty() && !action.sender.starts_with('0') && slave_flag == 0) {
+    if (!action.sender.empty() && !action.sender.starts_with('0')) {
         sender_record = padded(action.sender, sender_size);
-        content += sender_record;
-        outbox.add_recipient(action.sender);
+        if (slave_flag == 0) {
+            content += sender_record;
+            outbox.add_recipient(action.sender);
+        }
     }
     recipient_set set;
     for (std::string_view group : list_items(action.group_list)) {

@@ -211,6 +211,9 @@ TEST_F(ActionEngine, OnlyAuthenticatedSendersSetOffTriggersThatAskForIt) {
         {"01712345", sms_origin::modem, listed, true},
         // An alphanumeric originator is free text: the '0' rule makes this one "01712345".
         {"X1712345", sms_origin::modem, listed, false},
+        // Its digits are listed, but letters make it no phone number.
+        {"01712345X", sms_origin::modem, listed, false},
+        {"+49151 1", sms_origin::modem, listed, false},
         {"", sms_origin::modem, [] { hub::write_file(auth_list_store_path, store_record({"x", "0"})); }, false},
     };
     for (const row& r : rows) {
@@ -297,6 +300,7 @@ TEST_F(Broadcast, AuthenticationComparesTheDigitsOfTheLocalNumbers) {
         {"2", sms_origin::modem, action_none},     // only the send path hands in API triggers
         {"2", sms_origin::send_api, 0},
         {"X7", sms_origin::modem, action_none},    // the '0' rule makes it "07", no phone number
+        {"7X", sms_origin::modem, action_none},    // a text that holds the listed digit
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.sender);
@@ -358,10 +362,11 @@ TEST_F(Broadcast, AnEmptyGroupListSendsToTheSenderAlone) {
 }
 
 TEST_F(Broadcast, ForTheLoadBalancerTheRecordWaitsForTheSlave) {
-    set_broadcast_action("+4915", "Hi", "staff]|[");
+    // The sender, a member of the group, gets its copy through the local modem, not the slaves.
+    set_broadcast_action("+4912", "Hi", "staff]|[");
     send_broadcast_trigger(1);
     std::string job(sms_server.job_name.data());
-    EXPECT_EQ(read_file(job), padded("Hi", 160) + padded("+4911", 50) + padded("+4912", 50));
+    EXPECT_EQ(read_file(job), padded("Hi", 160) + padded("+4911", 50));
     EXPECT_EQ(read_file("/var/Outbox/outbox_slave_tmp"), outbox_record(",staff", 1, 0, "Hi", "admin"));
     EXPECT_FALSE(msgstore_.receive(0.1));
     // No "P_JB" comes from the local worker for this job: its state stays idle.
