@@ -8,6 +8,7 @@
 #include "common/log_helpers.h"
 #include "common/runner.h"
 #include "common/text_helpers.h"
+#include "common/text_lines.h"
 #include "smshubd/address_book.h"
 #include "smshubd/api_status.h"
 #include "smshubd/contact_store.h"
@@ -563,14 +564,20 @@ void update_api_status() {
 }  // namespace
 
 void apply_saved_api_report() {
-    std::optional<std::string> report = read_file_contents(last_api_report_path);
-    if (!report) return;
-    unlink(last_api_report_path);
-    if (!report->starts_with(api_report_word)) return;
-    std::optional<int> status = api_report_status(*report);
-    if (!status) return;
-    last_api_status = *status;
-    update_api_status();
+    // A file taken by a server killed while applying it comes first; its lines are applied again.
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1 && rename(api_reports_path, api_reports_taken_path) != 0) return;
+        std::optional<std::string> reports = read_file_contents(api_reports_taken_path);
+        if (!reports) continue;
+        for (const std::string& line : split_lines(*reports)) {
+            if (!line.starts_with(api_report_word)) continue;
+            if (std::optional<int> status = api_report_status(line)) {
+                last_api_status = *status;
+                update_api_status();
+            }
+        }
+        unlink(api_reports_taken_path);
+    }
 }
 
 namespace {

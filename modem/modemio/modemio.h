@@ -48,7 +48,8 @@ inline constexpr std::size_t forward_notice_max = 511;
 using smsg_record = std::array<char, smsg_record_size>;
 static_assert(sizeof(smsg_record) == 4 + smsg_sender_size + smsg_text_size);
 
-// A received message: "SMSG", the sender (NUL-terminated) and the text (cut to 156 bytes).
+// A received message: "SMSG", the sender (NUL-terminated; "api " at its start written "api_",
+// the worker's reports' form) and the text (cut to 156 bytes).
 smsg_record received_record(std::string_view sender, std::string_view text);
 // A record holding a text at its start, the rest zero ("P_JB", "SMSGapi <path> <status>").
 smsg_record text_record(std::string_view text);

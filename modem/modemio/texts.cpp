@@ -80,6 +80,9 @@ smsg_record received_record(std::string_view sender, std::string_view text) {
     smsg_record record{};
     std::memcpy(record.data(), "SMSG", 4);
     std::memcpy(record.data() + 4, sender.data(), std::min(sender.size(), smsg_sender_size - 1));
+    // The worker's own reports on API jobs begin "api " where a sender stands: a network sender
+    // of that form is written "api_", so it can never pass for one.
+    if (sender.starts_with("api ")) record[4 + 3] = '_';
     std::memcpy(record.data() + 4 + smsg_sender_size, text.data(), std::min(text.size(), smsg_text_size));
     return record;
 }

@@ -128,14 +128,23 @@ int next_api_status(int status, bool sent) {
     return status;
 }
 
+// One line appended to the reports file in one write, so a server reading it meanwhile sees
+// whole lines.
+bool append_api_report(const std::string& report) {
+    const std::string line = report + "\n";
+    int fd = open(api_reports_path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const bool written = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    return close(fd) == 0 && written;
+}
+
 // The end of a job, in an order where a crash between two steps loses and repeats nothing:
 // the report (kept in its file too, for a server that is down), the job file, the offset, then
 // the list line.
 void finish_job(const std::string& queued, const std::string& path) {
     close_job();
     const std::string report = "api " + path + " " + std::to_string(job.api_status);
-    if (job.api && !replace_file_contents(last_api_report_path, report))
-        std::fprintf(stderr, "%s cannot be written\n", last_api_report_path);
+    if (job.api && !append_api_report(report)) std::fprintf(stderr, "%s cannot be written\n", api_reports_path);
     sendmessagetosmshubd(text_record("P_JB"));
     if (job.api) sendmessagetosmshubd(text_record("SMSG" + report));
     unlink(path.c_str());

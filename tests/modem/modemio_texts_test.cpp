@@ -214,6 +214,9 @@ TEST(Records, SmsgRecordCutsTheTextAt156Bytes) {
     smsg_record long_one = received_record(std::string(70, '9'), std::string(200, 't'));
     EXPECT_EQ(std::string(long_one.data() + 4), std::string(49, '9'));
     EXPECT_EQ(std::string(long_one.data() + 54, 156), std::string(156, 't'));
+    // A network sender in the form of the worker's API reports cannot pass for one.
+    EXPECT_STREQ(received_record("api /tmp/fileAb12Cd-5", "0").data() + 4, "api_/tmp/fileAb12Cd-5");
+    EXPECT_STREQ(received_record("apiary", "x").data() + 4, "apiary");
     smsg_record ready = text_record("P_JB");
     EXPECT_EQ(std::string(ready.data(), ready.size()), std::string("P_JB") + std::string(206, '\0'));
 }

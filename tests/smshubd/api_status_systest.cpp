@@ -91,25 +91,28 @@ TEST(ApiStatus, WithoutAFileOrRecordsNothingIsWritten) {
     EXPECT_EQ(hub::read_file(api_status_path).size(), 4u);
 }
 
-// A worker's report sent while the server was down is kept in its file: the server applies it
-// once and removes it; anything else in the file sets no status.
-TEST(ApiStatus, AReportKeptByTheWorkerIsAppliedOnce) {
+// Reports sent while the server was down are kept in the workers' file: the server applies each
+// once and removes the file; a line of another form sets no status. A file left taken by a
+// killed server is applied too.
+TEST(ApiStatus, ReportsKeptByTheWorkerAreAppliedOnce) {
     const struct {
-        const char* report;
-        int status;
+        const char* path;
+        const char* reports;
+        std::vector<int> statuses;  // of ids 100, 101, 102 afterwards
     } rows[] = {
-        {"api /tmp/fileAb12Cd-101 0", 0},
-        {"api /tmp/fileAb12Cd-101 4", 4},
-        {"api /tmp/elsewhere-101 0", 2},
-        {"hello /tmp/fileAb12Cd-101 0", 2},
+        {api_reports_path, "api /tmp/fileAb12Cd-101 0\n", {2, 0, 2}},
+        {api_reports_path, "api /tmp/fileAb12Cd-100 4\napi /tmp/fileXy34Zw-102 1\n", {4, 2, 1}},
+        {api_reports_path, "api /tmp/elsewhere-101 0\nhello /tmp/fileAb12Cd-101 0\n", {2, 2, 2}},
+        {api_reports_taken_path, "api /tmp/fileAb12Cd-102 0\n", {2, 2, 0}},
     };
     for (const auto& r : rows) {
-        SCOPED_TRACE(r.report);
+        SCOPED_TRACE(r.reports);
         hub::write_status_file(100, 3, 2);
-        hub::write_file(last_api_report_path, r.report);
+        hub::write_file(r.path, r.reports);
         apply_saved_api_report();
-        EXPECT_EQ(hub::recorded_status(101, 100), r.status);
-        EXPECT_NE(access(last_api_report_path, F_OK), 0);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(hub::recorded_status(100 + i, 100), r.statuses[i]);
+        EXPECT_NE(access(api_reports_path, F_OK), 0);
+        EXPECT_NE(access(api_reports_taken_path, F_OK), 0);
         hub::write_status_file(100, 3, 2);
         apply_saved_api_report();
         EXPECT_EQ(hub::recorded_status(101, 100), 2);
