@@ -217,6 +217,10 @@ int delete_rule_line(const std::string& path, int count, const char* const* word
     return 0;
 }
 
+bool rule_file_dropped(const std::string& path, int count, const char* const* words) {
+    return !read_rows(path) || delete_rule_line(path, count, words) != rule_file_error;
+}
+
 void split_tokens(char* text, char** tokens, int& count, const char* delimiters, int capacity) {
     if (split_to_array(text, tokens, count, delimiters, capacity) == -1) count = 0;
 }

@@ -87,6 +87,10 @@ int move_rule_line(const std::string& path, int count, const char* const* words,
 // 0, or 10.
 int delete_rule_line(const std::string& path, int count, const char* const* words);
 
+// delete_rule_line for a handler that changes rules after the file: false only when the file
+// exists and could not be rewritten (a missing file holds no row to drop).
+bool rule_file_dropped(const std::string& path, int count, const char* const* words);
+
 // Splits the text in place at the delimiter characters into tokens[count], ..., raising
 // count; count becomes 0 when the text holds no token. capacity bounds the array.
 void split_tokens(char* text, char** tokens, int& count, const char* delimiters, int capacity);

@@ -10,9 +10,11 @@
 #include "cfgmgrd/network/rule_files.h"
 #include "common/config_file.h"
 #include "tests/cfgmgrd/support/network_fixture.h"
+#include "tests/support/full_filesystem.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -150,6 +152,53 @@ TEST(FilterInvariant, RefusedNatValuesChangeNothing) {
     }
     EXPECT_EQ(call(snat_failover, "set snat_failover 1 1"), "SUCCESS");
     EXPECT_EQ(read_file(snat_path), "LAN all Any WAN1Interface 1\n");
+}
+
+// With /var/config full a row cannot be written: the request answers an error and leaves every
+// chain as its (unchanged) rule file gives it.
+TEST(FilterInvariant, ARowThatCannotBeStoredChangesNoRule) {
+    full_filesystem config("/var/config");
+    ASSERT_TRUE(config.mounted());
+    set_up();
+    write_file(network_groups_path, "-----\n");
+    write_file(service_groups_path, "-----\n");
+    const config_handler pf = packetfilter_handler, mac = adv_pktfilt_rules_handler, masq = masquerade_handler;
+    const step before[] = {
+        {"set packetfilter LAN web srv1 ACCEPT", pf, "SUCCESS"},
+        {"set packetfilter LAN dns srv2 DROP", pf, "SUCCESS"},
+        {"set adv_packetfilter 00:11:22:33:44:55 LAN web ACCEPT", mac, "SUCCESS"},
+        {"set adv_packetfilter 00:11:22:33:44:99 LAN all DROP", mac, "SUCCESS"},
+        {"set masquerade LAN eth1", masq, "SUCCESS"},
+        {"set masquerade srv3 eth1", masq, "SUCCESS"},
+    };
+    for (const step& s : before) ASSERT_EQ(call(s.handler, s.request), s.reply) << s.request;
+    const std::string packetfilt = read_file(packetfilt_path), macfilter = read_file(macfilter_path),
+                      masqrows = read_file(masq_path);
+    config.fill();
+    const step steps[] = {
+        {"set packetfilter srv1 web Any REJECT", pf, "ERROR"},
+        {"del packetfilter LAN web srv1 ACCEPT 1", pf, "ERROR"},
+        {"edit packetfilter LAN dns srv2 DROP srv3 dns Any DROP 2", pf, "ERROR"},
+        {"move packetfilter x x x x LAN dns srv2 DROP 2 1", pf, "ERROR"},
+        {"set adv_packetfilter 00:11:22:33:44:66 LAN dns DROP", mac, "ERROR"},
+        {"del adv_packetfilter 00:11:22:33:44:55 LAN web ACCEPT", mac, "ERROR"},
+        {"edit adv_packetfilter 00:11:22:33:44:55 LAN web ACCEPT 00:11:22:33:44:77 LAN web ACCEPT", mac, "ERROR"},
+        {"set masquerade srv1 eth1", masq, "ERROR"},
+        {"del masquerade LAN eth1", masq, "ERROR"},
+        {"edit masquerade LAN eth1 srv2 eth1", masq, "ERROR"},
+        {"set snat LAN all Any WAN1Interface 0", snat_handler, "ERROR"},
+    };
+    for (const step& s : steps) {
+        SCOPED_TRACE(s.request);
+        EXPECT_EQ(call(s.handler, s.request), s.reply);
+        EXPECT_EQ(read_file(packetfilt_path), packetfilt);
+        EXPECT_EQ(read_file(macfilter_path), macfilter);
+        EXPECT_EQ(read_file(masq_path), masqrows);
+        EXPECT_FALSE(std::filesystem::exists(snat_path));
+        EXPECT_TRUE(of_chain("nat", "USER_SNAT").empty());
+        const state held = now();
+        EXPECT_EQ(held, expansion());
+    }
 }
 
 }  // namespace
