@@ -86,7 +86,7 @@ const char* masquerade_handler(const char* const* words, int count) {
     if (row_begins_with_except(masq_path, join_words(2, words + 2), join_words(2, words + 4)))
         return "ERROR:Masquerade rule already present";
     const int position = masq_rule_position(std::string(words[2]) + " " + words[3]);
-    if (replace_rule_line(masq_path, 4, words + 2) == rule_file_error) return "ERROR";
+    if (!replace_rule_row(masq_path, 4, words + 2)) return "ERROR";
     if (found) masquerade_rule(0, network.address, network.mask, words[3], 0);
     network_record replacement;
     if (lookup_network(words[4], replacement) == 1) {
@@ -115,7 +115,7 @@ const char* dnat_handler(const char* const* words, int count) {
     } else {
         if (check_rule_line(dnat_path, 5, words + 7, verb) == 0) return "ERROR:DNAT rule already present";
         const int position = dnat_rule_position(join_words(5, words + 2));
-        if (replace_rule_line(dnat_path, 10, words + 2) == rule_file_error) return "ERROR";
+        if (!replace_rule_row(dnat_path, 10, words + 2)) return "ERROR";
         apply(0, words + 2, 0);
         apply(1, words + 7, insert_position(position));
     }
@@ -151,8 +151,8 @@ const char* snat_handler(const char* const* words, int count) {
         int output = 1;
         const int nat = snat_rule_position(join_words(5, words + 2), prerouting, output);
         // No row replaced: no rule may change either, or the new rules would have no row.
-        const int replaced = replace_snat_line(snat_path, 10, words + 2);
-        if (replaced == 0 || replaced == rule_file_error) return "ERROR";
+        const std::optional<int> replaced = replace_snat_row(snat_path, 10, words + 2);
+        if (replaced.value_or(0) == 0) return "ERROR";
         apply(0, words + 2, 0, 0, 0);
         if (!installed_now(words[10], words[11])) return "SUCCESS";
         apply(1, words + 7, insert_position(nat), insert_position(prerouting), insert_position(output));

@@ -64,7 +64,7 @@ const char* packetfilter_handler(const char* const* words, int count) {
         if (!names_length_ok(words, 6, 9)) return "ERROR:Network or service name is too long";
         if (check_rule_line(packetfilt_path, 4, words + 6, verb) == 0) return "ERROR:Packet filter Rule already present";
         const int row = row_number(packetfilt_path, join_words(4, words + 2));
-        if (replace_rule_line(packetfilt_path, 8, words + 2) == rule_file_error) return "ERROR";
+        if (!replace_rule_row(packetfilt_path, 8, words + 2)) return "ERROR";
         if (row > 0) {
             delete_filter_rule(row);
             insert_filter_rule(8, words + 2, row);
@@ -116,7 +116,7 @@ const char* adv_pktfilt_rules_handler(const char* const* words, int count) {
     if (!names_length_ok(words, 7, 9)) return "ERROR:Invalid Network or service";
     if (row_begins_with_except(macfilter_path, row, join_words(4, words + 6))) return "ERROR:MAC filter Rule already present";
     const int position = macfilter_rule_position(row);
-    if (replace_rule_line(macfilter_path, 8, words + 2) == rule_file_error) return "ERROR";
+    if (!replace_rule_row(macfilter_path, 8, words + 2)) return "ERROR";
     mac_rules(row, "-D", 0);
     // A position that could not be counted appends the new rules.
     if (position > 0) mac_rules(join_words(4, words + 6), "-I", position);

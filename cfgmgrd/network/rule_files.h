@@ -76,6 +76,9 @@ int append_rule_line(const std::string& path, int count, const char* const* word
 // when none did and the new row was appended; 10 when the file is missing or not written, or
 // a new word is empty or holds a blank, TAB, CR or LF (the file unchanged).
 int replace_rule_line(const std::string& path, int count, const char* const* words);
+// The same, with nothing for a failure: a replaced row numbered 10 and the failure share one
+// result above, so handlers that act on the outcome use this form.
+std::optional<int> replace_rule_row(const std::string& path, int count, const char* const* words);
 
 // Moves the row given by the last count/2 words (compared whole) up or down: from < to puts
 // it before the row numbered to + 1 (last when there is none), from > to before the row

@@ -90,7 +90,8 @@ TEST(FilterInvariant, EveryChainFollowsItsRuleFileAfterEveryRequest) {
     write_file("/var/config/services", std::string(services) + broken_objects_services);
     write_file(network_groups_path, "-----\n");
     write_file(service_groups_path, "-----\n");
-    const config_handler pf = packetfilter_handler, mac = adv_pktfilt_rules_handler, masq = masquerade_handler;
+    const config_handler pf = packetfilter_handler, mac = adv_pktfilt_rules_handler, masq = masquerade_handler,
+                         net = network_handler, svc = service_handler, zone = interface_ip_handler;
     const step steps[] = {
         {"set packetfilter badnet web srv1 ACCEPT", pf, "SUCCESS"},
         {"set packetfilter LAN dns srv2 DROP", pf, "SUCCESS"},
@@ -115,6 +116,14 @@ TEST(FilterInvariant, EveryChainFollowsItsRuleFileAfterEveryRequest) {
         {"edit adv_packetfilter 00:11:22:33:44:66 LAN dns DROP 00:11:22:33:44:77 LAN web ACCEPT", mac,
          "ERROR:MAC filter Rule already present"},
         {"edit adv_packetfilter 00:11:22:33:44:66 LAN dns DROP 00:11:22:33:44:88 LAN dns DROP", mac, "SUCCESS"},
+        // Object and zone changes rebuild the rules that hang on them, in place.
+        {"edit network srv2 10.0.0.2 255.255.255.255 srv2 10.0.0.12 255.255.255.255", net, "SUCCESS"},
+        {"edit network srv3 10.0.0.3 255.255.255.255 srv3 10.0.0.256 255.255.255.255", net, "ERROR:Invalid IP and Mask Pair"},
+        {"set network srv4 10.0.0.4; 255.255.255.255", net, "ERROR:Invalid IP and Mask Pair"},
+        {"edit service web81 tcp 1:65535 81 web81 tcp 1:65535 8081", svc, "SUCCESS"},
+        {"edit service dns tcp/udp 1:65535 53 dns tcp/udp 1:65535 99999", svc, "ERROR"},
+        {"set interface_ip LAN 192.168.1.0 255.255.255.0", zone, "SUCCESS"},
+        {"set interface_ip LAN 192.168.1.0 255.255.255.0", zone, "SUCCESS"},
         {"set masquerade LAN eth0", masq, "SUCCESS"},
         {"set masquerade srv1 eth0123456", masq, "ERROR:Interface should have only 8 characters"},
         {"set masquerade srv1 eth2", masq, "SUCCESS"},
@@ -154,6 +163,23 @@ TEST(FilterInvariant, RefusedNatValuesChangeNothing) {
     EXPECT_EQ(read_file(snat_path), "LAN all Any WAN1Interface 1\n");
 }
 
+// A tenth row is edited like any other (its number must not read as a failure of the file).
+TEST(FilterInvariant, TheTenthSnatRowIsEditedLikeAnyOther) {
+    set_up();
+    const char* sources[] = {"LAN", "LANInterface", "WLAN", "WLANInterface", "WAN2", "WAN2Interface", "srv1", "srv2", "pub", "srv3"};
+    for (const char* source : sources)
+        ASSERT_EQ(call(snat_handler, std::string("set snat ") + source + " all Any WAN1Interface 0"), "SUCCESS");
+    EXPECT_EQ(call(snat_handler, "edit snat srv3 all Any WAN1Interface 0 srv3 web Any WAN1Interface 0"), "SUCCESS");
+    EXPECT_EQ(rows_of(snat_path).back(), "srv3 web Any WAN1Interface 0");
+    int old_rules = 0, new_rules = 0;
+    for (const std::string& rule : of_chain("nat", "USER_SNAT")) {
+        if (rule.find("-s 10.0.0.3/32") == std::string::npos) continue;
+        (rule.find("--dport 80") == std::string::npos ? old_rules : new_rules)++;
+    }
+    EXPECT_EQ(old_rules, 0);
+    EXPECT_EQ(new_rules, 1);
+}
+
 // With /var/config full a row cannot be written: the request answers an error and leaves every
 // chain as its (unchanged) rule file gives it.
 TEST(FilterInvariant, ARowThatCannotBeStoredChangesNoRule) {
@@ -187,6 +213,8 @@ TEST(FilterInvariant, ARowThatCannotBeStoredChangesNoRule) {
         {"del masquerade LAN eth1", masq, "ERROR"},
         {"edit masquerade LAN eth1 srv2 eth1", masq, "ERROR"},
         {"set snat LAN all Any WAN1Interface 0", snat_handler, "ERROR"},
+        {"edit network srv2 10.0.0.2 255.255.255.255 srv2 10.0.0.12 255.255.255.255", network_handler, "ERROR"},
+        {"edit service dns tcp/udp 1:65535 53 dns tcp/udp 1:65535 54", service_handler, "ERROR"},
     };
     for (const step& s : steps) {
         SCOPED_TRACE(s.request);
@@ -194,6 +222,8 @@ TEST(FilterInvariant, ARowThatCannotBeStoredChangesNoRule) {
         EXPECT_EQ(read_file(packetfilt_path), packetfilt);
         EXPECT_EQ(read_file(macfilter_path), macfilter);
         EXPECT_EQ(read_file(masq_path), masqrows);
+        EXPECT_EQ(read_file("/var/config/networks"), networks);
+        EXPECT_EQ(read_file("/var/config/services"), services);
         EXPECT_FALSE(std::filesystem::exists(snat_path));
         EXPECT_TRUE(of_chain("nat", "USER_SNAT").empty());
         const state held = now();
