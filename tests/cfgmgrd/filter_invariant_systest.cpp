@@ -126,8 +126,11 @@ TEST(FilterInvariant, EveryChainFollowsItsRuleFileAfterEveryRequest) {
         {"set interface_ip LAN 192.168.1.0 255.255.255.0", zone, "SUCCESS"},
         {"set masquerade LAN eth0", masq, "SUCCESS"},
         {"set masquerade srv1 eth0123456", masq, "ERROR:Interface should have only 8 characters"},
+        {"set masquerade srv3 -j", masq, "SUCCESS"},
+        {"set masquerade srv2 !eth1", masq, "SUCCESS"},
         {"set masquerade srv1 eth2", masq, "SUCCESS"},
         {"del masquerade LAN eth0", masq, "SUCCESS"},
+        {"edit masquerade srv1 eth2 srv1 eth1", masq, "SUCCESS"},
     };
     for (const step& s : steps) {
         SCOPED_TRACE(s.request);
