@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -45,21 +46,29 @@ std::vector<const char*> pointers(const std::vector<std::string>& words) {
 // What the chains hold now, then what a fresh expansion of every rule file in file order gives
 // (which also leaves the chains and the table in that state).
 struct state {
-    lines forward, mac_forward, mac_input, masquerade;
+    lines forward, mac_forward, mac_input, masquerade, snat, dnat;
     std::vector<int> counts;
     bool operator==(const state&) const = default;
 };
 
+void PrintTo(const state& s, std::ostream* out) {
+    for (const lines* chain : {&s.forward, &s.mac_forward, &s.mac_input, &s.masquerade, &s.snat, &s.dnat})
+        for (const std::string& rule : *chain) *out << "\n  " << rule;
+    *out << "\n  counts:";
+    for (int c : s.counts) *out << ' ' << c;
+}
+
 state now() {
     return {of_chain("filter", "USER_FORWARD"), of_chain("filter", "MAC_CHAIN_FORWARD"),
-            of_chain("filter", "MAC_CHAIN_INPUT"), of_chain("nat", "IP_MASQUERADE"), rule_count_table};
+            of_chain("filter", "MAC_CHAIN_INPUT"), of_chain("nat", "IP_MASQUERADE"), of_chain("nat", "USER_SNAT"),
+            of_chain("nat", "USER_DNAT"),           rule_count_table};
 }
 
 state expansion() {
     run_iptables({"-F", "USER_FORWARD"});
     run_iptables({"-F", "MAC_CHAIN_FORWARD"});
     run_iptables({"-F", "MAC_CHAIN_INPUT"});
-    run_iptables({"-t", "nat", "-F", "IP_MASQUERADE"});
+    for (const char* chain : {"IP_MASQUERADE", "USER_SNAT", "USER_DNAT"}) run_iptables({"-t", "nat", "-F", chain});
     rule_count_table.clear();
     for (const std::string& row : rows_of(packetfilt_path)) {
         std::vector<std::string> words = split_fields(row, " ");
@@ -74,6 +83,16 @@ state expansion() {
         network_record network;
         if (words.size() == 2 && lookup_network(words[0], network) == 1)
             masquerade_rule(1, network.address, network.mask, words[1], 0);
+    }
+    // Rows of one-protocol services: an inserted tcp/udp row stands in the reverse order of an
+    // appended one, which the expansion would not give.
+    for (const std::string& row : rows_of(snat_path)) {
+        std::vector<std::string> w = split_fields(row, " ");
+        if (w.size() >= 4 && (w.size() < 5 || w[4] == "0")) apply_snat_rule(1, w[0], w[1], w[2], w[3], 0, 0, 0);
+    }
+    for (const std::string& row : rows_of(dnat_path)) {
+        std::vector<std::string> w = split_fields(row, " ");
+        if (w.size() == 5) apply_dnat_rule(1, w[0], w[2], w[1], w[3], w[4], 0);
     }
     return now();
 }
@@ -91,7 +110,8 @@ TEST(FilterInvariant, EveryChainFollowsItsRuleFileAfterEveryRequest) {
     write_file(network_groups_path, "-----\n");
     write_file(service_groups_path, "-----\n");
     const config_handler pf = packetfilter_handler, mac = adv_pktfilt_rules_handler, masq = masquerade_handler,
-                         net = network_handler, svc = service_handler, zone = interface_ip_handler;
+                         net = network_handler, svc = service_handler, zone = interface_ip_handler, snat = snat_handler,
+                         dnat = dnat_handler;
     const step steps[] = {
         {"set packetfilter badnet web srv1 ACCEPT", pf, "SUCCESS"},
         {"set packetfilter LAN dns srv2 DROP", pf, "SUCCESS"},
@@ -131,6 +151,18 @@ TEST(FilterInvariant, EveryChainFollowsItsRuleFileAfterEveryRequest) {
         {"set masquerade srv1 eth2", masq, "SUCCESS"},
         {"del masquerade LAN eth0", masq, "SUCCESS"},
         {"edit masquerade srv1 eth2 srv1 eth1", masq, "SUCCESS"},
+        {"del adv_packetfilter 00:11:22:33:44:77 LAN web ACCEPT", mac, "SUCCESS"},
+        {"set snat badnet web Any WAN1Interface 0", snat, "SUCCESS"},
+        {"set snat LAN web Any WAN1Interface 0", snat, "SUCCESS"},
+        {"set snat srv1 all Any WAN1Interface 0", snat, "SUCCESS"},
+        {"edit snat LAN web Any WAN1Interface 0 LAN web81 Any WAN1Interface 0", snat, "SUCCESS"},
+        {"edit snat badnet web Any WAN1Interface 0 srv2 web Any WAN1Interface 0", snat, "SUCCESS"},
+        {"del snat srv1 all Any WAN1Interface 0", snat, "SUCCESS"},
+        {"set dnat badnet pub web srv1 web", dnat, "SUCCESS"},
+        {"set dnat Any pub web srv2 web81", dnat, "SUCCESS"},
+        {"set dnat Any pub web81 srv3 web", dnat, "SUCCESS"},
+        {"edit dnat Any pub web srv2 web81 Any pub web srv3 web81", dnat, "SUCCESS"},
+        {"del dnat badnet pub web srv1 web", dnat, "SUCCESS"},
     };
     for (const step& s : steps) {
         SCOPED_TRACE(s.request);
