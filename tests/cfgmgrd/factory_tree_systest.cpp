@@ -27,6 +27,8 @@ TEST(FactoryTree, FirstRequestsOfAFreshApplianceFindTheirFiles) {
         {"set admin notify Invalid_Web_Login", "SUCCESS"},
         {"set allowed-network 10.1.0.0 255.255.0.0", "SUCCESS"},
         {"set sms-user bob pw-bob Sender", "SUCCESS"},
+        {"get firewall default_policy", ""},
+        {"set firewall default_policy enable", "SUCCESS"},
         // The built-in objects are there to be found by the presence tests.
         {"set network LAN 10.0.0.0 255.0.0.0", "ERROR:Network already present with same name"},
         {"set network office 192.168.2.0 255.255.255.0", "ERROR:Network already present with same IP and Mask"},
