@@ -159,6 +159,7 @@ TEST(FilterInvariant, EveryChainFollowsItsRuleFileAfterEveryRequest) {
         {"edit snat badnet web Any WAN1Interface 0 srv2 web Any WAN1Interface 0", snat, "SUCCESS"},
         {"del snat srv1 all Any WAN1Interface 0", snat, "SUCCESS"},
         {"set dnat badnet pub web srv1 web", dnat, "SUCCESS"},
+        {"set dnat Any pub badport srv1 web", dnat, "SUCCESS"},
         {"set dnat Any pub web srv2 web81", dnat, "SUCCESS"},
         {"set dnat Any pub web81 srv3 web", dnat, "SUCCESS"},
         {"edit dnat Any pub web srv2 web81 Any pub web srv3 web81", dnat, "SUCCESS"},
