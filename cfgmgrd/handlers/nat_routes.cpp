@@ -52,10 +52,10 @@ const char* routing_handler(const char* const* words, int count) {
     network_record network;
     if (set) {
         if (check_rule_line(routes_path, 3, words + 2, words[0]) == 0) return "ERROR:Route already present";
-        append_rule_line(routes_path, 3, words + 2);
+        if (append_rule_line(routes_path, 3, words + 2) == rule_file_error) return "ERROR";
         if (lookup_network(words[3], network) == 1) route_command(network.address, network.mask, words[4], 1);
     } else {
-        delete_rule_line(routes_path, 3, words + 2);
+        if (!rule_file_dropped(routes_path, 3, words + 2)) return "ERROR";
         if (lookup_network(words[3], network) == 1) route_command(network.address, network.mask, words[4], 0);
     }
     return "SUCCESS";
@@ -71,12 +71,12 @@ const char* masquerade_handler(const char* const* words, int count) {
         if (name_length_ok(words[2]) != 1) return "ERROR:Network name is too long [ 32 chars is max]";
         if (std::string_view(words[3]).size() > 8) return "ERROR:Interface should have only 8 characters";
         if (check_rule_line(masq_path, 2, words + 2, verb) == 0) return "ERROR:Masquerade rule already present";
-        append_rule_line(masq_path, 2, words + 2);
+        if (append_rule_line(masq_path, 2, words + 2) == rule_file_error) return "ERROR";
         if (found) masquerade_rule(1, network.address, network.mask, words[3], 0);
         return "SUCCESS";
     }
     if (verb == "del") {
-        delete_rule_line(masq_path, 2, words + 2);
+        if (!rule_file_dropped(masq_path, 2, words + 2)) return "ERROR";
         if (found) masquerade_rule(0, network.address, network.mask, words[3], 0);
         return "SUCCESS";
     }
@@ -86,7 +86,7 @@ const char* masquerade_handler(const char* const* words, int count) {
     if (row_begins_with_except(masq_path, join_words(2, words + 2), join_words(2, words + 4)))
         return "ERROR:Masquerade rule already present";
     const int position = masq_rule_position(std::string(words[2]) + " " + words[3]);
-    replace_rule_line(masq_path, 4, words + 2);
+    if (!replace_rule_row(masq_path, 4, words + 2)) return "ERROR";
     if (found) masquerade_rule(0, network.address, network.mask, words[3], 0);
     network_record replacement;
     if (lookup_network(words[4], replacement) == 1) {
@@ -107,15 +107,15 @@ const char* dnat_handler(const char* const* words, int count) {
     };
     if (verb == "set") {
         if (check_rule_line(dnat_path, 5, words + 2, verb) == 0) return "ERROR:DNAT rule already present";
-        append_rule_line(dnat_path, 5, words + 2);
+        if (append_rule_line(dnat_path, 5, words + 2) == rule_file_error) return "ERROR";
         apply(1, words + 2, 0);
     } else if (verb == "del") {
-        delete_rule_line(dnat_path, 5, words + 2);
+        if (!rule_file_dropped(dnat_path, 5, words + 2)) return "ERROR";
         apply(0, words + 2, 0);
     } else {
         if (check_rule_line(dnat_path, 5, words + 7, verb) == 0) return "ERROR:DNAT rule already present";
         const int position = dnat_rule_position(join_words(5, words + 2));
-        replace_rule_line(dnat_path, 10, words + 2);
+        if (!replace_rule_row(dnat_path, 10, words + 2)) return "ERROR";
         apply(0, words + 2, 0);
         apply(1, words + 7, insert_position(position));
     }
@@ -135,14 +135,14 @@ const char* snat_handler(const char* const* words, int count) {
     if (!flag_word(words[6]) || (verb == "edit" && !flag_word(words[11]))) return "ERROR";
     if (verb == "set") {
         if (check_rule_line(snat_path, 4, words + 2, verb) == 0) return "ERROR:SNAT rule already present";
-        append_rule_line(snat_path, 5, words + 2);
+        if (append_rule_line(snat_path, 5, words + 2) == rule_file_error) return "ERROR";
         if (!installed_now(words[5], words[6])) return "SUCCESS";
         const bool wan = is_wan_interface(words[5]);
         if (wan) run_command({"/sbin/load_balancing", "-f"}, quiet());
         apply(1, words + 2, 0, 0, 0);
         if (wan) run_command({"/sbin/load_balancing", "-i"}, quiet());
     } else if (verb == "del") {
-        delete_snat_line(snat_path, 5, words + 2);
+        if (read_rows(snat_path) && delete_snat_line(snat_path, 5, words + 2) == rule_file_error) return "ERROR";
         apply(0, words + 2, 0, 0, 0);
     } else {
         if (check_rule_line(snat_path, 4, words + 7, verb) == 0) return "SNAT rule already present";
@@ -151,8 +151,8 @@ const char* snat_handler(const char* const* words, int count) {
         int output = 1;
         const int nat = snat_rule_position(join_words(5, words + 2), prerouting, output);
         // No row replaced: no rule may change either, or the new rules would have no row.
-        const int replaced = replace_snat_line(snat_path, 10, words + 2);
-        if (replaced == 0 || replaced == rule_file_error) return "ERROR";
+        const std::optional<int> replaced = replace_snat_row(snat_path, 10, words + 2);
+        if (replaced.value_or(0) == 0) return "ERROR";
         apply(0, words + 2, 0, 0, 0);
         if (!installed_now(words[10], words[11])) return "SUCCESS";
         apply(1, words + 7, insert_position(nat), insert_position(prerouting), insert_position(output));

@@ -149,7 +149,7 @@ const char* add_network(const char* const* words) {
     if (!valid_pair(words[3], words[4])) return "ERROR:Invalid IP and Mask Pair";
     if (network_pair_in_use(present_networks_path(), words[3], words[4]) == 1)
         return "ERROR:Network already present with same IP and Mask";
-    append_rule_line(config_networks_path, 3, words + 2);
+    if (append_rule_line(config_networks_path, 3, words + 2) == rule_file_error) return "ERROR";
     append_rule_line(live_networks_path, 3, words + 2);
     return "SUCCESS";
 }
@@ -165,7 +165,7 @@ const char* network_in_use(std::string_view name) {
 
 const char* delete_network(const char* const* words) {
     if (const char* refused = network_in_use(words[2])) return refused;
-    delete_rule_line(config_networks_path, 3, words + 2);
+    if (!rule_file_dropped(config_networks_path, 3, words + 2)) return "ERROR";
     delete_rule_line(live_networks_path, 3, words + 2);
     return "SUCCESS";
 }
@@ -186,7 +186,11 @@ const char* edit_network(const char* const* words) {
     pptp_fixup_state pptp_fixup;
     const char* fixup = network_edit_fixup(name, words[4], words[6], words[7], pptp_fixup);
     if (!is(fixup, "SUCCESS")) return fixup;
-    replace_rule_line(config_networks_path, 6, words + 2);
+    // The stored object must hold the change before any rule is rebuilt on it.
+    if (!replace_rule_row(config_networks_path, 6, words + 2)) {
+        if (pptp_fixup.server_stopped) run_command({"pptp_server_init", "start"}, quiet());
+        return "ERROR";
+    }
     replace_rule_line(live_networks_path, 6, words + 2);
     refresh_network_rules(name, words[3], words[4], words[6], words[7], refresh_both);
     if (pptp_fixup.server_stopped) run_command({"pptp_server_init", "start"}, quiet());
@@ -199,16 +203,13 @@ const char* allowedNetwork_handler(const char* const* words, int count) {
     const std::string_view verb = words[0];
     if (verb != "set" && verb != "edit" && verb != "del") return "SUCCESS";
     if (count != (verb == "edit" ? 6 : 4) || row_words_ok(count - 2, words + 2) != 1) return "ERROR";
-    if (verb == "del") {
-        delete_rule_line(allowed_networks_path, 2, words + 2);
-        return "SUCCESS";
-    }
+    if (verb == "del") return rule_file_dropped(allowed_networks_path, 2, words + 2) ? "SUCCESS" : "ERROR";
     const char* const* checked = verb == "edit" ? words + 4 : words + 2;
     if (!dotted_quad(checked[0]) || !contiguous_mask(checked[1])) return "ERROR";
     if (check_rule_line(allowed_networks_path, 2, checked, verb) == 0) return "ERROR:Network already exists";
-    if (verb == "edit") replace_rule_line(allowed_networks_path, 4, words + 2);
-    else append_rule_line(allowed_networks_path, 2, words + 2);
-    return "SUCCESS";
+    const bool stored = verb == "edit" ? replace_rule_row(allowed_networks_path, 4, words + 2).has_value()
+                                       : append_rule_line(allowed_networks_path, 2, words + 2) != rule_file_error;
+    return stored ? "SUCCESS" : "ERROR";
 }
 
 const char* network_handler(const char* const* words, int count) {

@@ -45,13 +45,11 @@ const char* service_handler(const char* const* words, int count) {
     if (verb == "set") {
         if (!object_name_ok(words[2]) || !service_words_ok(words[3], words[4], words[5])) return "ERROR";
         if (row_begins_with(services_path, words[2]) == 1) return "ERROR:Service already present";
-        append_rule_line(services_path, 4, words + 2);
-        return "SUCCESS";
+        return append_rule_line(services_path, 4, words + 2) == rule_file_error ? "ERROR" : "SUCCESS";
     }
     if (verb == "del") {
         if (const char* refused = service_in_use(words[2])) return refused;
-        delete_rule_line(services_path, 4, words + 2);
-        return "SUCCESS";
+        return rule_file_dropped(services_path, 4, words + 2) ? "SUCCESS" : "ERROR";
     }
     // The old row must be there and a new name free and unused, so that an edit neither adds a
     // second service nor leaves rules naming one that is gone.
@@ -61,7 +59,7 @@ const char* service_handler(const char* const* words, int count) {
         if (row_begins_with(services_path, words[6]) == 1) return "ERROR:Service already present";
         if (const char* refused = service_in_use(words[2])) return refused;
     }
-    replace_rule_line(services_path, 8, words + 2);
+    if (!replace_rule_row(services_path, 8, words + 2)) return "ERROR";
     refresh_service_rules(words[2], words[3], words[4], words[5], words[7], words[8], words[9], refresh_both);
     refresh_service_filter_rules(words[2], words[3], words[4], words[5], words[7], words[8], words[9], refresh_both);
     return "SUCCESS";

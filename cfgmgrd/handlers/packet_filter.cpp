@@ -52,11 +52,11 @@ const char* packetfilter_handler(const char* const* words, int count) {
         if (!names_length_ok(words, 2, 5)) return "ERROR:Invalid Network or service";
         if (verb == "set") {
             if (check_rule_line(packetfilt_path, 4, words + 2, verb) == 0) return "ERROR:Packet filter Rule already present";
+            if (append_rule_line(packetfilt_path, 4, words + 2) == rule_file_error) return "ERROR";
             append_filter_rule(4, words + 2);
-            append_rule_line(packetfilt_path, 4, words + 2);
         } else if (const int row = row_number(packetfilt_path, join_words(4, words + 2)); row > 0) {
+            if (delete_rule_line(packetfilt_path, 4, words + 2) == rule_file_error) return "ERROR";
             delete_filter_rule(row);
-            delete_rule_line(packetfilt_path, 4, words + 2);
         }
         return "SUCCESS";
     }
@@ -64,6 +64,7 @@ const char* packetfilter_handler(const char* const* words, int count) {
         if (!names_length_ok(words, 6, 9)) return "ERROR:Network or service name is too long";
         if (check_rule_line(packetfilt_path, 4, words + 6, verb) == 0) return "ERROR:Packet filter Rule already present";
         const int row = row_number(packetfilt_path, join_words(4, words + 2));
+        if (!replace_rule_row(packetfilt_path, 8, words + 2)) return "ERROR";
         if (row > 0) {
             delete_filter_rule(row);
             insert_filter_rule(8, words + 2, row);
@@ -71,7 +72,6 @@ const char* packetfilter_handler(const char* const* words, int count) {
             // The old row is gone: the new one is added last, in the file as in the chain.
             append_filter_rule(4, words + 6);
         }
-        replace_rule_line(packetfilt_path, 8, words + 2);
         return "SUCCESS";
     }
     if (!names_length_ok(words, 6, 9)) return "ERROR:Invalid Network or service";
@@ -80,9 +80,9 @@ const char* packetfilter_handler(const char* const* words, int count) {
     const int rows = static_cast<int>(read_rows(packetfilt_path).value_or(std::vector<std::string>{}).size());
     const int to = std::clamp(decimal_word(words[11]), 1, rows);
     if (from == to) return "SUCCESS";
+    if (move_rule_line(packetfilt_path, 8, words + 2, from, to) == rule_file_error) return "ERROR";
     delete_filter_rule(from);
     insert_filter_rule(8, words + 2, to);
-    move_rule_line(packetfilt_path, 8, words + 2, from, to);
     return "SUCCESS";
 }
 
@@ -105,21 +105,21 @@ const char* adv_pktfilt_rules_handler(const char* const* words, int count) {
         if (!names_length_ok(words, 3, 5)) return "ERROR:Invalid Network or service";
         if (verb == "set") {
             if (check_rule_line(macfilter_path, 4, words + 2, verb) == 0) return "ERROR:MAC filter Rule already present";
+            if (append_rule_line(macfilter_path, 4, words + 2) == rule_file_error) return "ERROR";
             mac_rules(row, "-A", 0);
-            append_rule_line(macfilter_path, 4, words + 2);
         } else {
+            if (!rule_file_dropped(macfilter_path, 4, words + 2)) return "ERROR";
             mac_rules(row, "-D", 0);
-            delete_rule_line(macfilter_path, 4, words + 2);
         }
         return "SUCCESS";
     }
     if (!names_length_ok(words, 7, 9)) return "ERROR:Invalid Network or service";
     if (row_begins_with_except(macfilter_path, row, join_words(4, words + 6))) return "ERROR:MAC filter Rule already present";
     const int position = macfilter_rule_position(row);
+    if (!replace_rule_row(macfilter_path, 8, words + 2)) return "ERROR";
     mac_rules(row, "-D", 0);
     // A position that could not be counted appends the new rules.
     if (position > 0) mac_rules(join_words(4, words + 6), "-I", position);
     else mac_rules(join_words(4, words + 6), "-A", 0);
-    replace_rule_line(macfilter_path, 8, words + 2);
     return "SUCCESS";
 }

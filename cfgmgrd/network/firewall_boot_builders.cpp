@@ -16,7 +16,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-#include <unistd.h>
 
 namespace {
 
@@ -68,24 +67,19 @@ int rebuild_packet_filter() {
     if (!rows) return -1;
     std::string counts;
     int result = 1;
+    // A row that cannot be installed (a group file missing) counts 0 and the rows after it
+    // still go in, as the manager's own engine does: the manager must learn a count for every
+    // row, or its later appends and deletes would take other rows' entries.
     for (const std::string& row : *rows) {
         int rules = 0;
-        if (install_filter_row(row, 0, rules) == -1) {
-            result = -1;
-            break;
-        }
+        if (install_filter_row(row, 0, rules) == -1) result = -1;
         counts += std::to_string(rules) + "\n";
     }
-    // A rebuild that stopped part way leaves no count file: the table must not take it.
-    if (result == -1) {
-        unlink(rulecount_path);
-        return -1;
-    }
-    replace_file_contents(rulecount_path, counts);
+    if (!replace_file_contents(rulecount_path, counts)) return -1;
     std::array<char, config_request_size> request{};
     std::strcpy(request.data(), "set pktfilt_rulearr 1");
     send_config_request(request);
-    return 1;
+    return result;
 }
 
 int apply_all_mac_rules(std::string_view chain) {

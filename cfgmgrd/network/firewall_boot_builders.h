@@ -12,8 +12,8 @@ inline constexpr const char* rsyslog_conf_path = "/var/config/rsyslog.conf";
 
 // Installs every packetfilt row with -A, writes each row's rule count to /var/run/rulecount
 // and asks the configuration manager ("set pktfilt_rulearr 1") to load them; so it runs in a
-// process of its own, never inside the configuration manager. 1; -1 when packetfilt or a group
-// file is missing.
+// process of its own, never inside the configuration manager. 1; -1 when packetfilt is missing
+// (nothing sent) or a group file is (those rows count 0, the counts are still sent).
 int rebuild_packet_filter();
 
 // Every macfilter row appended to the chain. 1, or -1 when the file is missing.

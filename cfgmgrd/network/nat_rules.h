@@ -15,8 +15,8 @@ inline constexpr const char* route_program = "/bin/route";
 void route_command(std::string_view address, std::string_view mask, std::string_view gateway, int op);
 
 // The masquerade rule of a network out of an interface: op 1 appends, 0 deletes, 2 inserts
-// at position. "eth0" stands for the WAN1 pattern and "eth2" for the WAN2 pattern as they are;
-// the patterns are refreshed afterwards.
+// at position. "eth0" stands for the WAN1 pattern and "eth2" for the WAN2 pattern, refreshed
+// first, so a rule and its later delete name the same device.
 void masquerade_rule(int op, std::string_view address, std::string_view mask, std::string_view interface, int position);
 
 // One SNAT row by its object names: "Any" as source and the failover mark of the translation

@@ -43,10 +43,29 @@ constexpr std::array<target_chain, 4> target_log_chains = {{
 
 }  // namespace
 
+namespace {
+
+// A port or a range of ports ("low:high" or "low-high") that iptables takes: decimal 0-65535.
+bool port_text(std::string_view text) {
+    const std::size_t split = text.find_first_of(":-");
+    const auto port = [](std::string_view part) {
+        if (part.empty() || part.size() > 5 || part.find_first_not_of("0123456789") != std::string_view::npos) return false;
+        return std::stoul(std::string(part)) <= 65535;
+    };
+    if (split == std::string_view::npos) return port(text);
+    return port(text.substr(0, split)) && port(text.substr(split + 1));
+}
+
+}  // namespace
+
 int lookup_service(std::string_view name, service_record& record) {
     std::vector<std::string> words;
     int found = find_object_row(services_path, name, 4, words);
     if (found != 1) return found;
+    // Ports no rule can take (a file carried over from an older release may hold them) make no
+    // object: every builder and counter skips the service alike.
+    if ((words[1] == "tcp" || words[1] == "udp" || words[1] == "tcp/udp") && !(port_text(words[2]) && port_text(words[3])))
+        return 0;
     record = {words[0], words[1], words[2], words[3]};
     return 1;
 }

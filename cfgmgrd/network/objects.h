@@ -27,7 +27,8 @@ struct service_record {
 };
 
 // 1 and the record filled when a row of the name is found in /var/config/services (rows of
-// four words, '#' rows passed over), 0 when not, -1 when the file cannot be opened.
+// four words, '#' rows passed over), 0 when not (also for a tcp or udp service whose ports
+// are not 0-65535), -1 when the file cannot be opened.
 int lookup_service(std::string_view name, service_record& record);
 
 // The logging chain of a rule target (ACCEPT, DROP, REJECT, LOG), or the target itself.

@@ -147,11 +147,15 @@ int append_rule_line(const std::string& path, int count, const char* const* word
 }
 
 int replace_rule_line(const std::string& path, int count, const char* const* words) {
-    if (!row_words_fit(count / 2, count, words)) return rule_file_error;
+    return replace_rule_row(path, count, words).value_or(rule_file_error);
+}
+
+std::optional<int> replace_rule_row(const std::string& path, int count, const char* const* words) {
+    if (!row_words_fit(count / 2, count, words)) return std::nullopt;
     auto rows = read_rows(path);
     if (!rows) {
         module_trace(functions_module, 288, reading_failed);
-        return rule_file_error;
+        return std::nullopt;
     }
     const std::string old_text = joined_range(words, 0, count / 2);
     const std::string new_text = joined_range(words, count / 2, count);
@@ -165,7 +169,7 @@ int replace_rule_line(const std::string& path, int count, const char* const* wor
     if (last == 0) rows->push_back(new_text);
     if (!write_rows(path, *rows)) {
         module_trace(functions_module, 318, writing_failed);
-        return rule_file_error;
+        return std::nullopt;
     }
     return last;
 }
@@ -215,6 +219,10 @@ int delete_rule_line(const std::string& path, int count, const char* const* word
         return rule_file_error;
     }
     return 0;
+}
+
+bool rule_file_dropped(const std::string& path, int count, const char* const* words) {
+    return !read_rows(path) || delete_rule_line(path, count, words) != rule_file_error;
 }
 
 void split_tokens(char* text, char** tokens, int& count, const char* delimiters, int capacity) {

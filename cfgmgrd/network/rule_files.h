@@ -76,6 +76,9 @@ int append_rule_line(const std::string& path, int count, const char* const* word
 // when none did and the new row was appended; 10 when the file is missing or not written, or
 // a new word is empty or holds a blank, TAB, CR or LF (the file unchanged).
 int replace_rule_line(const std::string& path, int count, const char* const* words);
+// The same, with nothing for a failure: a replaced row numbered 10 and the failure share one
+// result above, so handlers that act on the outcome use this form.
+std::optional<int> replace_rule_row(const std::string& path, int count, const char* const* words);
 
 // Moves the row given by the last count/2 words (compared whole) up or down: from < to puts
 // it before the row numbered to + 1 (last when there is none), from > to before the row
@@ -86,6 +89,10 @@ int move_rule_line(const std::string& path, int count, const char* const* words,
 // Drops every row that begins with the words joined followed by a blank or the row's end.
 // 0, or 10.
 int delete_rule_line(const std::string& path, int count, const char* const* words);
+
+// delete_rule_line for a handler that changes rules after the file: false only when the file
+// exists and could not be rewritten (a missing file holds no row to drop).
+bool rule_file_dropped(const std::string& path, int count, const char* const* words);
 
 // Splits the text in place at the delimiter characters into tokens[count], ..., raising
 // count; count becomes 0 when the text holds no token. capacity bounds the array.

@@ -33,10 +33,14 @@ int delete_snat_line(const std::string& path, int count, const char* const* word
 }
 
 int replace_snat_line(const std::string& path, int count, const char* const* words) {
+    return replace_snat_row(path, count, words).value_or(rule_file_error);
+}
+
+std::optional<int> replace_snat_row(const std::string& path, int count, const char* const* words) {
     auto read = read_rows(path);
     if (!read) {
         module_trace(fnhandlers_module, 851, reading_failed);
-        return rule_file_error;
+        return std::nullopt;
     }
     const std::string old_text = join_words(count / 2 - 1, words);
     const std::string new_text = join_words(count - count / 2, words + count / 2);
@@ -50,7 +54,7 @@ int replace_snat_line(const std::string& path, int count, const char* const* wor
     }
     if (!write_rows(path, rows)) {
         module_trace(fnhandlers_module, 881, writing_failed);
-        return rule_file_error;
+        return std::nullopt;
     }
     return last;
 }

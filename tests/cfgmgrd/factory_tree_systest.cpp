@@ -27,6 +27,8 @@ TEST(FactoryTree, FirstRequestsOfAFreshApplianceFindTheirFiles) {
         {"set admin notify Invalid_Web_Login", "SUCCESS"},
         {"set allowed-network 10.1.0.0 255.255.0.0", "SUCCESS"},
         {"set sms-user bob pw-bob Sender", "SUCCESS"},
+        {"get firewall default_policy", ""},
+        {"set firewall default_policy enable", "SUCCESS"},
         // The built-in objects are there to be found by the presence tests.
         {"set network LAN 10.0.0.0 255.0.0.0", "ERROR:Network already present with same name"},
         {"set network office 192.168.2.0 255.255.255.0", "ERROR:Network already present with same IP and Mask"},
@@ -40,7 +42,12 @@ TEST(FactoryTree, FirstRequestsOfAFreshApplianceFindTheirFiles) {
 TEST(FactoryTree, AJournalReplayedIntoTheFactoryTreeGivesTheSameJournal) {
     // As the restore tool replays an older appliance's journal after an upgrade.
     const char* journal[] = {"set send-api api-port 82", "set send-api tcp-port 2041", "set wins server 192.168.2.9",
-                             "set admin network LAN", "set network office 10.9.0.0 255.255.0.0"};
+                             "set admin network LAN", "set network office 10.9.0.0 255.255.0.0",
+                             "set service mail tcp 1:65535 25", "set packetfilter office mail Any ACCEPT",
+                             "set adv_packetfilter 00:11:22:33:44:55 LAN mail DROP", "set masquerade office eth0",
+                             "set snat office mail Any WAN1Interface 0", "set dnat Any WAN1Interface mail office mail",
+                             "set route static office 192.168.2.254", "set firewall default_policy enable",
+                             "set allowed-network 10.9.0.0 255.255.0.0"};
     daemon_process daemon;
     std::string expected;
     for (const char* line : journal) {

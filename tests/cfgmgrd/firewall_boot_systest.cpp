@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -21,6 +22,12 @@ int firewall_boot() { return run_command({"/bin/firewallboot"}); }
 
 TEST(FirewallBoot, StoredRowsComeBackInStepWithTheManager) {
     nettest::write_objects();
+    {
+        // A fresh appliance has no rows: nothing to re-apply is no failure.
+        auto fresh = std::make_unique<daemon_process>();
+        ASSERT_EQ(reply_text(ask_daemon("get user-id")).empty(), false);
+        EXPECT_EQ(firewall_boot(), 0);
+    }
     write_file("/var/config/network_groups", "-----\n");
     write_file("/var/config/service_groups", "-----\n");
     write_file("/var/config/packetfilt", "srv1 dns Any ACCEPT\nsrv2 all Any DROP\nsrv3 web Any REJECT\n");
@@ -50,6 +57,26 @@ TEST(FirewallBoot, StoredRowsComeBackInStepWithTheManager) {
     EXPECT_NE(rules[0].find("-s 10.0.0.1/32"), std::string::npos);
     EXPECT_NE(rules[1].find("-s 10.0.0.1/32"), std::string::npos);
     EXPECT_NE(rules[2].find("-s 10.0.0.3/32"), std::string::npos);
+}
+
+// Without the group files no row can be installed, yet the manager still learns one count a
+// row: a row added afterwards is deleted by its own number.
+TEST(FirewallBoot, RowsThatCannotBeInstalledStillCountForTheManager) {
+    nettest::write_objects();
+    write_file("/var/config/packetfilt", "srv1 dns Any ACCEPT\nsrv2 all Any DROP\n");
+    std::filesystem::remove("/var/config/network_groups");
+    std::filesystem::remove("/var/config/service_groups");
+    auto daemon = std::make_unique<daemon_process>();
+    ASSERT_EQ(reply_text(ask_daemon("get user-id")).empty(), false);
+    EXPECT_NE(firewall_boot(), 0);
+    EXPECT_TRUE(of_chain("filter", "USER_FORWARD").empty());
+
+    write_file("/var/config/network_groups", "-----\n");
+    write_file("/var/config/service_groups", "-----\n");
+    EXPECT_EQ(reply_text(ask_daemon("set packetfilter srv3 web Any REJECT")), "SUCCESS");
+    EXPECT_EQ(of_chain("filter", "USER_FORWARD").size(), 1u);
+    EXPECT_EQ(reply_text(ask_daemon("del packetfilter srv3 web Any REJECT 3")), "SUCCESS");
+    EXPECT_TRUE(of_chain("filter", "USER_FORWARD").empty());
 }
 
 }  // namespace

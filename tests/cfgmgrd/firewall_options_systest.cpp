@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <memory>
 #include <string>
 
@@ -46,6 +48,7 @@ TEST(FirewallOptions, IcmpSwitchesAreStoredAndRebuildTheIcmpChains) {
 
 TEST(FirewallOptions, DefaultOutboundPolicyAddsAndRemovesItsRules) {
     auto daemon = nettest::network_daemon();
+    std::filesystem::remove("/var/config/def_outbound");
     EXPECT_EQ(request("get firewall default_policy"), "ERROR");
     EXPECT_EQ(request("set firewall default_policy enable"), "ERROR");
     write_file("/var/config/def_outbound", "defaultOutboundPolicy=disable\nwlandefaultOutboundPolicy=disable\n");

@@ -1,6 +1,7 @@
 #include "tools/lib/network_objects.h"
 
 #include "common/config_file.h"
+#include "common/ipv4.h"
 
 #include <fstream>
 
@@ -18,6 +19,10 @@ int lookup_network_in(const std::string& live_path, const std::string& config_pa
         if (line.empty() || line[0] == '#') continue;
         std::vector<std::string> words = split_fields(line, " ");
         if (words.size() < 3 || words[0] != name) continue;
+        // An address or mask that no rule or route can take (a file carried over from an
+        // older release may hold one) is no object: every builder and counter skips it alike.
+        unsigned parts[4];
+        if (!parse_dotted_quad(words[1], parts) || !parse_dotted_quad(words[2], parts)) return 0;
         out = {words[0], words[1], words[2]};
         return 1;
     }

@@ -16,7 +16,8 @@ struct network_record {
 
 // 1 and the record filled when a row of the name is found, 0 when it is not, -1 when neither
 // network file can be opened. The live copy is searched when it can be opened, otherwise the
-// configured one (never both). '#' rows and rows of fewer than three words are passed over.
+// configured one (never both). '#' rows and rows of fewer than three words are passed over; a
+// row whose address or mask is not a dotted quad counts as not found.
 int lookup_network(std::string_view name, network_record& out);
 int lookup_network_in(const std::string& live_path, const std::string& config_path,
                       std::string_view name, network_record& out);

@@ -16,6 +16,7 @@ using lines = std::vector<std::string>;
 
 TEST(FirewallBuilders, DefaultOutboundFollowsTheStoredSwitch) {
     set_up();
+    std::filesystem::remove(def_outbound_path);
     EXPECT_EQ(default_outbound_rules("eth1+", "LAN", "defaultOutboundPolicy", 1), 0);
     EXPECT_EQ(default_outbound_rules("eth1+", "NOWHERE", "defaultOutboundPolicy", 1), -1);
     write_file(def_outbound_path, "defaultOutboundPolicy=disable\n");
