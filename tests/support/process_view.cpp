@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string_view>
@@ -19,15 +20,33 @@ bool running(pid_t pid) {
     return false;
 }
 
+namespace {
+
+// The command name and parent of a process, from /proc/<pid>/stat.
+bool command_and_parent(pid_t pid, std::string& command, pid_t& parent) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 4 >= stat.size()) return false;
+    command = stat.substr(open + 1, close - open - 1);
+    std::istringstream rest(stat.substr(close + 2));
+    std::string state;
+    return static_cast<bool>(rest >> state >> parent) && state != "Z";
+}
+
+}  // namespace
+
 pid_t pid_of(const std::string& name) {
     pid_t found = -1;
     if (DIR* proc = opendir("/proc")) {
         while (dirent* entry = readdir(proc)) {
             pid_t pid = std::atoi(entry->d_name);
-            if (pid <= 0) continue;
-            std::ifstream comm("/proc/" + std::string(entry->d_name) + "/comm");
-            std::string command;
-            if (std::getline(comm, command) && command == name && running(pid)) found = pid;
+            std::string command, parent_command;
+            pid_t parent = 0, grandparent = 0;
+            if (pid <= 0 || !command_and_parent(pid, command, parent) || command != name) continue;
+            // A child the program forked keeps its name until it executes another program.
+            if (command_and_parent(parent, parent_command, grandparent) && parent_command == name) continue;
+            found = pid;
         }
         closedir(proc);
     }

@@ -11,7 +11,8 @@ namespace process_view {
 // Whether a process of this pid exists and is no zombie.
 bool running(pid_t pid);
 
-// The pid of a running process whose command name is the name, or -1 when none runs.
+// The pid of a running process whose command name is the name (not a child it forked that has
+// not yet executed its program), or -1 when none runs.
 pid_t pid_of(const std::string& name);
 
 // Whether a socket of the sandbox is bound to the UDP port (by its local address).

@@ -51,6 +51,7 @@ constexpr int api_ids = 2000;
 constexpr auto kill_phase = std::chrono::seconds(35);
 constexpr auto full_phase = std::chrono::seconds(8);
 constexpr auto room_phase = std::chrono::seconds(4);
+const char* const daemons[] = {"cfgmgrd", "smshubd", "modemio", "msgstore"};
 constexpr double drain_bound = 30;  // seconds for the accepted messages to go out at the end
 
 // Where the run is; the clients note it with each request.
@@ -274,8 +275,7 @@ protected:
     int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
 
     void kill_one() {
-        static const char* const victims[] = {"cfgmgrd", "smshubd", "modemio", "msgstore"};
-        const char* victim = victims[pick(0, 3)];
+        const char* victim = daemons[pick(0, 3)];
         if (std::string_view(victim) == "cfgmgrd") {
             if (!cfgmgrd_.running()) return;
             cfgmgrd_.kill_now();
@@ -296,6 +296,10 @@ protected:
             if (clock_type::now() >= next_kill) {
                 kill_one();
                 next_kill = clock_type::now() + std::chrono::milliseconds(pick(500, 4000));
+            }
+            if (!cfgmgrd_back_ && !cfgmgrd_.running()) {
+                faults_.push_back("cfgmgrd ended by itself");
+                cfgmgrd_back_ = clock_type::now();
             }
             if (cfgmgrd_back_ && clock_type::now() >= *cfgmgrd_back_) {
                 start_cfgmgrd();
@@ -355,26 +359,24 @@ protected:
         return true;
     }
 
-    // The accepted messages that went out and must be in the sent items: all but those whose
-    // job may have been built while /var was full (asked for before it had room again and first
-    // sent after it filled).
-    std::vector<const message*> owed_sent_items(std::size_t& excused) const {
+    // The accepted messages that went out, owed a sent-items record or excused from it: a job that
+    // may have been built while /var was full (asked for before it had room again and first sent
+    // after it filled) has none, and the server logs that.
+    struct sent_items_duty {
+        std::vector<const message*> owed, excused;
+    };
+    sent_items_duty sent_items_due() const {
         std::map<std::string, std::size_t> first_line;
         for (const modem_send& s : modem_sends()) first_line.emplace(s.text, s.line);
-        std::vector<const message*> owed;
-        excused = 0;
+        sent_items_duty duty;
         for (const std::vector<message>* from : {&sender1_, &sender2_}) {
             for (const message& m : *from) {
                 auto sent = first_line.find(m.text);
                 if (!m.accepted || sent == first_line.end()) continue;
-                if (!m.after_room && sent->second >= sent_before_full_) {
-                    ++excused;
-                } else {
-                    owed.push_back(&m);
-                }
+                (!m.after_room && sent->second >= sent_before_full_ ? duty.excused : duty.owed).push_back(&m);
             }
         }
-        return owed;
+        return duty;
     }
 
     std::vector<std::string> missing_sent_items(const std::vector<const message*>& owed) const {
@@ -420,15 +422,16 @@ protected:
                 faults_.push_back("the modem sent \"" + sent.second + "\" to " + sent.first + ", which nobody asked for");
             }
         }
-        int worker_deaths = static_cast<int>(workers_.size()) - 1;
-        std::size_t excused = 0;
-        std::vector<std::string> missing = missing_sent_items(owed_sent_items(excused));
+        int worker_deaths = static_cast<int>(workers_.size()) - (process_view::pid_of("modemio") > 0 ? 1 : 0);
+        sent_items_duty duty = sent_items_due();
+        std::vector<std::string> missing = missing_sent_items(duty.owed);
         for (const std::string& text : missing) faults_.push_back("sent and missing from the sent items: \"" + text + "\"");
+        std::size_t excused_missing = missing_sent_items(duty.excused).size();
         std::printf("messages: %d accepted, %d unanswered; lost %d; sent again %d under the kills (worker deaths %d), "
-                    "%d once /var was full; missing from the sent items %zu (%zu more excused: built while /var was "
-                    "full); job files left in /tmp: %d\n",
-                    accepted, unanswered, lost, twice, worker_deaths, twice_while_full, missing.size(), excused,
-                    job_files_left());
+                    "%d once /var was full; missing from the sent items %zu of %zu, and %zu of %zu built while /var "
+                    "was full; job files left in /tmp: %d\n",
+                    accepted, unanswered, lost, twice, worker_deaths, twice_while_full, missing.size(),
+                    duty.owed.size(), excused_missing, duty.excused.size(), job_files_left());
         EXPECT_GT(accepted, 40);
         // A worker that dies between the modem's acceptance and its note of it sends that one again.
         EXPECT_LE(twice, worker_deaths);
@@ -522,11 +525,16 @@ TEST_F(SystemFaults, NoAcceptedMessageOrAnsweredSettingIsLostUnderKillsAndAFullV
                 kills_["modemio"], kills_["msgstore"]);
     ASSERT_TRUE(everyone_back_) << "the daemons did not all come back after the kills";
 
-    bool drained = wait_until([this] { return all_sent(); }, drain_bound, std::chrono::milliseconds(200));
+    bool drained = wait_until(
+        [this] {
+            note_worker();
+            return all_sent();
+        },
+        drain_bound, std::chrono::milliseconds(200));
     if (!drained) faults_.push_back("the accepted messages did not all go out within the drain");
     // The database takes the records it was not handed at its next sweep.
-    std::size_t excused = 0;
-    wait_until([&] { return missing_sent_items(owed_sent_items(excused)).empty(); }, 10, std::chrono::milliseconds(200));
+    wait_until([this] { return missing_sent_items(sent_items_due().owed).empty(); }, 10, std::chrono::milliseconds(200));
+    if (!cfgmgrd_.running()) faults_.push_back("cfgmgrd ended by itself");
     check_messages();
     check_settings();
     std::string text;
