@@ -8,7 +8,7 @@ constexpr std::string_view secret_names[] = {
     "wan2_pppoe_conf",  "modem_conf",       "admin_email.conf",  "http_server_conf_1",
     "ddns_config_wan1", "ddns_config_wan2", "wifi_ap_config",    "wifi_ot_acl_config",
     "lb_conf",          "password",         "user-sms",          "buildrun",
-    "buildrun_tmp",     "radiusclient/servers", "ipsec.secrets",
+    "buildrun_tmp",     "radiusclient/servers", "ipsec.secrets", "ipsec.conf",
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -59,16 +60,30 @@ int udp_client_open(int port) {
     int fd = open_loopback_socket();
     if (fd == -1) syslog(LOG_ERR, "Cannot open socket \n");
     if (fd == -2) syslog(LOG_ERR, "Cannot bind port\n");
+    // Connected, the socket hears the port-unreachable answer of a missing peer.
+    if (fd >= 0) connect(fd, reinterpret_cast<const sockaddr*>(&peer_address), sizeof peer_address);
     return fd < 0 ? -1 : fd;
 }
 
-std::string udp_client_request(std::string_view text, int socket) {
-    if (!send_to(socket, text.data(), text.size(), peer_address)) return error_reply;
+std::optional<std::string> udp_client_exchange(std::string_view text, int socket) {
+    if (!send_to(socket, text.data(), text.size(), peer_address)) return std::nullopt;
     char reply[udp_reply_size];
     ssize_t got = receive(socket, reply, sizeof reply);
-    if (got < 0) return error_reply;
+    if (got < 0) return std::nullopt;
     std::size_t size = std::min(static_cast<std::size_t>(got), udp_reply_size - 1);
     return std::string(reply, strnlen(reply, size));
+}
+
+std::string udp_client_request(std::string_view text, int socket) {
+    return udp_client_exchange(text, socket).value_or(error_reply);
+}
+
+bool udp_client_set_timeout(int socket, double seconds) {
+    timeval wait{};
+    wait.tv_sec = static_cast<time_t>(seconds);
+    wait.tv_usec = static_cast<suseconds_t>((seconds - static_cast<double>(wait.tv_sec)) * 1e6);
+    if (wait.tv_sec == 0 && wait.tv_usec == 0) wait.tv_usec = 1;
+    return setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) == 0;
 }
 
 std::string udp_client_send(std::string_view text, int socket) {

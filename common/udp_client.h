@@ -3,11 +3,13 @@
 //
 // One peer per program: udp_client_open remembers 127.0.0.1:port, and the requests go there
 // until the next udp_client_open. The client socket is bound to 127.0.0.1 on an ephemeral port,
-// so nothing from another host can reach it. No call has a time-out: a peer that never answers
-// keeps the caller waiting.
+// so nothing from another host can reach it, and connected to the peer, so a port nobody
+// listens on fails the request at once. A request waits for its reply without a time-out unless
+// udp_client_set_timeout gave the socket one.
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,6 +31,13 @@ int udp_client_open(int port);
 // Sends the text to the peer and waits for one datagram: its text up to the first NUL, at most
 // 1023 bytes. "ERROR" when sending or receiving fails.
 std::string udp_client_request(std::string_view text, int socket);
+
+// The same exchange, with nothing when no reply came (refused, failed or timed out), so a caller
+// can tell a silent peer from a peer that answered "ERROR".
+std::optional<std::string> udp_client_exchange(std::string_view text, int socket);
+
+// Bounds each later wait for a reply on the socket; false when the socket refuses it.
+bool udp_client_set_timeout(int socket, double seconds);
 
 // Sends the text to the peer and answers "ERROR" without waiting for a reply.
 std::string udp_client_send(std::string_view text, int socket);

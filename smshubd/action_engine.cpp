@@ -1,5 +1,7 @@
 #include "smshubd/action_engine.h"
 
+#include "common/api_report.h"
+
 #include "common/byte_codec.h"
 #include "common/config_file.h"
 #include "common/file_replace.h"
@@ -550,6 +552,21 @@ void update_api_status() {
     record_api_status(id, last_api_status);
     if (last_api_status == 0) set_config_value(api_conf_path, "last-done", std::to_string(id));
 }
+
+}  // namespace
+
+void apply_saved_api_report() {
+    std::optional<std::string> report = read_file_contents(last_api_report_path);
+    if (!report) return;
+    unlink(last_api_report_path);
+    if (!report->starts_with(api_report_word)) return;
+    std::optional<int> status = api_report_status(*report);
+    if (!status) return;
+    last_api_status = *status;
+    update_api_status();
+}
+
+namespace {
 
 // The message text as the job file holds it: without CR, NUL-padded to 160 bytes.
 std::string job_text(std::string text) {

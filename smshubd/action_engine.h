@@ -16,6 +16,10 @@ enum class sms_origin { modem, send_api };
 // status only in its exact form "api <API job name> <status>" followed by zero bytes. A sender
 // that is not a phone number passes no sender list. Returns the action index; 0 means a broadcast trigger built a
 // job in job_name, unless sms_server.broadcast_deferred says it was queued.
+// Applies the report a worker kept in its file (common/api_report.h) and removes the file:
+// the report may have been sent while the server was down. Applying one twice does no harm.
+void apply_saved_api_report();
+
 int process_received_sms(std::string_view record, sms_origin origin = sms_origin::modem);
 
 // Makes a queued broadcast trigger the current action object: its sender (at most 50 bytes),

@@ -7,6 +7,7 @@
 #include "common/write_descriptor.h"
 #include "smshubd/action_engine.h"
 #include "smshubd/api_status.h"
+#include "smshubd/job_handover.h"
 #include "smshubd/numbers.h"
 #include "smshubd/send_sms.h"
 #include "smshubd/sockets.h"
@@ -46,6 +47,10 @@ struct pending_header {
 };
 
 int next_index(int index) { return (index + 1) % ring_files; }
+
+void reduce_total_size(long long bytes) {
+    job_pos.total_size = static_cast<std::int32_t>(std::max<long long>(job_pos.total_size - bytes, 0));
+}
 
 long long file_size(int fd) {
     struct stat info{};
@@ -139,8 +144,9 @@ void ring_is_empty() {
 enum class queue_kind { ring, per_modem };
 
 // Appends a record to a queue file: the header with the request line, then length bytes of the
-// payload. On any failure the file is cut back to its size before. -1 when the queue is full or
-// cannot be opened, 0 when nothing was appended for another reason, 1 when queued.
+// payload. On any failure the file is cut back to its size before. -1 when the queue is full,
+// 0 when nothing was appended for another reason (the file cannot be opened or written), 1 when
+// queued.
 int append_record(queue_kind kind, std::string_view line, int payload, long long length) {
     if (length < 0 || length > max_jobs_file_ln) return 0;
     if (kind == queue_kind::ring) {
@@ -148,11 +154,14 @@ int append_record(queue_kind kind, std::string_view line, int payload, long long
         if (size > ring_file_limit) job_pos.l_pos = next_index(job_pos.l_pos);
     }
     std::string path = kind == queue_kind::ring ? ring_file_path(job_pos.l_pos) : per_modem_queue_path;
-    int out = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (out < 0 || job_pos.total_size >= max_jobs_file_ln) {
-        if (job_pos.total_size >= max_jobs_file_ln) mark_queue_full();
-        if (out >= 0) close(out);
+    if (job_pos.total_size >= max_jobs_file_ln) {
+        mark_queue_full();
         return -1;
+    }
+    int out = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (out < 0) {
+        std::fprintf(stderr, "smshubd: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
+        return 0;
     }
     long long old_size = std::max(file_size(out), 0LL);
     std::int32_t previous = job_pos.l_job_ln[job_pos.l_pos];
@@ -271,30 +280,88 @@ bool take_broadcast(int queue, const pending_header& header, int for_load_balanc
     return true;
 }
 
+// A taken record still at the head of its file: cutting it off needs room for the rest of the
+// file. Until the cut is done nothing more is taken, or the same record would go out again.
+std::optional<std::string> owed_cut;
+
+// A local take in progress, kept in a file until its record is cut off: the queue file, the
+// size of the hand-over list before the take, then the record's header. A server killed after
+// the hand-over and before the cut finds at its start the same head and a longer list: the
+// record went out, and is cut instead of being sent again.
+constexpr const char* take_note_path = "/var/run/smshubd_take";
+
+std::optional<std::string> head_bytes(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string bytes(pending_header_size, '\0');
+    bytes.resize(read_full(fd, bytes.data(), bytes.size()));
+    close(fd);
+    if (bytes.size() != pending_header_size) return std::nullopt;
+    return bytes;
+}
+
+void note_local_take(const std::string& path) {
+    std::optional<std::string> head = head_bytes(path);
+    if (!head || !replace_file_contents(take_note_path, path + "\n" + std::to_string(get_file_size(handed_jobs_path)) + "\n" + *head)) {
+        unlink(take_note_path);
+    }
+}
+
+void forget_local_take() { unlink(take_note_path); }
+
+// At start: the record of a take cut short after its hand-over is owed its cut.
+void settle_interrupted_take() {
+    std::optional<std::string> note = read_file_contents(take_note_path);
+    if (!note) return;
+    std::size_t first = note->find('\n');
+    std::size_t second = first == std::string::npos ? first : note->find('\n', first + 1);
+    std::string path = note->substr(0, first);
+    bool handed = false;
+    if (second != std::string::npos && (path == per_modem_queue_path || path.starts_with("/var/Jobs/Pending_Jobs_"))) {
+        long long listed = std::atoll(note->substr(first + 1, second - first - 1).c_str());
+        std::optional<std::string> head = head_bytes(path);
+        handed = head && *head == note->substr(second + 1) && get_file_size(handed_jobs_path) > listed;
+    }
+    if (!handed) {
+        forget_local_take();
+        return;
+    }
+    syslog(LOG_WARNING, "smshubd: the record handed over from %s before the last stop is cut", path.c_str());
+    reduce_total_size(static_cast<long long>(pending_header_size) + std::max(load_int32(note->data() + second + 1 + pending_job_ln_offset), 0));
+    owed_cut = path;
+}
+
+// Cuts the taken head off its file (a per-modem file or the ring file being read) and moves on
+// when the file is left empty. False when the file could not be rewritten.
+bool cut_taken_record(const std::string& path, bool from_per_modem) {
+    if (!drop_first_record(path)) {
+        if (!owed_cut) syslog(LOG_ERR, "smshubd: no room to cut the record taken from %s; the queue waits", path.c_str());
+        owed_cut = path;
+        return false;
+    }
+    owed_cut.reset();
+    forget_local_take();
+    if (get_file_size(path) > 0) {
+        if (!from_per_modem) store_job_positions();
+        return true;
+    }
+    unlink(path.c_str());
+    if (from_per_modem) {
+        permodem_active = 0;
+    } else {
+        job_pos.l_job_ln[job_pos.p_pos] = 0;
+        store_job_positions();
+    }
+    scaled_sleep(emptied_file_pause);
+    return true;
+}
+
 // Removes the record taken from its file and moves the positions on.
 void account_taken_record(const pending_header& header, bool from_per_modem) {
     if (job_pos.total_size != 0) {
         job_pos.total_size = std::max<std::int32_t>(job_pos.total_size - header.job_ln - static_cast<std::int32_t>(pending_header_size), 0);
     }
-    if (from_per_modem) {
-        drop_first_record(per_modem_queue_path);
-        if (get_file_size(per_modem_queue_path) <= 0) {
-            unlink(per_modem_queue_path);
-            permodem_active = 0;
-            scaled_sleep(emptied_file_pause);
-        }
-    } else {
-        std::string path = ring_file_path(job_pos.p_pos);
-        drop_first_record(path);
-        if (get_file_size(path) <= 0) {
-            job_pos.l_job_ln[job_pos.p_pos] = 0;
-            store_job_positions();
-            unlink(path.c_str());
-            scaled_sleep(emptied_file_pause);
-        } else {
-            store_job_positions();
-        }
-    }
+    cut_taken_record(from_per_modem ? std::string(per_modem_queue_path) : ring_file_path(job_pos.p_pos), from_per_modem);
     if (permodem_pending) {
         permodem_active = 1;
         permodem_pending = 0;
@@ -342,6 +409,7 @@ bool damaged_head(std::string_view file) {
 struct repair_result {
     long long removed = 0;       // bytes cut away
     std::int32_t last_length = 0;  // the length of the file's last whole record
+    bool written = true;         // false: the repaired file could not be written (no room)
 };
 
 // Repairs one queue file: a damaged head is cut to the next whole record (the file emptied when
@@ -377,12 +445,9 @@ repair_result repair_queue_file(const std::string& path) {
     } else if (!replace_file_contents(path, file.substr(head, end - head))) {
         std::fprintf(stderr, "smshubd: cannot repair %s\n", path.c_str());
         result.removed = 0;
+        result.written = false;
     }
     return result;
-}
-
-void reduce_total_size(long long bytes) {
-    job_pos.total_size = static_cast<std::int32_t>(std::max<long long>(job_pos.total_size - bytes, 0));
 }
 
 }  // namespace
@@ -429,15 +494,17 @@ void update_job_positions(std::int32_t length, int index) {
     store_job_positions();
 }
 
-void check_ring_file() {
+bool check_ring_file() {
     std::string path = ring_file_path(job_pos.p_pos);
     if (get_file_size(path) <= 0) {
         int made = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (made >= 0) close(made);
-        return;
+        return true;
     }
-    reduce_total_size(repair_queue_file(path).removed);
+    repair_result repair = repair_queue_file(path);
+    reduce_total_size(repair.removed);
     store_job_positions();
+    return repair.written;
 }
 
 void recover_queue() {
@@ -457,6 +524,8 @@ void recover_queue() {
     permodem_pending = 0;
     permodem_active = per_modem > 0 ? 1 : 0;
     queue_full_marked = access(queue_full_marker, F_OK) == 0;
+    owed_cut.reset();
+    settle_interrupted_take();
     store_job_positions();
     check_ring_file();
 }
@@ -487,6 +556,7 @@ void add_to_pending_jobs_broadcasttrigger(const std::string& payload_file, long 
 
 void create_job_from_pending_jobs(int for_load_balancer) {
     if (for_load_balancer == 0 && sms_server.worker_busy == 1) return;
+    if (owed_cut && !cut_taken_record(*owed_cut, *owed_cut == per_modem_queue_path)) return;
 
     if (for_load_balancer == 0 && permodem_active) {
         int queue = open(per_modem_queue_path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -502,7 +572,11 @@ void create_job_from_pending_jobs(int for_load_balancer) {
         } else {
             std::string payload = read_payload(queue, *header);
             close(queue);
-            if (dispatch_send_job(header->line, &payload) == job_build::retry) return;
+            note_local_take(per_modem_queue_path);
+            if (dispatch_send_job(header->line, &payload) == job_build::retry) {
+                forget_local_take();
+                return;
+            }
             account_taken_record(*header, true);
             return;
         }
@@ -541,7 +615,8 @@ void create_job_from_pending_jobs(int for_load_balancer) {
                 repaired = false;
                 continue;
             }
-            check_ring_file();
+            // A repair that finds no room waits for it: the whole records behind stay.
+            if (!check_ring_file()) return;
             repaired = true;
             continue;
         }
@@ -550,13 +625,18 @@ void create_job_from_pending_jobs(int for_load_balancer) {
             std::string payload = read_payload(queue, *header);
             close(queue);
             if (for_load_balancer == 0) {
-                if (dispatch_send_job(header->line, &payload) == job_build::retry) return;
+                note_local_take(path);
+                if (dispatch_send_job(header->line, &payload) == job_build::retry) {
+                    forget_local_take();
+                    return;
+                }
             } else {
                 job_build built = send_sms_handler(header->line, 1, &payload);
                 if (built == job_build::retry) return;
                 if (built == job_build::built) send_job_to_lb();
             }
         } else if (header->line.starts_with(broadcast_word)) {
+            if (for_load_balancer == 0) note_local_take(path);
             bool taken = take_broadcast(queue, *header, for_load_balancer);
             close(queue);
             if (!taken) return;
@@ -574,6 +654,7 @@ void send_job_to_lb() {
     sms_server.lb_jobs = sms_server.lb_jobs < 0 || sms_server.lb_jobs == INT32_MAX ? 0 : sms_server.lb_jobs + 1;
     rewrite_job_stats();
     std::string name(sms_server.job_name.data(), strnlen(sms_server.job_name.data(), sms_server.job_name.size()));
+    sms_server.lb_unreported_job = sms_server.api_job ? std::string("api ") + name : name;
     std::string answer;
     if (sms_server.api_job || sms_server.api_refused) {
         answer = name + "api";
@@ -586,17 +667,18 @@ void send_job_to_lb() {
     send_loopback_datagram(ntohs(sms_server.reply_address.sin_port), answer);
 }
 
-void drop_first_record(const std::string& path) {
+bool drop_first_record(const std::string& path) {
     int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return;
+    if (fd < 0) return errno == ENOENT;
     std::optional<pending_header> header = read_header(fd, 0);
     long long size = file_size(fd);
     long long end = header ? static_cast<long long>(pending_header_size) + std::max(header->job_ln, 0) : -1;
     struct stat info{};
-    if (header && end <= size && fstat(fd, &info) == 0) {
-        replace_file_from(fd, end, path, info.st_mode & 07777, copy_chunk);
-    }
+    // A head that is no whole record is left to the repair.
+    bool dropped = !header || end > size ||
+                   (fstat(fd, &info) == 0 && replace_file_from(fd, end, path, info.st_mode & 07777, copy_chunk));
     close(fd);
+    return dropped;
 }
 
 std::string quoted_list_to_items(std::string_view list) {

@@ -70,8 +70,8 @@ void update_job_positions(std::int32_t length, int index);
 // Repairs the file being read (created empty when missing): a damaged head (a short header, a
 // wrong tag, a length below -1 or past the end) is cut to the next whole record, or the file is
 // emptied when none follows; a torn tail is cut off after the last whole record. The bytes cut
-// leave the queued total.
-void check_ring_file();
+// leave the queued total. False when the repaired file could not be written (no room).
+bool check_ring_file();
 
 // At start: repairs every queue file, takes the last record lengths and the queued total from
 // the files, and restores the flags the files imply (per-modem records waiting, the full-queue
@@ -95,8 +95,9 @@ void create_job_from_pending_jobs(int for_load_balancer);
 // Sends the job just built to the load balancer at the source port of its request.
 void send_job_to_lb();
 
-// Removes the first record of a queue file.
-void drop_first_record(const std::string& path);
+// Removes the first record of a queue file. False when the file could not be rewritten (no
+// room for the rest of it); a missing file or a head that is no whole record counts as done.
+bool drop_first_record(const std::string& path);
 
 // Writes a request file that sends the text to the sender (a list of numbers in double quotes
 // or a number): 0, or -1 when the file cannot be created.

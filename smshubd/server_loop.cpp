@@ -32,6 +32,7 @@
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -61,7 +62,10 @@ void start_time_client() {
 
 void save_pass() {
     append_line(save_trace_path, "save_flag==1\n");
-    parse_request("save-address-book ^|^");
+    // A failed save keeps the previous files whole; only the log tells of it.
+    if (parse_request("save-address-book ^|^") == "ERROR") {
+        syslog(LOG_ERR, "smshubd: the address book could not be saved; the previous save stays");
+    }
     append_line(save_trace_path, "after strcpy,parse\n");
     sms_server.save_requested = 0;
     unlink(save_flag_path);
@@ -72,7 +76,7 @@ std::string csv_export() {
     if (location == nullptr) return "ERROR";
     bool written = std::fprintf(location, "%s\n", csv_export_path) > 0;
     if (std::fclose(location) != 0 || !written) return "ERROR";
-    export_address_book_csv(csv_export_path);
+    if (!export_address_book_csv(csv_export_path)) return "ERROR";
     run_command({"/sbin/create_address_book_tar"});
     return csv_export_path;
 }
@@ -121,6 +125,18 @@ void hold_for_room(std::string_view command) {
 // The words of a load-balancer datagram that are kept.
 constexpr int max_report_words = 6;
 
+// Every job the balancer receives is reported in its next request. A request without a report
+// means the last job answered never reached it (it stopped waiting for the answer): that job,
+// still in its file, goes to the local worker, its sent-items record as a local job's.
+void reclaim_unreported_lb_job() {
+    std::string job = std::exchange(sms_server.lb_unreported_job, {});
+    std::string path = job.starts_with("api ") ? job.substr(4) : job;
+    if (path.empty() || access(path.c_str(), F_OK) != 0) return;
+    syslog(LOG_WARNING, "smshubd: the load balancer did not report %s; it goes to the local worker", job.c_str());
+    set_slave_port(0);
+    hand_job_to_worker(job, 0);
+}
+
 }  // namespace
 
 void block_server_signals() {
@@ -167,6 +183,7 @@ void handle_worker_record(std::string_view record) {
     if (record.empty() || record.starts_with("P_JB")) {
         // While the line is lent no worker runs: a late report of the stopped one changes nothing.
         if (!sms_server.monitor_enabled) return;
+        apply_saved_api_report();
         sms_server.worker_busy = 0;
         if (resend_lost_jobs()) sms_server.worker_busy = 1;
         return;
@@ -189,6 +206,11 @@ bool handle_load_balancer_request(std::string_view datagram) {
     int count = 0;
     split_to_array(text.data(), word.data(), count, " ", static_cast<int>(word.size()));
     std::vector<std::string_view> words(word.begin(), word.begin() + count);
+    if (words.size() <= 2) {
+        reclaim_unreported_lb_job();
+    } else {
+        sms_server.lb_unreported_job.clear();
+    }
     bool request = words.size() >= 2 && words[1].starts_with("request");
     if (words.size() == 1) {
         create_job_from_pending_jobs(1);

@@ -1,5 +1,7 @@
 #include "smshubd/startup.h"
 
+#include "smshubd/action_engine.h"
+
 #include "common/byte_codec.h"
 #include "common/runner.h"
 #include "common/serial_line.h"
@@ -137,8 +139,24 @@ void find_wireless_modems() {
     }
 }
 
+// True when neither file of the saved address book holds a byte.
+bool saved_book_is_empty() {
+    struct stat info{};
+    for (const char* path : {"/var/AddressBook/Address_Book", "/var/AddressBook/groups"}) {
+        if (stat(path, &info) == 0 && info.st_size > 0) return false;
+    }
+    return true;
+}
+
 void init_sms_files() {
-    restore_archive("/var/AddressBook.tar", false);
+    // The archive is the book of the last configuration save, read from flash before every
+    // start. A saved book is newer (a save since then, or a restart of a dead server keeps it),
+    // so the archive only fills a book that is missing.
+    if (saved_book_is_empty()) {
+        restore_archive("/var/AddressBook.tar", false);
+    } else {
+        unlink("/var/AddressBook.tar");
+    }
     restore_archive("/var/Inbox.tar.gz", true);
     for (const char* dir : {"/var/Inbox", "/var/AddressBook", "/var/Jobs"}) mkdir(dir, 0755);
     touch("/var/Inbox/smsinbox.dat");
@@ -199,6 +217,8 @@ int smshubd_main() {
     init_sms_files();
     init_address_book();
     alloc_fd_lists();
+    // A worker's report made while the server was down.
+    apply_saved_api_report();
 
     sms_server.msgstore_fd = bind_unix_dgram(msgstore_temp_socket_path);
     if (sms_server.msgstore_fd < 0) end_daemon("cannot bind /var/run/SQL_SMSTEMP");

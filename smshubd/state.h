@@ -55,6 +55,10 @@ struct sms_server_state {
     std::int16_t api_refused = 0;
     std::int32_t api_id = 0;
 
+    // The last job answered to the load balancer, in the worker's form ("<job>" or "api <job>"),
+    // until a request of the balancer reports it.
+    std::string lb_unreported_job;
+
     // The slave named by the last load-balancer report.
     in_addr_t lb_slave_address = 0;
     int lb_slave_number = 0;

@@ -7,6 +7,7 @@
 // never answered by a get.
 #include "cfgmgrd/handlers.h"
 #include "cfgmgrd/handlers/port_checks.h"
+#include "cfgmgrd/handlers/value_checks.h"
 #include "cfgmgrd/network/firewall_boot_builders.h"
 #include "cfgmgrd/network/model_features.h"
 #include "cfgmgrd/network/objects.h"
@@ -16,6 +17,7 @@
 #include "common/password_hash.h"
 #include "common/text_lines.h"
 
+#include <cctype>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +49,7 @@ const char* written(bool ok) { return ok ? "SUCCESS" : "ERROR"; }
 
 // An on/off switch "key=enable" of a settings file: set with 4 words, get "checked" or empty.
 const char* switch_handler(const char* path, const char* key, const char* const* words, int count) {
+    if (is_set(words) && count == 4 && !printable(words[3])) return "ERROR";
     if (is_set(words) && count == 4) return written(set_config_value(path, key, words[3]) == 1);
     if (is_get(words)) {
         std::string value;
@@ -92,6 +95,20 @@ std::optional<std::string> stored_admin_password(std::string line) {
     return line.substr(head.size());
 }
 
+// A mail address stays one recipient: the mailer joins and splits the list at ','.
+bool mail_address_ok(std::string_view address) {
+    return !address.empty() && address.find(',') == std::string_view::npos && printable(address);
+}
+
+// An event name of the notification keys: letters, digits and '_'.
+bool event_name_ok(std::string_view name) {
+    if (name.empty() || name.size() > 31) return false;
+    for (char c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+    return true;
+}
+
+
 }  // namespace
 
 const char* telnet_auth_fnhandler(const char* const* words, int count) {
@@ -103,6 +120,7 @@ const char* admin_logo_fnhandler(const char* const* words, int count) {
 }
 
 const char* http_access_timeout_fnhandler(const char* const* words, int count) {
+    if (is_set(words) && count == 4 && !decimal_in_range(words[3], 0, 99999)) return "ERROR";
     if (is_set(words) && count == 4) return written(replace_file_contents(http_timeout_path, words[3]));
     if (is_get(words) && count == 3) {
         std::optional<std::string> value = first_line(http_timeout_path);
@@ -112,11 +130,13 @@ const char* http_access_timeout_fnhandler(const char* const* words, int count) {
 }
 
 const char* http_access_tmp_timeout_fnhandler(const char* const* words, int count) {
+    if (is_set(words) && count == 4 && !decimal_in_range(words[3], 0, 99999)) return "ERROR";
     if (is_set(words) && count == 4) return written(replace_file_contents(tmp_http_timeout_path, words[3]));
     return "ERROR";
 }
 
 const char* http_emailid_fnhandler(const char* const* words, int count) {
+    if (is_set(words) && count == 4 && !mail_address_ok(words[3])) return "ERROR";
     if (is_set(words) && count == 4) return written(replace_file_contents(from_email_path, std::string(words[3]) + "\n"));
     if (is_get(words) && count == 3) return value_reply(first_line(from_email_path).value_or(""));
     return "ERROR";
@@ -127,10 +147,13 @@ const char* admin_access_network_fnhandler(const char* const* words, int count) 
     const bool set = is_set(words);
     if (!set && !equals(words[0], "del")) return "SUCCESS";
     const std::string_view name = words[3];
+    if (!printable(name)) return "ERROR";
+    // The rules follow the list: built when the name joins it, removed when it leaves it.
+    const bool was_listed = line_present(admin_networks_path, name) == 1;
     const int listed = set ? add_line_if_absent(admin_networks_path, name) : delete_matching_lines(admin_networks_path, name);
     if (listed != 1) return "ERROR";
     // An alias network's rules belong to its interface alias.
-    if (is_alias_network(name) == 1) return "SUCCESS";
+    if (is_alias_network(name) == 1 || set == was_listed) return "SUCCESS";
     admin_network_rules(name, set ? 'A' : 'D');
     return "SUCCESS";
 }
@@ -144,13 +167,15 @@ const char* admin_access_password_fnhandler(const char* const* words, int count)
     const bool old_matches =
         stored && (stored->empty() ? old_password.empty() : verify_password(*stored, old_password));
     if (!old_matches) return "ERROR:Invalid Old Password";
-    const std::string hash = hash_password(words[4]);
+    // "NULL" is the empty password, as for the old one, so it can be changed again.
+    const std::string hash = hash_password(field_word(words[4]));
     if (hash.empty()) return "ERROR";
     return written(replace_file_contents(password_path, "admin:" + hash + ":\n"));
 }
 
 const char* admin_email_fnhandler(const char* const* words, int count) {
     if (is_set(words) && count == 4) {
+        if (!mail_address_ok(words[3])) return "ERROR";
         const std::size_t listed = read_lines(recipients_path).value_or(std::vector<std::string>{}).size();
         if (listed >= max_recipients) return "ERROR: More than 3 email addresses is not allowed";
         return written(add_line_if_absent(recipients_path, words[3]) == 1);
@@ -160,6 +185,7 @@ const char* admin_email_fnhandler(const char* const* words, int count) {
 }
 
 const char* admin_smtp_fnhandler(const char* const* words, int count) {
+    if (is_set(words) && count == 5 && (!printable(words[3]) || !decimal_in_range(words[4], 1, 65535))) return "ERROR";
     if (is_set(words) && count == 5)
         return written(set_config_value(email_conf_path, "host", words[3]) == 1 &&
                        set_config_value(email_conf_path, "port", words[4]) == 1);
@@ -172,6 +198,7 @@ const char* admin_smtp_fnhandler(const char* const* words, int count) {
 }
 
 const char* admin_smtpauth_fnhandler(const char* const* words, int count) {
+    if (is_set(words) && count == 6 && (!printable(words[3]) || !printable(words[4]) || !printable(words[5]))) return "ERROR";
     if (is_set(words) && count == 6)
         return written(set_config_value(email_conf_path, "auth", words[3]) == 1 &&
                        set_config_value(email_conf_path, "username", field_word(words[4])) == 1 &&
@@ -190,8 +217,9 @@ const char* admin_smtpauth_fnhandler(const char* const* words, int count) {
     return "ERROR";
 }
 
+
 const char* admin_emailnotify_handler(const char* const* words, int count) {
-    if (count != 4) return "ERROR";
+    if (count != 4 || !event_name_ok(words[3])) return "ERROR";
     if (is_set(words)) return written(set_config_value(email_notify_path, words[3], "1") == 1);
     if (equals(words[0], "del")) return written(set_config_value(email_notify_path, words[3], "0") == 1);
     return "ERROR";

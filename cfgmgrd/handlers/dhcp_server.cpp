@@ -4,6 +4,7 @@
 #include "cfgmgrd/handlers/dhcp_server_zones.h"
 
 #include "cfgmgrd/handlers/quiet_commands.h"
+#include "cfgmgrd/handlers/value_checks.h"
 #include "cfgmgrd/journal.h"
 #include "common/config_file.h"
 #include "common/file_replace.h"
@@ -32,7 +33,11 @@ constexpr std::string_view routers_key = "option routers";
 constexpr std::string_view no_address = "ERROR";
 
 // The device's address in the interface rows, or "ERROR".
-std::string interface_address(const char* device) { return lookup_network_field(interface_path, device, 'i'); }
+// The device's address from the interface table; one that is no address counts as missing.
+std::string interface_address(const char* device) {
+    std::string address = lookup_network_field(interface_path, device, 'i');
+    return dotted_quad(address) ? address : std::string(no_address);
+}
 
 bool dns_proxy_on(const dhcp_zone& zone) { return line_present(dns_proxy_config_path, zone.name) == 1; }
 
@@ -43,7 +48,9 @@ std::optional<std::vector<std::string>> resolv_name_servers() {
     constexpr std::string_view word = "nameserver";
     std::vector<std::string> servers;
     for (const std::string& line : split_lines(*text)) {
-        if (line.starts_with(word) && line.size() > word.size() + 1) servers.push_back(line.substr(word.size() + 1));
+        // Only an address enters the zone files.
+        if (line.starts_with(word) && line.size() > word.size() + 1 && dotted_quad(line.substr(word.size() + 1)))
+            servers.push_back(line.substr(word.size() + 1));
     }
     return servers;
 }
@@ -162,7 +169,9 @@ int update_dhcpd_name_servers(int mode) {
     if (mode == dhcpd_wins_servers) {
         std::optional<std::string> text = read_file_contents(wins_path);
         if (!text) return 0;
-        const std::vector<std::string> lines = split_lines(*text);
+        std::vector<std::string> lines;
+        for (std::string& line : split_lines(*text))
+            if (dotted_quad(line)) lines.push_back(std::move(line));
         if (!lines.empty()) lan_list = wlan_list = lines[0];
         if (lines.size() > 1) wlan_list += ", " + lines[1];
         key = wins_key;
@@ -206,9 +215,7 @@ int update_dhcpd_routers(std::string_view zone_word) {
 int update_dhcpd_subnet(std::string_view router, std::string_view network, std::string_view mask,
                         std::string_view zone_word) {
     const dhcp_zone& zone = zone_of(zone_word);
-    for (std::string_view value : {router, network, mask}) {
-        if (value.find_first_of("\r\n") != std::string_view::npos) return 0;
-    }
+    if (valid_host_ip(router) != 1 || valid_host_ip(network) != 1 || netmask_to_prefix(mask) == 0) return 0;
     std::optional<std::string> text = read_file_contents(zone.config);
     if (!text) return 0;
     const std::optional<address_range> range = default_dhcp_range(network, mask, moved_subnet_range);
@@ -219,7 +226,8 @@ int update_dhcpd_subnet(std::string_view router, std::string_view network, std::
         if (line.starts_with("subnet")) {
             std::string old_network, old_mask;
             subnet_line_words(line, old_network, old_mask);
-            if (old_network == network) return 1;
+            // A new mask on the same network is a new subnet too.
+            if (old_network == network && old_mask == mask) return 1;
             journal_dhcp_subnet_change(old_network, old_mask, router, network, mask, zone_word);
             out += dhcp_subnet_line(network, mask) + "\n";
             // The new network's default range goes right after its subnet line.

@@ -10,6 +10,7 @@
 #include "common/file_replace.h"
 #include "common/text_lines.h"
 
+#include <cctype>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -40,9 +41,11 @@ const char* restart_if_running() {
 
 // The list file of a list name, or the empty text for a name that could point outside
 // /var/config.
+// A list's file name: letters, digits, '-', '_' and '.', not beginning with '.'.
 std::string url_list_path(std::string_view name) {
-    if (name.empty() || name.size() > max_list_name || name.front() == '.' || name.find('/') != std::string_view::npos)
-        return {};
+    if (name.empty() || name.size() > max_list_name || name.front() == '.') return {};
+    for (char c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.') return {};
     return "/var/config/url_" + std::string(name);
 }
 
@@ -90,6 +93,8 @@ const char* http_proxy_acl_network(const char* const* words, int count) {
     if (count < 4) return "ERROR";
     const std::string_view verb(words[0]);
     const char* op = nullptr;
+    // The rules follow the list: added when the network joins it, deleted when it leaves.
+    const bool listed = line_present(proxy_hosts_path, words[3]) == 1;
     if (verb == "set") {
         if (add_line_if_absent(proxy_hosts_path, words[3]) != 1) return "ERROR";
         op = "-A";
@@ -99,7 +104,7 @@ const char* http_proxy_acl_network(const char* const* words, int count) {
     } else {
         return "ERROR";
     }
-    if (proxy_enabled()) proxy_network_rules(words[3], op);
+    if (proxy_enabled() && listed != (verb == "set")) proxy_network_rules(words[3], op);
     return "SUCCESS";
 }
 

@@ -6,6 +6,7 @@
 #include "cfgmgrd/handlers.h"
 #include "cfgmgrd/handlers/journaled_call.h"
 #include "cfgmgrd/handlers/quiet_commands.h"
+#include "cfgmgrd/handlers/value_checks.h"
 #include "cfgmgrd/handlers/wan_balance.h"
 #include "cfgmgrd/network/dependent_rules.h"
 #include "cfgmgrd/network/model_features.h"
@@ -26,6 +27,7 @@
 #include <fcntl.h>
 #include <string>
 #include <string_view>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,10 +48,13 @@ void append_interface_log(const std::string& line) {
     }
 }
 
-// "touch": the file is created when missing and keeps what it holds.
-void touch(const char* path) {
-    const int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+// The web sessions: created when missing (0600), emptied in place when empty is set, so a
+// login writing its record meanwhile never writes into a removed file.
+void reset_sessions(bool empty) {
+    const int fd = open(session_file_path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return;
+    flock(fd, LOCK_EX);
+    if (empty && ftruncate(fd, 0) != 0) std::perror(session_file_path);
     futimens(fd, nullptr);
     close(fd);
 }
@@ -64,8 +69,7 @@ void rewrite_object_row(std::string_view name, std::string_view address, std::st
 // follows it.
 void lan_address_changed(const std::string& old_network, const std::string& network, std::string_view mask) {
     append_interface_log("lan_net.ip=" + old_network + "\n");
-    if (network != old_network) unlink(session_file_path);
-    touch(session_file_path);
+    reset_sessions(network != old_network);
     set_allowed_lan_network(allowed_networks_path, network, mask);
 }
 
@@ -75,7 +79,16 @@ void static_address_for(const std::string& zone) {
     call_and_journal("set dhcpclient_status " + zone + " disable", dhcpclient_status, 3);
 }
 
+// The words of an address change: a zone of the appliance, a usable host address, a contiguous
+// mask and a gateway that is "NULL" or a dotted quad.
+bool address_change_ok(const char* const* words) {
+    const std::string_view zone(words[2]);
+    if (zone != "LAN" && zone != "WAN1" && zone != "WAN2") return false;
+    return host_address_and_mask(words[3], words[4]) && (is(words[5], "NULL") || dotted_quad(words[5]));
+}
+
 const char* set_interface_address(const char* const* words) {
+    if (!address_change_ok(words)) return "ERROR";
     const std::string zone = words[2];
     const std::string address = words[3];
     const std::string mask = words[4];
@@ -121,10 +134,11 @@ const char* set_interface_address(const char* const* words) {
     if (zone == "WAN1") {
         lan_admin_http_rule(refresh_add);
     } else if (zone == "LAN") {
-        if (dual_wan_model() == 1) set_weighted_default_route("eth0", words[5]);
-        else add_default_gateway();
+        // A "NULL" gateway gives no route to build: the present one stays.
+        if (dual_wan_model() != 1) add_default_gateway();
+        else if (!is(words[5], "NULL")) set_weighted_default_route("eth0", words[5]);
     } else if (zone == "WAN2") {
-        set_weighted_default_route("eth2", words[5]);
+        if (!is(words[5], "NULL")) set_weighted_default_route("eth2", words[5]);
         run_command({"/sbin/iptBootScript", "-u"}, quiet());
         run_command({"/bin/ddns_check", "WAN2", "update"}, quiet_background());
         run_command({"/sbin/lb_ping"}, quiet());
@@ -175,8 +189,10 @@ const char* interface_ipmask_handler(const char* const* words, int count) {
 
 const char* interface_ip_handler(const char* const* words, int count) {
     const bool set = is(words[0], "set");
-    if ((set || is(words[0], "del")) && count >= 5)
+    if ((set || is(words[0], "del")) && count >= 5) {
+        if (!dotted_quad(words[3]) || !contiguous_mask(words[4])) return "ERROR";
         refresh_zone_rules(words[2], network_address(words[3], words[4]), words[4], words[3], host_mask,
                            set ? refresh_add : refresh_delete);
+    }
     return "SUCCESS";
 }

@@ -4,6 +4,7 @@
 
 #include "cfgmgrd/handlers.h"
 #include "cfgmgrd/handlers/quiet_commands.h"
+#include "cfgmgrd/handlers/value_checks.h"
 #include "cfgmgrd/network/firewall_boot_builders.h"
 #include "cfgmgrd/network/objects.h"
 #include "cfgmgrd/network/rule_files.h"
@@ -22,15 +23,27 @@ namespace {
 
 bool is(const char* word, std::string_view text) { return std::string_view(word) == text; }
 
-// The alias rows of the device (lines not beginning with '#'), up to the first line equal to
-// stop when it is given.
-int alias_count(const std::vector<std::string>& lines, std::string_view device, std::string_view stop = {}) {
+// eth0 and br0 are one LAN: the renumbering writes either name into the rows.
+std::string_view device_group(std::string_view device) { return device == "br0" ? "eth0" : device; }
+
+// The alias rows of the device (lines not beginning with '#'), up to the line at stop.
+int alias_count(const std::vector<std::string>& lines, std::string_view device, std::size_t stop) {
     int count = 0;
-    for (const std::string& line : lines) {
-        if (!stop.empty() && line == stop) break;
-        if (!line.starts_with('#') && split_at(line, ':')[0] == device) ++count;
-    }
+    for (std::size_t i = 0; i < lines.size() && i < stop; ++i)
+        if (!lines[i].starts_with('#') && split_at(lines[i], ':')[0] == device) ++count;
     return count;
+}
+
+// The line of the alias with this device (group), address and mask, whatever its number; the
+// line count when there is none.
+std::size_t alias_line(const std::vector<std::string>& lines, std::string_view device, std::string_view address,
+                       std::string_view mask) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].starts_with('#')) continue;
+        const std::vector<std::string> f = split_at(lines[i], ':');
+        if (f.size() == 4 && device_group(f[0]) == device_group(device) && f[2] == address && f[3] == mask) return i;
+    }
+    return lines.size();
 }
 
 void alias_command(const char* device, int number, const char* address, const char* mask, const char* state) {
@@ -42,11 +55,12 @@ void copy_aliases_to_run() {
         replace_file_contents(iface_files::live_aliases, *text);
 }
 
-// The words go into a ':'-separated row.
+// The words go into a ':'-separated row and reach ifconfig as its positional words: an alias
+// device, a usable host address and a contiguous mask.
 bool alias_words_ok(const char* const* words) {
-    for (int i = 3; i < 6; ++i)
-        if (std::string_view(words[i]).find(':') != std::string_view::npos) return false;
-    return row_words_ok(3, words + 3) == 1;
+    const std::string_view device(words[3]);
+    if (device != "eth0" && device != "eth1" && device != "eth2" && device != "br0" && device != "ra0") return false;
+    return host_address_and_mask(words[4], words[5]);
 }
 
 }  // namespace
@@ -85,24 +99,29 @@ const char* interface_alias_handler(const char* const* words, int count) {
     const char* device = words[3];
     const char* address = words[4];
     const char* mask = words[5];
-    const std::string row = std::string(device) + ":0:" + address + ":" + mask;
     std::optional<std::vector<std::string>> lines = read_lines(iface_files::config_aliases);
     if (!lines) return "ERROR";
     // A refused request leaves the administrator rules of the other aliases alone.
-    const bool present = line_present(iface_files::config_aliases, row) == 1;
+    const std::size_t at = alias_line(*lines, device, address, mask);
+    const bool present = at < lines->size();
     if (set) {
         if (present) return "ERROR";
-        const int number = alias_count(*lines, device);
+        const int number = alias_count(*lines, device, lines->size());
         alias_subnet_admin_rules(device, address, mask, 0);
-        if (add_line_if_absent(iface_files::config_aliases, row) != 1) return "ERROR";
+        if (add_line_if_absent(iface_files::config_aliases, std::string(device) + ":0:" + address + ":" + mask) != 1)
+            return "ERROR";
         copy_aliases_to_run();
         alias_command(device, number, address, mask, "up");
         return "SUCCESS";
     }
     if (!present) return "ERROR";
-    const int number = alias_count(*lines, device, row);
+    const int number = alias_count(*lines, device, at);
     alias_subnet_admin_rules(device, address, mask, 1);
-    if (delete_matching_lines(iface_files::config_aliases, row) != 1) return "ERROR";
+    // Only the matching row goes.
+    lines->erase(lines->begin() + static_cast<std::ptrdiff_t>(at));
+    std::string text;
+    for (const std::string& line : *lines) text += line + "\n";
+    if (!replace_file_contents(iface_files::config_aliases, text)) return "ERROR";
     copy_aliases_to_run();
     alias_command(device, number, address, mask, "down");
     return "SUCCESS";

@@ -5,6 +5,7 @@
 #include "cfgmgrd/handlers.h"
 #include "cfgmgrd/handlers/dhcp_server.h"
 #include "cfgmgrd/handlers/quiet_commands.h"
+#include "cfgmgrd/handlers/value_checks.h"
 #include "cfgmgrd/journal.h"
 #include "cfgmgrd/network/rule_files.h"
 #include "common/config_file.h"
@@ -12,6 +13,7 @@
 #include "common/runner.h"
 #include "common/text_lines.h"
 
+#include <cctype>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -46,6 +48,17 @@ constexpr zone_keys resolver_keys[] = {
     {"LAN", "lanprimary", "lansecondary"},
 };
 
+// A name-server or WINS word: a dotted address, or "NULL" where none is meant.
+bool server_word_ok(const char* word, bool null_allowed) { return (null_allowed && is(word, "NULL")) || dotted_quad(word); }
+
+// A host name: 1 to 63 letters, digits, '-' and '.'.
+bool host_name_ok(std::string_view name) {
+    if (name.empty() || name.size() > 63) return false;
+    for (char c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.') return false;
+    return true;
+}
+
 const zone_keys* keys_of(const char* zone) {
     for (const zone_keys& keys : resolver_keys)
         if (is(zone, keys.zone)) return &keys;
@@ -56,8 +69,8 @@ const char* set_lan_name_servers(const char* const* words) {
     std::string text;
     if (!is(words[4], "NULL")) text += "nameserver " + std::string(words[4]) + "\n";
     if (!is(words[5], "NULL")) text += "nameserver " + std::string(words[5]);
+    // The request's own journal line (the loop's) is the one line of the LAN servers.
     if (!replace_file_contents(resolv_conf_path, text)) return "ERROR";
-    if (!text.empty()) add_line_if_absent(running_config_path, joined({words[0], words[1], words[2], "LAN", words[3], "NULL", "NULL"}));
     set_config_value(resolv_static_path, "lanprimary", or_empty(words[4]));
     set_config_value(resolv_static_path, "lansecondary", or_empty(words[5]));
     return "SUCCESS";
@@ -108,7 +121,7 @@ const char* interface_localhost_handler(const char* const* words, int count) {
     static std::string value;
     if (is(words[0], "set")) {
         // The name becomes a TAB-separated field of the hosts file.
-        if (count != 4 || row_words_ok(1, words + 3) != 1) return "ERROR";
+        if (count != 4 || !host_name_ok(words[3])) return "ERROR";
         rewrite_hosts_line(words[3]);
         sethostname(words[3], std::string_view(words[3]).size());
         return "SUCCESS";
@@ -135,8 +148,8 @@ const char* interface_nameserver_handler(const char* const* words, int count) {
     if (is(words[0], "set")) {
         if (count < 4) return "ERROR";
         const zone_keys* keys = keys_of(words[3]);
-        if (!keys) return set_single_name_server(words);
-        if (count < 6) return "ERROR";
+        if (!keys) return server_word_ok(words[3], false) ? set_single_name_server(words) : "ERROR";
+        if (count < 6 || !server_word_ok(words[4], true) || !server_word_ok(words[5], true)) return "ERROR";
         if (is(words[3], "LAN")) return set_lan_name_servers(words);
         set_config_value(resolv_static_path, keys->primary, or_empty(words[4]));
         set_config_value(resolv_static_path, keys->secondary, or_empty(words[5]));
@@ -157,6 +170,7 @@ const char* interface_nameserver_handler(const char* const* words, int count) {
 const char* interface_wins_server_handler(const char* const* words, int count) {
     if (count != 4) return "ERROR";
     if (is(words[0], "set")) {
+        if (!server_word_ok(words[3], false)) return "ERROR";
         std::optional<std::vector<std::string>> lines = read_lines(wins_path);
         if (!lines) return "ERROR";
         if (lines->size() >= 2) return "ERROR:More than 2 wins server entries is not allowed";
@@ -174,6 +188,7 @@ const char* default_ip_handler(const char* const* words, int count) {
     if (count != 5) return "ERROR";
     if (is(words[0], "set")) {
         if (!is(words[1], "default_ip")) return "SUCCESS";
+        if (!host_address_and_mask(words[3], words[4])) return "ERROR";
         const bool ok = set_config_value(custom_def_path, "default_ip", words[3]) == 1 &&
                         set_config_value(custom_def_path, "mask", words[4]) == 1;
         return ok ? "SUCCESS" : "ERROR";

@@ -6,6 +6,7 @@
 #include "cfgmgrd/handlers/ipsec_handlers.h"
 
 #include "cfgmgrd/handlers/ipsec_store.h"
+#include "cfgmgrd/network/firewall_builders.h"
 #include "common/config_file.h"
 #include "common/ipsec_sections.h"
 #include "common/ipv4.h"
@@ -24,7 +25,6 @@ int ipsec_conn_ok = 1;
 
 namespace {
 
-constexpr const char* process_status_path = "/var/config/process_status";
 constexpr const char* update_marker_path = "/var/run/ipsec_update";
 constexpr const char* error = "ERROR";
 constexpr const char* success = "SUCCESS";
@@ -139,14 +139,8 @@ std::string_view leading_encryption(std::string_view esp) {
 const char* manual_key_handler(const char* const* words, int count, std::string_view key,
                                bool encryption) {
     std::vector<std::string_view> w = words_of(words, count);
-    if (count == 6 && is_get(w[0])) {
-        std::string value;
-        if (section_get(w[5], key, value) != 1) return answer(error);
-        std::string decoded = decode_hex_key(value);
-        std::string escaped;
-        for (char c : decoded) escaped += c == '"' ? std::string("&quot;") : std::string(1, c);
-        return answer(escaped);
-    }
+    // A stored key is never handed back.
+    if (count == 6 && is_get(w[0])) return answer("");
     if (count != 7 || !is_set(w[0]) || !ipsec_conn_ok) return answer(error);
     std::string esp;
     if (section_get(w[5], "esp", esp) != 1) return answer(error);
@@ -181,29 +175,13 @@ const char* ipsec_status_handler(const char* const* words, int count) {
     bool enable = w[3] == "enable";
     run_options quiet;
     quiet.discard_output = true;
-    auto firewall = [&](const char* op, const char* local_op) {
-        const std::vector<std::vector<std::string>> rules = {
-            {"IPSEC_INPUT", "-p", "esp", "-j", "LOGACCEPT_INPUT"},
-            {"IPSEC_OUTPUT", "-p", "esp", "-j", "LOGACCEPT_OUTPUT"},
-            {"IPSEC_INPUT", "-p", "udp", "--sport", "500", "--dport", "500", "-j", "LOGACCEPT_INPUT"},
-            {"IPSEC_OUTPUT", "-p", "udp", "--sport", "500", "--dport", "500", "-j", "LOGACCEPT_OUTPUT"},
-        };
-        if (!ipsec_running()) return;
-        for (const std::vector<std::string>& rule : rules) {
-            std::vector<std::string> argv = {"/bin/iptables", op, rule[0], "-s", "0/0", "-d", "0/0"};
-            argv.insert(argv.end(), rule.begin() + 1, rule.end());
-            run_command(argv, quiet);
-        }
-        run_command({"/bin/iptables", local_op, "INPUT", "-i", "lo", "-j", "LOGACCEPT_INPUT"}, quiet);
-        run_command({"/bin/iptables", local_op, "OUTPUT", "-o", "lo", "-j", "LOGACCEPT_OUTPUT"}, quiet);
-    };
     if (!enable) {
-        firewall("-D", "-D");
+        ipsec_firewall_rules('D');
         if (delete_matching_lines(process_status_path, "IPSEC") != 1) return answer(error);
         run_command({"/sbin/ipsec_stop"}, quiet);
     } else {
         if (add_line_if_absent(process_status_path, "IPSEC") != 1) return answer(error);
-        firewall("-A", "-I");
+        ipsec_firewall_rules('A');
         run_command({"/sbin/ipsec_start"}, quiet);
     }
     return answer(success);

@@ -48,13 +48,6 @@ bool all_of(std::string_view text, std::string_view extra) {
     return true;
 }
 
-int hex_value(char c) {
-    if (is_digit(c)) return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // The secret of a PSK line that matches the identities, or nothing.
 std::optional<std::string> psk_line_secret(std::string_view line, const psk_record& ids) {
     if (ids.id1.empty() || !line.starts_with(ids.id1) || line.size() <= ids.id1.size())
@@ -270,19 +263,6 @@ std::string encode_hex_key(std::string_view key) {
     for (unsigned char c : key) {
         std::snprintf(pair, sizeof pair, "%02x", c);
         out += pair;
-    }
-    return out;
-}
-
-std::string decode_hex_key(std::string_view text) {
-    if (!text.starts_with("0x")) return "ERROR";
-    text.remove_prefix(2);
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); i += 2) {
-        int high = hex_value(text[i]);
-        int low = i + 1 < text.size() ? hex_value(text[i + 1]) : -1;
-        if (high < 0 || low < 0) return "ERROR";
-        out.push_back(static_cast<char>(high * 16 + low));
     }
     return out;
 }

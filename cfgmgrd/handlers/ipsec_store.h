@@ -69,8 +69,6 @@ int interface_mapping_key(std::string_view text, std::string& zone);
 
 // "0x" and two hexadecimal digits per character of the key.
 std::string encode_hex_key(std::string_view key);
-// The characters of an encoded key, or "ERROR" when a pair is not hexadecimal.
-std::string decode_hex_key(std::string_view text);
 
 // 1 when the word equals first, 2 when it equals second, else 0.
 int match_one_of_two(std::string_view word, std::string_view first, std::string_view second);

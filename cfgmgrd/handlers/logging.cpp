@@ -1,6 +1,7 @@
 // The automatic reboot timer, the remote syslog target and the per-facility switches of the
 // system log in /var/config/syslogd.conf.
 #include "cfgmgrd/handlers.h"
+#include "cfgmgrd/handlers/value_checks.h"
 #include "common/config_file.h"
 #include "common/file_replace.h"
 #include "common/runner.h"
@@ -122,6 +123,8 @@ const char* auto_reboot_timer(const char* const* words, int count) {
     if (!is_verb(words[0], "set")) return "SUCCESS";
     if (count != 3) return "ERROR";
     const bool stop = std::string_view(words[2]) == "NULL";
+    // The period is a number the timer script counts with.
+    if (!stop && !decimal_in_range(words[2], 1, 99999)) return "ERROR";
     if (set_config_value(general_conf_path, "reboot_timer", stop ? "" : words[2]) != 1) return "ERROR";
     // The timer script reads the period when it starts, so a new period restarts it.
     run_command({"killall", "-9", "auto_reboot"}, quiet());
@@ -157,9 +160,9 @@ const char* system_log_handler(const char* const* words, int count) {
     const log_group* group = find_log_group(target);
     if (group == nullptr) return "ERROR";
     if (!set) return get_log_switch(*group->prefixes.begin());
-    // The new word stands inside a line of the file: one word, no line break.
+    // Only the two switch words: any other would leave a line that no later set can find.
     std::string_view word(words[3]);
-    if (word.empty() || word.find_first_of(" \t\r\n") != std::string_view::npos) return "ERROR";
+    if (word != "enable" && word != "disable") return "ERROR";
     for (std::string_view prefix : group->prefixes) set_log_switch_word(prefix, word);
     return "SUCCESS";
 }

@@ -5,6 +5,7 @@
 #include "cfgmgrd/handlers/pptp_static_addresses.h"
 #include "cfgmgrd/handlers/quiet_commands.h"
 #include "cfgmgrd/handlers/interfaces.h"
+#include "cfgmgrd/handlers/value_checks.h"
 #include "cfgmgrd/network/dependent_rules.h"
 #include "cfgmgrd/network/firewall_builders.h"
 #include "cfgmgrd/network/model_features.h"
@@ -15,6 +16,7 @@
 #include "common/runner.h"
 
 #include <array>
+#include <unistd.h>
 #include <string>
 #include <string_view>
 
@@ -54,12 +56,11 @@ constexpr std::array<field_reference, 5> host_address_users = {{
     {"", "", "", 0, 0, -1},
 }};
 
-// The PPTP fix-up of the network edit being served.
+// What the PPTP fix-up of a network edit did.
 struct pptp_fixup_state {
     bool server_stopped = false;
     int addresses_dropped = 0;
 };
-pptp_fixup_state pptp_fixup;
 
 bool is(const char* word, std::string_view text) { return std::string_view(word) == text; }
 
@@ -73,7 +74,9 @@ const field_reference* first_user(const std::array<field_reference, N>& table, s
     return nullptr;
 }
 
+// A dotted address with a contiguous mask: a host, or a network without host bits.
 bool valid_pair(std::string_view address, std::string_view mask) {
+    if (!dotted_quad(address) || !contiguous_mask(mask)) return false;
     return mask == host_mask || has_host_bits(address, mask) != 1;
 }
 
@@ -103,6 +106,12 @@ int network_pair_in_use(const char* path, std::string_view address, std::string_
     return 0;
 }
 
+// The networks file the presence tests read: the run copy, or the configuration copy while
+// there is no run copy (as on a fresh appliance), so a duplicate is never missed.
+const char* present_networks_path() {
+    return access(live_networks_path, F_OK) == 0 ? live_networks_path : config_networks_path;
+}
+
 std::string pptp_network_name() {
     std::string name;
     get_config_value(pptp_config_path, "networkname", name);
@@ -112,7 +121,8 @@ std::string pptp_network_name() {
 // Before a network edit: a host used as an address stays a host, the PPTP network stays a
 // network, and the PPTP users whose static address falls outside the new network are dropped
 // (the PPTP server stopped meanwhile when it runs).
-const char* network_edit_fixup(const char* name, const char* old_mask, const char* new_address, const char* new_mask) {
+const char* network_edit_fixup(const char* name, const char* old_mask, const char* new_address, const char* new_mask,
+                               pptp_fixup_state& pptp_fixup) {
     static std::string reply;
     if (is(old_mask, host_mask) && !is(new_mask, host_mask)) {
         if (const field_reference* user = first_user(host_address_users, name)) {
@@ -122,7 +132,6 @@ const char* network_edit_fixup(const char* name, const char* old_mask, const cha
     }
     if (!is(old_mask, host_mask) && is(new_mask, host_mask) && pptp_network_name() == name)
         return "ERROR:Cannot change to Host, as Network used in PPTP";
-    pptp_fixup = {};
     if (pptp_network_name() != name) return "SUCCESS";
     const std::optional<int> dropped = keep_pptp_static_addresses_within(new_address, new_mask);
     if (!dropped) return "ERROR";
@@ -135,21 +144,27 @@ const char* network_edit_fixup(const char* name, const char* old_mask, const cha
 }
 
 const char* add_network(const char* const* words) {
-    if (row_begins_with(live_networks_path, words[2]) == 1) return "ERROR:Network already present with same name";
+    if (!object_name_ok(words[2])) return "ERROR";
+    if (row_begins_with(present_networks_path(), words[2]) == 1) return "ERROR:Network already present with same name";
     if (!valid_pair(words[3], words[4])) return "ERROR:Invalid IP and Mask Pair";
-    if (network_pair_in_use(live_networks_path, words[3], words[4]) == 1)
+    if (network_pair_in_use(present_networks_path(), words[3], words[4]) == 1)
         return "ERROR:Network already present with same IP and Mask";
     append_rule_line(config_networks_path, 3, words + 2);
     append_rule_line(live_networks_path, 3, words + 2);
     return "SUCCESS";
 }
 
-const char* delete_network(const char* const* words) {
+// The refusal of a delete while a rule file names the object, or null.
+const char* network_in_use(std::string_view name) {
     static std::string reply;
-    if (const field_reference* user = first_user(network_users, words[2])) {
-        reply = "ERROR:Network used in " + std::string(user->label) + ",  rules. Can not Delete";
-        return reply.c_str();
-    }
+    const field_reference* user = first_user(network_users, name);
+    if (user == nullptr) return nullptr;
+    reply = "ERROR:Network used in " + std::string(user->label) + ",  rules. Can not Delete";
+    return reply.c_str();
+}
+
+const char* delete_network(const char* const* words) {
+    if (const char* refused = network_in_use(words[2])) return refused;
     delete_rule_line(config_networks_path, 3, words + 2);
     delete_rule_line(live_networks_path, 3, words + 2);
     return "SUCCESS";
@@ -160,7 +175,16 @@ const char* edit_network(const char* const* words) {
     if (!valid_pair(words[6], words[7])) return "ERROR:Invalid IP and Mask Pair";
     if (network_pair_in_use(config_networks_path, words[6], words[7]) == 1)
         return "ERROR:Network already present with same IP and Mask";
-    const char* fixup = network_edit_fixup(name, words[4], words[6], words[7]);
+    // The old row must be there, and a new name must be free and the old one unused, so that
+    // an edit neither adds a second object nor leaves rules naming one that is gone.
+    if (!object_name_ok(words[5])) return "ERROR";
+    if (line_present(config_networks_path, join_words(3, words + 2)) != 1) return "ERROR";
+    if (!is(words[5], name)) {
+        if (row_begins_with(present_networks_path(), words[5]) == 1) return "ERROR:Network already present with same name";
+        if (const char* refused = network_in_use(name)) return refused;
+    }
+    pptp_fixup_state pptp_fixup;
+    const char* fixup = network_edit_fixup(name, words[4], words[6], words[7], pptp_fixup);
     if (!is(fixup, "SUCCESS")) return fixup;
     replace_rule_line(config_networks_path, 6, words + 2);
     replace_rule_line(live_networks_path, 6, words + 2);
@@ -180,6 +204,7 @@ const char* allowedNetwork_handler(const char* const* words, int count) {
         return "SUCCESS";
     }
     const char* const* checked = verb == "edit" ? words + 4 : words + 2;
+    if (!dotted_quad(checked[0]) || !contiguous_mask(checked[1])) return "ERROR";
     if (check_rule_line(allowed_networks_path, 2, checked, verb) == 0) return "ERROR:Network already exists";
     if (verb == "edit") replace_rule_line(allowed_networks_path, 4, words + 2);
     else append_rule_line(allowed_networks_path, 2, words + 2);

@@ -1,11 +1,13 @@
 #include "cfgmgrd/handlers/port_checks.h"
 
-#include "cfgmgrd/handlers/quiet_commands.h"
 #include "common/file_replace.h"
 #include "common/text_lines.h"
 
+#include <fcntl.h>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -60,4 +62,10 @@ int port_used_by_send_api(std::string_view port, const char* const* words, int c
     return 0;
 }
 
-void mark_admin_access_error() { run_command({"touch", admin_access_error_marker}, quiet()); }
+void mark_admin_access_error() {
+    // /var/tmp is shared: a link planted at the marker's name is not followed.
+    const int fd = open(admin_access_error_marker, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    futimens(fd, nullptr);
+    close(fd);
+}

@@ -5,6 +5,7 @@
 #include "cfgmgrd/handlers.h"
 #include "cfgmgrd/handlers/journaled_call.h"
 #include "cfgmgrd/handlers/quiet_commands.h"
+#include "cfgmgrd/handlers/value_checks.h"
 #include "cfgmgrd/handlers/wan_switch_helpers.h"
 #include "common/config_file.h"
 #include "common/ipv4.h"
@@ -80,12 +81,16 @@ const char* store_settings(const pppoe_wan& wan, const char* const* words, int c
     const std::string type = has(6) ? std::string(words[6]) : stored_value(wan.settings, "connection-type");
     const char* options = type == on_demand ? wan.demand_options : wan.always_options;
     if (has(3) && is_null(words[3])) return "ERROR";
+    // A user without a password has nothing to store.
+    if (count == 4) return "ERROR";
     if (has(4)) {
         if (is_null(words[4]) || !secrets_field(words[3]) || !secrets_field(words[4])) return "ERROR";
         if (!store_user_and_password(wan, options, words[3], words[4])) return "ERROR";
     }
     if (has(5)) {
         if (!is_null(words[5])) {
+            // pppd reads the options file as words: only a number goes in.
+            if (!decimal_in_range(words[5], 0, 4294967295UL)) return "ERROR";
             if (set_config_value(wan.settings, "idle", words[5]) != 1) return "ERROR";
             if (type == on_demand && set_option_line(options, "idle", words[5], 0) != reply_success) return "ERROR";
         } else if (type == on_demand) {
@@ -110,6 +115,7 @@ const char* store_settings(const pppoe_wan& wan, const char* const* words, int c
     }
     if (has(9)) {
         const bool none = is_null(words[9]);
+        if (!none && !dotted_quad(words[9])) return "ERROR";
         if (set_config_value(wan.settings, "netmask", none ? " " : words[9]) != 1 ||
             set_option_line(options, "netmask", none ? "0.0.0.0" : words[9], 0) != reply_success) {
             return "ERROR";
@@ -126,8 +132,7 @@ const char* store_settings(const pppoe_wan& wan, const char* const* words, int c
         }
     }
     if (has(11) && !is_null(words[11])) {
-        const long long mtu = clamped_integer(words[11]);
-        if (mtu < 128 || mtu > 1492) return "ERROR";
+        if (!decimal_in_range(words[11], 128, 1492)) return "ERROR";
         if (set_config_value(wan.settings, "mtu", words[11]) != 1 ||
             set_option_line(options, "mtu", words[11], 0) != reply_success) {
             return "ERROR";

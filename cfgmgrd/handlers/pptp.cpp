@@ -6,6 +6,7 @@
 #include "cfgmgrd/handlers/pppd_words.h"
 #include "cfgmgrd/handlers/pptp_static_addresses.h"
 #include "cfgmgrd/handlers/quiet_commands.h"
+#include "cfgmgrd/journal.h"
 #include "common/config_file.h"
 #include "common/file_replace.h"
 #include "common/ipv4.h"
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -154,6 +156,8 @@ const char* remote_address_value(std::string_view item) {
     return value.empty() ? " " : answer(value);
 }
 
+constexpr const char* static_addresses_dropped = "ERROR:Static ip not within the network will be deleted";
+
 // The network object is checked before anything changes; a change of object drops the static
 // client addresses outside the new network.
 const char* choose_network(const std::string& name) {
@@ -181,7 +185,7 @@ const char* choose_network(const std::string& name) {
     ok = ok && set_config_value(pptp_config_path, "networkname", name) == 1;
     if (!ok) return "ERROR";
     run_server_script("restart");
-    return dropped > 0 ? "ERROR:Static ip not within the network will be deleted" : "SUCCESS";
+    return dropped > 0 ? static_addresses_dropped : "SUCCESS";
 }
 
 // ---- user accounts ----
@@ -245,7 +249,8 @@ const char* add_user(const char* const* words, int count) {
     if (count != 5 && count != 6) return static_address_refused;
     const std::string_view user = words[3];
     const std::string_view password = words[4];
-    if (!is_pppd_word(user) || !is_pppd_word(password) || user.find(':') != std::string_view::npos) return "ERROR";
+    if (user.size() > 63 || !is_pppd_word(user) || !is_pppd_word(password) || user.find(':') != std::string_view::npos)
+        return "ERROR";
     if (count == 5) {
         if (user_present_in_secrets(user)) return user_present;
         return append_secrets_line(user, password, "*") ? "SUCCESS" : "ERROR";
@@ -286,7 +291,21 @@ const char* set_radius_server(std::string_view server, std::string_view secret) 
     std::filesystem::create_directories(radius_dir, ignored);
     const std::string line = std::string(server) + "\t" + std::string(secret) + "\n";
     if (!replace_file_contents(radius_servers_path, line)) return "ERROR";
-    return set_separated_line(radius_conf_path, "authserver ", '\t', std::string(server) + ":1812") ? "SUCCESS" : "ERROR";
+    // Every line whose first word is "authserver" becomes the one line of the server.
+    const std::string authserver = "authserver \t" + std::string(server) + ":1812";
+    std::vector<std::string> lines;
+    if (std::optional<std::string> text = read_file_contents(radius_conf_path)) lines = split_lines(*text);
+    bool replaced = false;
+    for (std::string& existing : lines) {
+        if (existing.starts_with("authserver") && (existing.size() == 10 || existing[10] == ' ' || existing[10] == '\t')) {
+            existing = authserver;
+            replaced = true;
+        }
+    }
+    if (!replaced) lines.push_back(authserver);
+    std::string text;
+    for (const std::string& l : lines) text += l + "\n";
+    return replace_file_contents(radius_conf_path, text) ? "SUCCESS" : "ERROR";
 }
 
 const char* radius_value(const char* const* words, int count) {
@@ -335,8 +354,13 @@ const char* pptp_debug(const char* const* words, int count) {
 const char* pptp_remote_address(const char* const* words, int count) {
     if (count != 4) return "ERROR";
     if (word_is(words[0], "get")) return remote_address_value(words[3]);
-    if (word_is(words[0], "set")) return choose_network(words[3]);
-    return "ERROR";
+    if (!word_is(words[0], "set")) return "ERROR";
+    const char* reply = choose_network(words[3]);
+    // The warning reply still means the change was made: the loop journals only successes, so
+    // the request goes into the journal here, or a replay would bring the old network back.
+    if (std::string_view(reply) == static_addresses_dropped)
+        record_running_config(std::span<const char* const>(words, static_cast<std::size_t>(count)), 3);
+    return reply;
 }
 
 const char* pptp_auth(const char* const* words, int count) {

@@ -5,6 +5,7 @@
 // read them.
 #include "cfgmgrd/handlers.h"
 #include "cfgmgrd/handlers/port_checks.h"
+#include "cfgmgrd/handlers/value_checks.h"
 #include "cfgmgrd/handlers/quiet_commands.h"
 #include "cfgmgrd/network/firewall_boot_builders.h"
 #include "common/config_file.h"
@@ -30,12 +31,7 @@ constexpr const char* flow_control_values = "ERROR: Possible values are <rts-cts
 bool equals(const char* word, std::string_view text) { return std::string_view(word) == text; }
 
 // A TCP port as the services' files take it: a decimal number 1-65535 without sign or blanks.
-bool valid_port(std::string_view port) {
-    if (port.empty() || port.size() > 5 || port[0] == '0') return false;
-    for (char c : port)
-        if (c < '0' || c > '9') return false;
-    return std::stoi(std::string(port)) <= 65535;
-}
+bool valid_port(std::string_view port) { return decimal_in_range(port, 1, 65535); }
 
 // What the two port checks decide for a port change.
 enum class port_verdict { free, unchanged, refused };
@@ -171,7 +167,7 @@ const char* http_modifyportnumber(const char* const* words, int count) {
 }
 
 const char* http_redirect_ip(const char* const* words, int count) {
-    if (count < 6) return "ERROR";
+    if (count < 6 || !dotted_quad(words[3]) || !valid_port(words[4]) || !printable(words[5])) return "ERROR";
     for (const auto& [key, index] : {std::pair{"ip-address", 3}, std::pair{"port", 4}, std::pair{"page", 5}})
         if (set_config_value(ip_redirect_path, key, words[index]) != 1) return "ERROR";
     return "SUCCESS";

@@ -179,8 +179,12 @@ bool remove_user_messages(const std::string& name, std::int32_t user_index) {
 const char* add_sms_user(const char* name, const char* password, const char* role) {
     std::vector<user_row> names = read_user_rows(sms_users_path).value_or(std::vector<user_row>{});
     if (names.size() >= max_sms_users) return "MAX_USERS Reached\n";
-    if (!valid_user_name(name) || !fits_user_field(role)) return "ERROR";
-    std::optional<std::vector<user_row>> accounts = read_user_rows(user_sms_path);
+    // "admin" is the administrator's login, never an SMS user's.
+    if (!valid_user_name(name) || equals(name, "admin") || !fits_user_field(role)) return "ERROR";
+    // The first user of a fresh appliance creates the accounts file (private, as every rewrite).
+    std::error_code ec;
+    std::optional<std::vector<user_row>> accounts =
+        fs::exists(user_sms_path, ec) ? read_user_rows(user_sms_path) : std::vector<user_row>{};
     if (!accounts) return "ERROR";
     for (const user_row& row : *accounts) {
         if (field(row, 0) == name) return "ERROR:User Already Exists";

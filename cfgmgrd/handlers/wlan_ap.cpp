@@ -122,7 +122,7 @@ bool set_wpa(const char* const* words, int count) {
     if (cipher) {
         const std::string key = words[5] == null_word ? wlan_value(wifi_typed_config_path, prefix + "key") : words[5];
         return store_typed_value(prefix + "encrypt", form) && store_driver_value("EncrypType", form) &&
-               store_typed_value(prefix + "key", key) && store_driver_value("WPAPSK", key) &&
+               store_typed_value(prefix + "key", key) && store_driver_value("WPAPSK", escape_shell_chars(key)) &&
                (!wpa2 || (store_typed_value("wpa2psk-idle", words[6]) && store_driver_value("PMKCachePeriod", words[6])));
     }
     if (!store_typed_value(prefix + "rekey-status", form) || !store_driver_value("RekeyMethod", form)) return false;

@@ -39,10 +39,13 @@ bool store_typed_value(std::string_view key, std::string_view value) {
     std::size_t block = 0;
     bool has_key = false;
     bool has_block = false;
+    // A new key goes before the policy line, so only the station block follows that line.
+    bool before_policy = true;
     for (const std::string& line : lines.value_or(std::vector<std::string>{})) {
         if (is_key_line(line, key)) has_key = true;
         if (!has_block && line.starts_with(acl_block_start)) has_block = true;
-        if (!has_block) ++block;
+        if (line.starts_with("aclaction=")) before_policy = false;
+        if (!has_block && before_policy) ++block;
     }
     if (has_key || !has_block) {
         return kept_private(wifi_typed_config_path, set_config_value(wifi_typed_config_path, key, value) == 1);

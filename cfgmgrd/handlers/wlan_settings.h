@@ -17,7 +17,7 @@ inline constexpr std::string_view acl_block_end = "#WLAN EOF";
 std::string wlan_value(const char* path, std::string_view key, std::string_view fallback = "");
 
 // Stores key=value in the driver's file. A key that the typed file lacks goes in before its
-// station block, so the block stays after every key line. False when the file cannot be
+// "aclaction=" line (or its station block), so only the block follows that line. False when the file cannot be
 // written or the value holds CR or LF.
 bool store_driver_value(std::string_view key, std::string_view value);
 bool store_typed_value(std::string_view key, std::string_view value);

@@ -2,6 +2,7 @@
 
 #include "cfgmgrd/handlers/dhcp_server.h"
 #include "cfgmgrd/handlers/quiet_commands.h"
+#include "cfgmgrd/handlers/value_checks.h"
 #include "cfgmgrd/handlers/wlan_settings.h"
 #include "cfgmgrd/network/dependent_rules.h"
 #include "cfgmgrd/network/objects.h"
@@ -11,6 +12,7 @@
 #include "common/text_lines.h"
 #include "startScripts/interface_status.h"
 #include "startScripts/user_interface_network.h"
+#include "tools/lib/three_column_rows.h"
 
 #include <vector>
 
@@ -23,10 +25,6 @@ constexpr const char* overlap_reply = "ERROR:Network Already Present with same I
 // The rows of the WLAN objects in the network files.
 constexpr int wlan_network_row = 4;
 constexpr int wlan_interface_row = 5;
-
-bool acceptable_column(std::string_view value) {
-    return !value.empty() && value.find_first_of(" \t\r\n") == std::string_view::npos;
-}
 
 // The network address of the WLAN object as it stands now; empty when there is none.
 std::string wlan_network() {
@@ -66,37 +64,6 @@ const char* bridge_into_lan(const std::string& old_network, const std::string& o
 
 }  // namespace
 
-int update_three_column_row(const std::string& path, std::string_view name, std::string_view column2,
-                            std::string_view column3, int row_number) {
-    if (!acceptable_column(name) || !acceptable_column(column2) || !acceptable_column(column3)) return -1;
-    auto lines = read_lines(path);
-    if (!lines) return -1;
-    const std::string new_row = std::string(name) + " " + std::string(column2) + " " + std::string(column3);
-    bool named = false;
-    for (const std::string& line : *lines) {
-        const std::vector<std::string> words = split_words(line);
-        named = named || (words.size() >= 3 && words[0] == name);
-    }
-    std::string text;
-    int row = 0;
-    bool placed = named;
-    for (const std::string& line : *lines) {
-        const std::vector<std::string> words = split_words(line);
-        if (words.size() < 3) {
-            text += line + "\n";
-            continue;
-        }
-        ++row;
-        if (!placed && row == row_number) {
-            text += new_row + "\n";
-            placed = true;
-        }
-        text += (words[0] == name ? new_row : words[0] + " " + words[1] + " " + words[2]) + "\n";
-    }
-    if (!placed) text += new_row + "\n";
-    return replace_file_contents(path, text) ? 0 : -1;
-}
-
 const char* set_independent_subnet(std::string_view state, std::string_view address, std::string_view mask) {
     const std::string stored_state = wlan_value(wifi_ap_config_path, "wifi-ind-subnet");
     const std::string stored_address = wlan_value(wifi_ap_config_path, "wifi-ipaddr");
@@ -104,9 +71,10 @@ const char* set_independent_subnet(std::string_view state, std::string_view addr
     const std::string old_network = wlan_network();
     if (state.starts_with('d')) return bridge_into_lan(old_network, stored_address, stored_mask);
 
+    // Words that are no host address and mask change nothing.
+    if (!host_address_and_mask(address, mask)) return "ERROR";
     if (stored_state == "disable") delete_dns_proxy_rules();
     if (!store_driver_value("wifi-ind-subnet", "enable")) return "ERROR";
-    if (address == "NULL" || !acceptable_column(address) || !acceptable_column(mask)) return "ERROR";
     if (subnet_overlaps_interface(main_model_info, wlan_zone, address, mask) == 1) return overlap_reply;
     if (!store_driver_value("wifi-ipaddr", address) || !store_driver_value("wifi-subnet", mask)) return "ERROR";
 

@@ -45,6 +45,12 @@ struct rebuild {
     bool remove = false;
     bool install = false;
 
+    // The delete pass runs in every refresh: with the old values when the refresh removes, and
+    // with the new ones ahead of an add-only pass, so that rules already in place are not
+    // installed a second time.
+    bool deletes() const { return remove || install; }
+    bool delete_after() const { return !remove; }
+
     bool names(std::string_view name) const {
         for (const changed_network& n : networks)
             if (n.name == name) return true;
@@ -110,22 +116,47 @@ using row_test = std::function<bool(const row_words&)>;
 
 bool never(const row_words&) { return false; }
 
-// packetfilt: each row's entry in the rule-count table is found by its row number; gated rows
-// hold an entry of no rules, so they keep their number too.
+// The rule-count table as the refresh uses it: entry i of packetfilt's row i, entries beyond
+// the table counting 0.
+int filter_entry(std::size_t index) { return index <= rule_count_table.size() ? rule_count_table[index - 1] : 0; }
+
+int first_filter_position(std::size_t index) {
+    int position = 1;
+    for (std::size_t i = 1; i < index; ++i) position += filter_entry(i);
+    return position;
+}
+
+// Deletes the rules entry index counts and keeps the entry at 0; a failed delete means no rule
+// is left at that position.
+void clear_filter_entry(std::size_t index) {
+    if (filter_entry(index) == 0) return;
+    const std::string position = std::to_string(first_filter_position(index));
+    for (int i = 0; i < rule_count_table[index - 1]; ++i)
+        if (run_iptables({"-D", fw_chain::USER_FORWARD, position}) != 0) break;
+    rule_count_table[index - 1] = 0;
+}
+
+// Installs the row in its place and records what it installed as entry index, after clearing
+// what the entry held, so a repeated add leaves the row's rules once.
+void reinstall_filter_entry(std::size_t index, const std::string& row) {
+    clear_filter_entry(index);
+    if (rule_count_table.size() < index) rule_count_table.resize(index, 0);
+    int rules = 0;
+    install_filter_row(row, first_filter_position(index), rules);
+    rule_count_table[index - 1] = rules;
+}
+
+// packetfilt: a row's entry in the rule-count table is its line number; gated rows hold an
+// entry of no rules, so they keep their number too.
 void packet_filter_rows(const rebuild& r, const row_test& uses) {
-    int index = 1;
-    for (const auto& [line, w] : rows_of(packetfilt_path, 4, " ")) {
-        if (gated({w[0], w[2]}, false) || !uses(w)) {
-            ++index;
-            continue;
-        }
-        if (r.remove) delete_filter_rule(index);
-        if (r.install) {
-            const std::array<const char*, 8> twice = {w[0].c_str(), w[1].c_str(), w[2].c_str(), w[3].c_str(),
-                                                      w[0].c_str(), w[1].c_str(), w[2].c_str(), w[3].c_str()};
-            insert_filter_rule(8, twice.data(), index);
-            ++index;
-        }
+    const std::optional<std::vector<std::string>> lines = read_rows(packetfilt_path);
+    if (!lines) return;
+    for (std::size_t index = 1; index <= lines->size(); ++index) {
+        const std::string& line = (*lines)[index - 1];
+        const row_words w = split_fields(line, " ");
+        if (w.size() < 4 || gated({w[0], w[2]}, false) || !uses(w)) continue;
+        if (r.install) reinstall_filter_entry(index, line);
+        else if (r.remove) clear_filter_entry(index);
     }
 }
 
@@ -134,7 +165,7 @@ void route_rows(const rebuild& r) {
     for (const auto& [line, w] : rows_of(routes_path, 3, " ")) {
         if (w[0] != "static" || gated({w[1]}, false) || !r.names(w[1])) continue;
         network_record n;
-        if (r.remove && r.network(w[1], false, n))
+        if (r.deletes() && r.network(w[1], r.delete_after(), n))
             run_command({route_program, "del", "-net", n.address, "netmask", n.mask}, discarded());
         if (r.install && r.network(w[1], true, n))
             run_command({route_program, "add", "-net", n.address, "netmask", n.mask, "gw", w[2]}, discarded());
@@ -148,7 +179,7 @@ void masquerade_rows(const rebuild& r, const row_test& also) {
         if ((w[0] == "WLAN" && wlan_gate_open(true) != 1) || (w[1] == "eth2" && dual_wan_model() != 1)) continue;
         if (!r.names(w[0]) && !also(w)) continue;
         network_record n;
-        if (r.remove && r.network(w[0], false, n)) masquerade_rule(0, n.address, n.mask, w[1], 0);
+        if (r.deletes() && r.network(w[0], r.delete_after(), n)) masquerade_rule(0, n.address, n.mask, w[1], 0);
         if (r.install && r.network(w[0], true, n)) masquerade_rule(1, n.address, n.mask, w[1], 0);
     }
 }
@@ -173,11 +204,17 @@ void admin_network_rows(const rebuild& r) {
     for (const auto& [line, w] : rows_of(admin_networks_path, 1)) {
         if (gated({w[0]}, true)) continue;
         if (!r.names(w[0])) {
-            position += static_cast<int>(ports.size());
+            // An earlier row holds one rule per port unless its object is unknown or an alias
+            // network (whose rules belong to the alias).
+            network_record earlier;
+            if (lookup_network(w[0], earlier) == 1 && is_alias_network(w[0]) != 1)
+                position += static_cast<int>(ports.size());
             continue;
         }
+        // An alias network's accepts are its alias's, which the refresh leaves alone.
+        if (is_alias_network(w[0]) == 1) continue;
         network_record n;
-        if (r.remove && r.network(w[0], false, n))
+        if (r.deletes() && r.network(w[0], r.delete_after(), n))
             for (const std::string& port : ports)
                 run_iptables({"-D", fw_chain::ADMIN_PORTS_INPUT, "-s", source_of(n), "-p", "tcp", "--dport", port, "-j",
                               fw_chain::LOGADMIN_INPUT});
@@ -196,13 +233,14 @@ void proxy_host_rows(const rebuild& r) {
     for (const auto& [line, w] : rows_of(http_proxy_hosts_path, 1)) {
         if (gated({w[0]}, true)) continue;
         network_record n;
-        if (r.names(w[0]) && r.remove && r.network(w[0], false, n)) {
+        if (r.names(w[0]) && r.deletes() && r.network(w[0], r.delete_after(), n)) {
             proxy_source_rules(source_of(n), "-D");
         }
         if (r.names(w[0]) && r.install && r.network(w[0], true, n)) {
             proxy_source_rules(source_of(n), "-I", position);
         }
-        ++position;
+        // A row whose object is unknown has no rules.
+        if (r.network(w[0], true, n)) ++position;
     }
 }
 
@@ -217,23 +255,23 @@ void dnat_rows(const rebuild& r, const row_test& uses) {
                 r.network(w[3], after, new_destination) && r.service_of(w[4], after, new_service))
                 dnat_rule_commands(op, source, destination, service, new_destination, new_service, position);
         };
-        if (r.remove) build(0, false, 0);
+        if (r.deletes()) build(0, r.delete_after(), 0);
         if (r.install) build(1, true, insert_position(dnat_rule_position(line)));
     }
 }
 
 // snat: rows "source service destination translation [failover]". A failover row toward a WAN
 // has its rules only while that WAN's internet link is down; while it is up the row is left
-// alone when skip_failover.
-void snat_rows(const rebuild& r, const row_test& uses, bool five_words_only, bool skip_failover) {
-    const auto rows = rows_of(snat_path, five_words_only ? 5 : 4, " ");
+// alone. A row of four words has flag 0.
+void snat_rows(const rebuild& r, const row_test& uses) {
+    const auto rows = rows_of(snat_path, 4, " ");
     if (rows.empty()) return;
     read_wan_internet_flags();
     for (const auto& [line, w] : rows) {
         if (gated({w[0], w[2], w[3]}, false) || !uses(w)) continue;
         const int mark = w[3] == "WAN1Interface" ? 1 : w[3] == "WAN2Interface" ? 2 : 0;
         const int failover = w.size() > 4 ? decimal_word(w[4].c_str()) : 0;
-        if (skip_failover && failover == 1 && ((mark == 1 && wan1_internet_flag == 0) || (mark == 2 && wan2_internet_flag == 0)))
+        if (failover == 1 && ((mark == 1 && wan1_internet_flag == 0) || (mark == 2 && wan2_internet_flag == 0)))
             continue;
         const auto build = [&, &w = w](int op, bool after, int nat, int prerouting, int output) {
             network_record source, destination, translation;
@@ -242,7 +280,7 @@ void snat_rows(const rebuild& r, const row_test& uses, bool five_words_only, boo
                 r.network(w[3], after, translation))
                 snat_rule_commands(op, w[0] == "Any", mark, source, service, destination, translation, nat, prerouting, output);
         };
-        if (r.remove) build(0, false, 0, 0, 0);
+        if (r.deletes()) build(0, r.delete_after(), 0, 0, 0);
         if (r.install) {
             int prerouting = 1;
             int output = 1;
@@ -263,7 +301,7 @@ void mac_filter_rows(const rebuild& r, const row_test& uses) {
             mac_rule_command(fw_chain::MAC_CHAIN_INPUT, op, position, w[0], w[3], service, network);
             mac_rule_command(fw_chain::MAC_CHAIN_FORWARD, op, position, w[0], w[3], service, network);
         };
-        if (r.remove) build("-D", false, 0);
+        if (r.deletes()) build("-D", r.delete_after(), 0);
         if (r.install) {
             const int position = macfilter_rule_position(line);
             if (position > 0) build("-I", true, position);
@@ -297,7 +335,7 @@ void zone_policy_rules(const rebuild& r, std::string_view key) {
             ipspoof_rules(wan_output_patterns.wan2, n.address, n.mask, op);
         }
     };
-    if (r.remove) apply(zone.before, 0);
+    if (r.deletes()) apply(r.delete_after() ? zone.after : zone.before, 0);
     if (r.install) apply(zone.after, 1);
 }
 
@@ -327,7 +365,7 @@ int refresh_network_rules(std::string_view name, std::string_view old_address, s
     admin_network_rows(r);
     proxy_host_rows(r);
     dnat_rows(r, [&](const row_words& w) { return r.names(w[0]) || r.names(w[1]) || r.names(w[3]); });
-    snat_rows(r, [&](const row_words& w) { return r.names(w[0]) || r.names(w[2]) || r.names(w[3]); }, false, true);
+    snat_rows(r, [&](const row_words& w) { return r.names(w[0]) || r.names(w[2]) || r.names(w[3]); });
     mac_filter_rows(r, [&](const row_words& w) { return r.names(w[1]); });
     ipsec_connection_rows(r);
     if (name == "LAN") zone_policy_rules(r, "defaultOutboundPolicy");
@@ -358,7 +396,7 @@ int refresh_service_rules(std::string_view name, std::string_view old_type, std:
     const rebuild r = service_rebuild(name, old_type, old_source_port, old_destination_port, new_type, new_source_port,
                                       new_destination_port);
     dnat_rows(r, [&](const row_words& w) { return r.names_service(w[2]) || r.names_service(w[4]); });
-    snat_rows(r, [&](const row_words& w) { return r.names_service(w[1]); }, true, false);
+    snat_rows(r, [&](const row_words& w) { return r.names_service(w[1]); });
     mac_filter_rows(r, [&](const row_words& w) { return r.names_service(w[2]); });
     return 1;
 }
@@ -395,13 +433,13 @@ int refresh_zone_rules(std::string_view zone, std::string_view network, std::str
     snat_rows(r, [&](const row_words& w) {
         return r.names(w[0]) || r.names(w[2]) || r.names(w[3]) ||
                (dual && ((zone == "WAN1" && w[3] == "WAN2Interface") || (zone == "WAN2" && w[3] == "WAN1Interface")));
-    }, false, true);
+    });
     dnat_rows(r, [&](const row_words& w) { return r.names(w[0]) || r.names(w[1]) || r.names(w[3]); });
     mac_filter_rows(r, [&](const row_words& w) { return r.names(w[1]); });
     admin_network_rows(r);
     std::string web_port;
     if (zone == "WLAN" && get_config_value(admin_access_ports_path, "http-port", web_port) == 1) {
-        if (r.remove) http_admin_accept("-D", zone_values, interface_values, web_port);
+        if (r.deletes()) http_admin_accept("-D", zone_values, interface_values, web_port);
         if (r.install) http_admin_accept("-A", zone_values, interface_values, web_port);
     }
     packet_filter_rows(r, [&](const row_words& w) { return r.names(w[0]) || r.names(w[2]); });

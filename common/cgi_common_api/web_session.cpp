@@ -1,6 +1,7 @@
 #include "common/cgi_common_api/web_session.h"
 
 #include "common/byte_codec.h"
+#include "common/cgi_common_api/small_file.h"
 #include "common/file_replace.h"
 #include "common/password_hash.h"
 #include "common/text_split.h"
@@ -104,24 +105,25 @@ int update_session_file_user(const std::string& path, std::string_view address, 
         session_record record = decode_session(bytes);
         if (record.user == fresh.user) {
             displaced = record;
-            write_record_at(fd, offset, fresh);
+            bool stored = write_record_at(fd, offset, fresh);
             close(fd);
             log_line("system: [%s] : Logged in", user);
-            return session_replaced;
+            return stored ? session_replaced : session_not_stored;
         }
         offset += static_cast<off_t>(session_record_size);
     }
+    bool stored = true;
     if (result == session_appended) {
         // A cut-short record at the end is overwritten, so records stay aligned.
-        write_record_at(fd, offset, fresh);
+        stored = write_record_at(fd, offset, fresh);
     } else if (fresh.user == "admin") {
         if (pread(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()))
             displaced = decode_session(bytes);
-        write_record_at(fd, 0, fresh);
+        stored = write_record_at(fd, 0, fresh);
     }
     close(fd);
     log_line("system: [%s] : Logged in", user);
-    return result;
+    return stored ? result : session_not_stored;
 }
 
 std::optional<std::string> get_username_for_userid(const std::string& path, std::int32_t id) {
@@ -168,10 +170,12 @@ std::map<std::int32_t, long long> read_activity(const std::string& path) {
     return used;
 }
 
+// Rewritten in place, so that with no room left on /var a session in use is still marked and
+// does not end while its user frees room.
 void write_activity(const std::string& path, const std::map<std::int32_t, long long>& used) {
     std::string text;
     for (const auto& [id, ms] : used) text += std::to_string(id) + " " + std::to_string(ms) + "\n";
-    replace_file_contents(path, text);
+    rewrite_small_file(path, text, 0600);
 }
 
 }  // namespace

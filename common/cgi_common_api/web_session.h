@@ -47,11 +47,13 @@ inline constexpr int session_no_file = -1;
 inline constexpr int session_appended = 0;
 inline constexpr int session_replaced = 2;
 inline constexpr int session_full = 3;
+inline constexpr int session_not_stored = -2;
 
 // Opens a session: the user's record is overwritten in place (2), or a new record appended
 // while fewer than 20 are held (0); on a full file (3) only "admin" gets in, over the first
-// record. The overwritten record goes to displaced. -1 when the file cannot be opened. Logs
-// "system: [%s] : Logged in" whenever the file was opened.
+// record. The overwritten record goes to displaced. -1 when the file cannot be opened; -2 when
+// the record could not be written whole (no room left). Logs "system: [%s] : Logged in"
+// whenever the file was opened.
 int update_session_file_user(const std::string& path, std::string_view address, std::string_view user,
                              std::int16_t value, std::int32_t id, session_record& displaced);
 

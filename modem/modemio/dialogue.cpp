@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <utility>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/ipc.h>
@@ -31,6 +32,10 @@ constexpr int dialing_shm_key = 0x4000;
 constexpr unsigned long modem_reset_request = 0x545F;
 // What one pass may take from a modem that keeps writing, before the rest waits for the next.
 constexpr int drain_rounds = 64;
+// A notice is one header and one text line; anything longer without an end is garbage.
+constexpr std::size_t unfinished_notice_max = 2048;
+// How long the end of a notice cut off by a read is waited for, in seconds.
+constexpr double notice_end_wait = 5;
 
 // The key of the signal answer: the command from its '+', in capitals ("+CSQ").
 std::string signal_answer_key() {
@@ -51,30 +56,36 @@ std::string answer_after(double seconds, std::size_t size) {
 
 }  // namespace
 
-std::string hand_on_notices(std::string_view data) {
+std::string hand_on_notices(std::string_view data, bool note_stored) {
     std::vector<std::string> messages;
     std::vector<int> stored;
-    std::string rest = take_notices(data, messages, stored);
-    worker.stored_notices.insert(worker.stored_notices.end(), stored.begin(), stored.end());
+    std::string input = std::exchange(worker.unfinished_notice, {});
+    input += data;
+    std::string rest = take_notices(input, messages, stored, &worker.unfinished_notice);
+    // A line that never ends is no notice worth waiting for.
+    if (worker.unfinished_notice.size() > unfinished_notice_max)
+        messages.push_back(std::exchange(worker.unfinished_notice, {}));
+    if (note_stored) worker.stored_notices.insert(worker.stored_notices.end(), stored.begin(), stored.end());
+    if (worker.awaiting_result && rest.find("+CMGS:") != std::string::npos) worker.late_acceptance = true;
     for (const std::string& message : messages) read_new_sms(message);
     return rest;
 }
 
-void drain_line() {
-    if (worker.tty < 0) return;
-    for (int round = 0; round < drain_rounds; ++round) {
-        std::string data = read_some(worker.tty, 599);
-        if (data.empty()) break;
-        hand_on_notices(data);
-    }
-    tcflush(worker.tty, TCIOFLUSH);
+namespace {
+
+using deadline_clock = std::chrono::steady_clock;
+
+deadline_clock::time_point deadline_after(double seconds) {
+    return deadline_clock::now() + std::chrono::duration_cast<deadline_clock::duration>(
+                                       std::chrono::duration<double>(scaled_seconds(seconds)));
 }
 
-int read_answer(double seconds, std::string& answer, bool settle) {
-    answer.clear();
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(scaled_seconds(seconds));
+// One read that comes before the deadline, logged, its notices handed on (with settle, one
+// second after the line turns readable). 1 and the rest of the data, 0 on a time-out, -1 on
+// an error.
+int read_before(deadline_clock::time_point deadline, bool settle, std::string& rest) {
     for (;;) {
-        double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+        double left = std::chrono::duration<double>(deadline - deadline_clock::now()).count();
         if (left <= 0) return 0;
         int ready = wait_readable(worker.tty, left / time_scale());
         if (ready <= 0) return ready;
@@ -86,10 +97,49 @@ int read_answer(double seconds, std::string& answer, bool settle) {
             continue;
         }
         log_modem_traffic(data, "RECV");
-        answer += hand_on_notices(data);
-        if (!blank_answer(answer)) return 1;
+        rest = hand_on_notices(data);
+        return 1;
     }
 }
+
+}  // namespace
+
+std::string finish_unfinished_notice() {
+    std::string other;
+    auto deadline = deadline_after(notice_end_wait);
+    std::string rest;
+    while (!worker.unfinished_notice.empty() && worker.tty >= 0 && read_before(deadline, false, rest) == 1)
+        other += rest;
+    if (!worker.unfinished_notice.empty()) read_new_sms(std::exchange(worker.unfinished_notice, {}));
+    return other;
+}
+
+void drain_line() {
+    if (worker.tty < 0) return;
+    for (int round = 0; round < drain_rounds; ++round) {
+        std::string data = read_some(worker.tty, 599);
+        if (data.empty()) break;
+        hand_on_notices(data);
+    }
+    finish_unfinished_notice();
+    tcflush(worker.tty, TCIOFLUSH);
+}
+
+int read_answer(double seconds, std::string& answer, bool settle, const std::function<bool(std::string_view)>& whole) {
+    answer.clear();
+    auto deadline = deadline_after(seconds);
+    for (;;) {
+        std::string rest;
+        int got = read_before(deadline, settle, rest);
+        // What came of an answer cut off at the limit is judged as it is.
+        if (got == 0 && !blank_answer(answer)) return 1;
+        if (got <= 0) return got;
+        answer += rest;
+        if (!blank_answer(answer) && (!whole || whole(answer))) return 1;
+    }
+}
+
+bool ends_in_whole_line(std::string_view answer) { return answer.ends_with("\r\n"); }
 
 const sigset_t* wait_signal_mask = nullptr;
 
@@ -239,6 +289,13 @@ int send_sms(std::string number, std::string_view text, const std::function<void
         restart_modem();
         return 0;
     };
+    auto taken = [&] {
+        if (accepted) accepted();
+        sent_this_tick = sent_this_tick + 1;
+        total_sent = total_sent + 1;
+        log_sms_event(number, "SENT TO", "sentlog", text);
+        return 1;
+    };
     auto timed_out = [&] {
         restart_modem();
         ++worker.attempts;
@@ -252,6 +309,10 @@ int send_sms(std::string number, std::string_view text, const std::function<void
         int got = read_answer(60, answer, false);
         if (got < 0) return 0;
         if (got == 0) {
+            // A modem that opened text entry without its prompt would take every later
+            // command as text: escape ends the entry, unsent.
+            write_all(worker.tty, "\x1B");
+            log_modem_traffic("ESC", "SEND");
             timed_out();
             continue;
         }
@@ -266,19 +327,19 @@ int send_sms(std::string number, std::string_view text, const std::function<void
         scaled_sleep(1);
         // Notices that come before the result are handed on, and the result is waited for
         // within the same limit.
-        got = read_answer(60, answer, true);
+        got = read_answer(60, answer, true, ends_in_whole_line);
         if (got < 0) return 0;
         if (got == 0) {
+            // A result that comes during the restart still tells that the network took the
+            // message: sending it again would deliver it twice.
+            worker.awaiting_result = true;
+            worker.late_acceptance = false;
             timed_out();
+            worker.awaiting_result = false;
+            if (worker.late_acceptance) return taken();
             continue;
         }
-        if (checkresp(answer) == 1) {
-            if (accepted) accepted();
-            sent_this_tick = sent_this_tick + 1;
-            total_sent = total_sent + 1;
-            log_sms_event(number, "SENT TO", "sentlog", text);
-            return 1;
-        }
+        if (checkresp(answer) == 1) return taken();
         if (++worker.attempts >= 3) return failed_for_good();
         wait_for_any_cmt(30);
     }

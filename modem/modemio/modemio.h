@@ -99,11 +99,14 @@ struct received_sms {
 void clean_received(received_sms& sms);
 // Parses one "+CMT:" message (or, with cmgr, a "+CMGR:" answer) in text mode with header details.
 received_sms parse_received(std::string_view message, bool cmgr);
-// The messages of a read: each "+CMT:" up to the next one or the end.
+// The messages of a read: each "+CMT:" header line with its text line.
 std::vector<std::string> split_cmt_messages(std::string_view data);
-// Cuts the unsolicited notices out of an answer: each "+CMT:" header with its text line goes
-// to messages, the index of each "+CMTI:" to stored. The answer without them.
-std::string take_notices(std::string_view answer, std::vector<std::string>& messages, std::vector<int>& stored);
+// Cuts the unsolicited notices out of an answer: each "+CMT:" header line with its text line
+// goes to messages, the index of each "+CMTI:" to stored; a notice is met only at a line's start
+// and never in the text line of a message. A notice whose end has not come yet goes to
+// unfinished when given (else to messages). The answer without them.
+std::string take_notices(std::string_view answer, std::vector<std::string>& messages, std::vector<int>& stored,
+                         std::string* unfinished = nullptr);
 // Whether an answer holds nothing but line ends and blanks.
 bool blank_answer(std::string_view answer);
 // Whether the data ends with a final result line: "OK", "ERROR" or "+CMS ERROR: <n>", then CR LF.
@@ -113,6 +116,11 @@ bool ends_with_final_result(std::string_view data);
 std::string inbox_record_text(const received_sms& sms, std::size_t limit = inbox_record_max);
 // The indexes of the "+CMGL:" entries of a listing, in order.
 std::vector<int> cmgl_indexes(std::string_view listing);
+// What tells one stored message from another: its sender, time stamp and text (empty when
+// the message did not parse).
+std::string message_stamp(const received_sms& sms);
+// The stamp of the listing's entry at the index, or empty.
+std::string cmgl_stamp(std::string_view listing, int index);
 // An inbox cut to its newest whole records whose sizes stay below the budget.
 std::string trimmed_inbox(std::string_view inbox, long long budget);
 
@@ -127,6 +135,9 @@ struct worker_state {
     bool restart_deferred = false;   // asked for while busy: done once the line is free
     bool sweep_deferred = false;
     std::vector<int> stored_notices; // "+CMTI:" indexes met in answers, read once free
+    std::string unfinished_notice;   // a notice whose end the next read brings
+    bool awaiting_result = false;    // a send's result is overdue: a "+CMGS:" met now is its
+    bool late_acceptance = false;    // ... and one has been met
     int attempts = 0;
     int post_timer = 0;
     bool forwarding = true;
@@ -152,14 +163,22 @@ void log_modem_traffic(std::string_view text, std::string_view direction);
 void log_sms_event(std::string_view number, std::string_view event, std::string_view log_name,
                    std::string_view text);
 void send_at_command(std::string_view command);
-// Hands every "+CMT:" of the data on, notes every "+CMTI:" index; the data without them.
-std::string hand_on_notices(std::string_view data);
+// Hands every "+CMT:" of the data on, notes every "+CMTI:" index (with note_stored); the data
+// without them. A notice cut off at the data's end is kept and completed by the next read.
+std::string hand_on_notices(std::string_view data, bool note_stored = true);
+// Waits a short while for the end of a notice that is still unfinished; one that does not end
+// then is handed on as it is. The other data read meanwhile.
+std::string finish_unfinished_notice();
 // Reads what the modem has pending, handing its notices on, then flushes the line.
 void drain_line();
 // Waits up to the given seconds (scaled) for an answer that holds more than notices, which are
-// handed on; with settle, each read comes one second after the line turns readable. 1 and the
-// answer, 0 on a time-out, -1 on an error.
-int read_answer(double seconds, std::string& answer, bool settle);
+// handed on, and that whole finds complete; with settle, each read comes one second after the
+// line turns readable. 1 and the answer (also one cut off at the limit), 0 on a time-out, -1 on
+// an error.
+int read_answer(double seconds, std::string& answer, bool settle,
+                const std::function<bool(std::string_view)>& whole = {});
+// Whether the answer's last line has ended.
+bool ends_in_whole_line(std::string_view answer);
 // The restart, sweep and reads asked for while the worker was busy, once it is not.
 void run_deferred_work();
 int init_modem(int fd);
@@ -185,12 +204,13 @@ std::string read_some(int fd, std::size_t size);
 // Received messages.
 void read_modem_input();
 void read_new_sms(std::string_view message);
-void sendback(std::string_view answer);
 void process_rec_unread();
 // Reads, stores and deletes the message at the index; false when the modem gave no message.
-bool read_sms_at_index(int index);
+// With the listing the index came from, an answer that shows another listed message (a late
+// answer to an earlier read) is stored and that message deleted, and the index's own answer
+// is waited for within the same limit.
+bool read_sms_at_index(int index, std::string_view listing = {});
 void delete_sms_at_index(int index);
-void delete_all_read_sms();
 // Adds the record to the inbox. A record that cannot be written is held (a bounded number, in
 // order) and added with the next record or on retry_inbox.
 void store_in_inbox(std::string_view record_text);

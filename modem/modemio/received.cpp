@@ -7,8 +7,10 @@
 #include "common/lock_file.h"
 #include "common/loopback_socket.h"
 #include "common/time_scale.h"
+#include "common/write_descriptor.h"
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -17,6 +19,7 @@
 #include <netinet/in.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -55,11 +58,10 @@ void process_received(received_sms sms) {
     }
 }
 
-// One listing of the unread messages, each read, stored and deleted by its index; the read
-// messages are deleted together only when every listed one was read, so a message stored
-// after the listing stays on the SIM. False on a time-out.
-bool list_unread_messages() {
-    const char* list = "AT+CMGL=\"REC UNREAD\"";
+// One listing of the messages of a status, each read, stored and deleted by its index. A
+// message that could not be read stays on the SIM. False on a time-out.
+bool list_messages(const char* status) {
+    std::string list = std::string("AT+CMGL=\"") + status + "\"";
     write_at_command(worker.tty, list);
     log_modem_traffic(list, "SEND");
     scaled_sleep(1);
@@ -74,9 +76,7 @@ bool list_unread_messages() {
     }
     log_modem_traffic(listing, "RECV");
     std::vector<int> indexes = cmgl_indexes(hand_on_notices(listing));
-    bool all_read = true;
-    for (int index : indexes) all_read = read_sms_at_index(index) && all_read;
-    if (!indexes.empty() && all_read) delete_all_read_sms();
+    for (int index : indexes) read_sms_at_index(index, listing);
     return true;
 }
 
@@ -93,15 +93,14 @@ void read_modem_input() {
     }
     for (char& c : data)
         if (c == '\0') c = ' ';
-    std::vector<std::string> messages = split_cmt_messages(data);
-    if (!messages.empty()) log_modem_traffic(data, "RECV");
-    for (const std::string& message : messages) read_new_sms(message);
-    if (data.find("CSQ:") != std::string::npos) note_signal_answer(data, "CSQ:");
+    if (data.find("+CMT:") != std::string::npos) log_modem_traffic(data, "RECV");
+    // "+CMTI:" met here waits for the next sweep.
+    std::string rest = hand_on_notices(data, false);
+    if (!worker.unfinished_notice.empty()) rest += finish_unfinished_notice();
+    if (rest.find("CSQ:") != std::string::npos) note_signal_answer(rest, "CSQ:");
 }
 
 void read_new_sms(std::string_view message) { process_received(parse_received(message, false)); }
-
-void sendback(std::string_view answer) { process_received(parse_received(answer, true)); }
 
 void process_rec_unread() {
     if (worker.busy > 0) {
@@ -110,46 +109,69 @@ void process_rec_unread() {
     }
     busy_scope busy;
     worker.sweep_deferred = false;
-    bool listed = list_unread_messages();
+    bool listed = list_messages("REC UNREAD");
+    // A listing marks what it lists as read: messages listed before but never stored (a read
+    // that failed, a worker killed in a sweep) are found only among the read ones.
+    if (listed) listed = list_messages("REC READ");
     send_at_command("AT+CNMI=2,2,0,0,0");
     // Messages stored while the notices were off, also after the listing.
-    if (listed) list_unread_messages();
+    if (listed) list_messages("REC UNREAD");
     worker.stored_notices.clear();
 }
 
-bool read_sms_at_index(int index) {
+bool read_sms_at_index(int index, std::string_view listing) {
     if (index < 0) return false;
     busy_scope busy;
     std::string command = "AT+CMGR=" + std::to_string(index);
     write_at_command(worker.tty, command);
     log_modem_traffic(command, "SEND");
     scaled_sleep(2);
-    std::string answer;
-    read_answer(60, answer, false);
-    std::size_t at = answer.find("+CMGR:");
-    if (at == std::string::npos) {
+    // Each "+CMGR:" answer of a read is complete once its header and text line have come.
+    auto whole = [](std::string_view got) {
+        std::size_t header = got.rfind("+CMGR:");
+        if (header == std::string_view::npos || ends_with_final_result(got)) return ends_in_whole_line(got);
+        std::size_t end = got.find("\r\n", header);
+        return end != std::string_view::npos && got.find("\r\n", end + 2) != std::string_view::npos;
+    };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                          std::chrono::duration<double>(scaled_seconds(60)));
+    std::string stamp = cmgl_stamp(listing, index);
+    std::vector<int> also_stored;   // listed messages whose late answers came instead
+    bool found = false;
+    while (!found) {
+        double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+        std::string answer;
+        if (left <= 0 || read_answer(left / time_scale(), answer, false, whole) != 1) break;
+        std::size_t at = answer.find("+CMGR:");
+        if (at == std::string::npos) break;
+        while (at != std::string::npos) {
+            std::size_t next = answer.find("+CMGR:", at + 6);
+            received_sms sms = parse_received(std::string_view(answer).substr(at, next - at), true);
+            // An answer that does not parse is taken as this index's, as before.
+            bool own = stamp.empty() || sms.result == received_sms::outcome::dropped || message_stamp(sms) == stamp;
+            if (!own) {
+                for (int other : cmgl_indexes(listing)) {
+                    if (other == index || cmgl_stamp(listing, other) != message_stamp(sms)) continue;
+                    also_stored.push_back(other);
+                    break;
+                }
+            }
+            found = found || own;
+            process_received(std::move(sms));
+            at = next;
+        }
+    }
+    for (int other : also_stored) delete_sms_at_index(other);
+    if (!found) {
         log_sms_event(command, "FAILED TO", "faillog", command + " failed");
         return false;
     }
-    sendback(std::string_view(answer).substr(at));
     delete_sms_at_index(index);
     return true;
 }
 
 void delete_sms_at_index(int index) {
     std::string command = "AT+CMGD=" + std::to_string(index);
-    write_at_command(worker.tty, command);
-    log_modem_traffic(command, "SEND");
-    scaled_sleep(1);
-    if (worker.tty >= 0) {
-        std::string answer = read_some(worker.tty, 599);
-        log_modem_traffic(answer, "RECV");
-        hand_on_notices(answer);
-    }
-}
-
-void delete_all_read_sms() {
-    const char* command = "AT+CMGD=1,1";
     write_at_command(worker.tty, command);
     log_modem_traffic(command, "SEND");
     scaled_sleep(1);
@@ -201,15 +223,20 @@ void post_to_smsforward(const received_sms& sms, std::string_view prefix) {
 
 bool append_post_file(std::string_view record_text) {
     lock_file lock(post_lock_path, O_WRONLY | O_CREAT | O_APPEND, 0700);
-    if (!lock.held()) return false;
-    int out = open(post_file_path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    int out = lock.held() ? open(post_file_path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644) : -1;
     bool written = false;
     if (out >= 0) {
         std::string record = length_prefixed(record_text);
-        written = write(out, record.data(), record.size()) == static_cast<ssize_t>(record.size());
+        struct stat before{};
+        bool sized = fstat(out, &before) == 0;
+        written = sized && write_all(out, record);
+        // A record cut short by a full file system would run into the next one: taken back.
+        if (!written && sized && ftruncate(out, before.st_size) != 0)
+            std::fprintf(stderr, "%s cannot be cut back to its last whole record\n", post_file_path);
         close(out);
         lock.remove_and_release();
     }
+    if (!written) std::fprintf(stderr, "%s cannot be written, a received message is not forwarded\n", post_file_path);
     return written;
 }
 

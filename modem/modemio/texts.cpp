@@ -254,13 +254,14 @@ received_sms parse_received(std::string_view message, bool cmgr) {
     if (at >= m.size() || m[at] != '"') return dropped();
     std::size_t comma = m.find(',', at + 1);
     if (comma == std::string_view::npos) return dropped();
-    sms.date = std::string(m.substr(at + 1, comma - at - 1));
+    // Date and time are kept as short as the sender, so a garbled stamp cannot outgrow a record.
+    sms.date = std::string(m.substr(at + 1, std::min<std::size_t>(comma - at - 1, smsg_sender_size - 1)));
     std::size_t close = m.find('"', comma + 1);
     if (close == std::string_view::npos) return dropped();
     std::string_view time = m.substr(comma + 1, close - comma - 1);
     std::size_t zone = time.find('+');
     if (zone == std::string_view::npos) zone = time.find('-');
-    sms.time = std::string(time.substr(0, zone));
+    sms.time = std::string(time.substr(0, std::min<std::size_t>(zone, smsg_sender_size - 1)));
     // The text: the line after the header. A header without it (or with an empty one) is
     // dropped.
     std::size_t first = m.find("\r\n");
@@ -287,12 +288,8 @@ received_sms parse_received(std::string_view message, bool cmgr) {
 
 std::vector<std::string> split_cmt_messages(std::string_view data) {
     std::vector<std::string> messages;
-    std::size_t at = data.find("+CMT:");
-    while (at != std::string_view::npos) {
-        std::size_t next = data.find("+CMT:", at + 5);
-        messages.emplace_back(data.substr(at, next == std::string_view::npos ? std::string_view::npos : next - at));
-        at = next;
-    }
+    std::vector<int> stored;
+    take_notices(data, messages, stored);
     return messages;
 }
 
@@ -300,29 +297,44 @@ void clean_received(received_sms& sms) {
     for (std::string* field : {&sms.sender, &sms.date, &sms.time, &sms.text}) *field = clean_field(*field);
 }
 
-std::string take_notices(std::string_view answer, std::vector<std::string>& messages, std::vector<int>& stored) {
+std::string take_notices(std::string_view answer, std::vector<std::string>& messages, std::vector<int>& stored,
+                         std::string* unfinished) {
+    // Line by line: a "+CMT:" line is a notice together with the line after it (its text), a
+    // "+CMTI:" line a notice alone; the line after a "+CMGR:" or "+CMGL:" header is a stored
+    // message's text and stays in the answer, whatever it holds.
     std::string rest;
     std::size_t at = 0;
-    for (;;) {
-        std::size_t cmt = answer.find("+CMT:", at);
-        std::size_t cmti = answer.find("+CMTI:", at);
-        std::size_t begin = std::min(cmt, cmti);
-        if (begin == std::string_view::npos) break;
-        std::size_t end = answer.find("\r\n", begin);
-        if (begin == cmt && end != std::string_view::npos) end = answer.find("\r\n", end + 2);
-        end = end == std::string_view::npos ? answer.size() : end + 2;
-        std::string_view notice = answer.substr(begin, end - begin);
-        if (begin == cmt) {
-            messages.emplace_back(notice);
-        } else {
-            std::size_t comma = notice.find(',');
-            if (comma != std::string_view::npos) stored.push_back(clamped_number(notice.substr(comma + 1, 12)));
+    auto line_end = [&](std::size_t from) { return answer.find("\r\n", from); };
+    while (at < answer.size()) {
+        std::string_view line = answer.substr(at);
+        std::size_t end = line_end(at);
+        bool cmt = line.starts_with("+CMT:");
+        bool cmti = line.starts_with("+CMTI:");
+        if (cmt || cmti) {
+            if (cmt && end != std::string_view::npos) end = line_end(end + 2);
+            if (rest.ends_with("\r\n")) rest.resize(rest.size() - 2);
+            if (end == std::string_view::npos) {
+                // The notice's end has not come yet.
+                if (unfinished != nullptr) *unfinished = std::string(line);
+                else if (cmt) messages.emplace_back(line);
+                return rest;
+            }
+            std::string_view notice = answer.substr(at, end + 2 - at);
+            if (cmt) {
+                messages.emplace_back(notice);
+            } else {
+                std::size_t comma = notice.find(',');
+                if (comma != std::string_view::npos) stored.push_back(clamped_number(notice.substr(comma + 1, 12)));
+            }
+            at = end + 2;
+            continue;
         }
-        std::size_t keep_to = begin >= at + 2 && answer.substr(begin - 2, 2) == "\r\n" ? begin - 2 : begin;
-        rest.append(answer.substr(at, keep_to - at));
-        at = end;
+        if ((line.starts_with("+CMGR:") || line.starts_with("+CMGL:")) && end != std::string_view::npos)
+            end = line_end(end + 2);
+        std::size_t next = end == std::string_view::npos ? answer.size() : end + 2;
+        rest.append(answer.substr(at, next - at));
+        at = next;
     }
-    rest.append(answer.substr(at));
     return rest;
 }
 
@@ -357,6 +369,29 @@ std::vector<int> cmgl_indexes(std::string_view listing) {
         indexes.push_back(clamped_number(listing.substr(colon + 2, comma - colon - 2)));
     }
     return indexes;
+}
+
+std::string message_stamp(const received_sms& sms) {
+    if (sms.result == received_sms::outcome::dropped) return {};
+    return sms.sender + '\n' + sms.date + '\n' + sms.time + '\n' + sms.text;
+}
+
+std::string cmgl_stamp(std::string_view listing, int index) {
+    for (std::size_t at = listing.find("+CMGL:"); at != std::string_view::npos; at = listing.find("+CMGL:", at + 6)) {
+        std::size_t colon = listing.find(": ", at);
+        std::size_t comma = listing.find(',', at);
+        if (colon == std::string_view::npos || comma == std::string_view::npos || comma < colon) continue;
+        if (clamped_number(listing.substr(colon + 2, comma - colon - 2)) != index) continue;
+        // The entry's fields after the index, and its text line, read as a "+CMGR:" answer.
+        std::string_view entry = listing.substr(comma + 1);
+        std::size_t header_end = entry.find("\r\n");
+        std::size_t text_end = header_end == std::string_view::npos ? header_end : entry.find("\r\n", header_end + 2);
+        // An entry cut off by the end of the listing shows no stamp.
+        if (text_end == std::string_view::npos) return {};
+        entry = entry.substr(0, text_end);
+        return message_stamp(parse_received("+CMGR: " + std::string(entry) + "\r\n", true));
+    }
+    return {};
 }
 
 std::string trimmed_inbox(std::string_view inbox, long long budget) {

@@ -1,5 +1,6 @@
 // The worker's start-up, main loop, command channel, send queue and its crash-safe
 // bookkeeping, the two-minute tick and the signal-file handler.
+#include "common/api_report.h"
 #include "modem/modemio/modemio.h"
 
 #include "common/config_file.h"
@@ -128,11 +129,15 @@ int next_api_status(int status, bool sent) {
 }
 
 // The end of a job, in an order where a crash between two steps loses and repeats nothing:
-// the report, the job file, the offset, then the list line.
+// the report (kept in its file too, for a server that is down), the job file, the offset, then
+// the list line.
 void finish_job(const std::string& queued, const std::string& path) {
     close_job();
+    const std::string report = "api " + path + " " + std::to_string(job.api_status);
+    if (job.api && !replace_file_contents(last_api_report_path, report))
+        std::fprintf(stderr, "%s cannot be written\n", last_api_report_path);
     sendmessagetosmshubd(text_record("P_JB"));
-    if (job.api) sendmessagetosmshubd(text_record("SMSGapi " + path + " " + std::to_string(job.api_status)));
+    if (job.api) sendmessagetosmshubd(text_record("SMSG" + report));
     unlink(path.c_str());
     write_job_offset(0);
     remove_from_jobs_file(queued);

@@ -380,6 +380,8 @@ void fake_modem::process_input() {
             }
             continue;
         }
+        // Escape ends text entry; on the command line it is ignored.
+        if (c == '\x1b') continue;
         if (c == '\r') {
             if (state_.echo) echo_ += c;
             skip_lf_ = true;

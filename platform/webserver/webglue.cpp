@@ -1,8 +1,8 @@
 #include "platform/webserver/webglue.h"
 
+#include "common/cgi_common_api/small_file.h"
 #include "common/cgi_common_api/web_session.h"
 #include "common/fd_guard.h"
-#include "common/file_replace.h"
 #include "common/time_scale.h"
 #include "common/write_descriptor.h"
 
@@ -137,16 +137,17 @@ int run_program(const std::vector<std::string>& argv) {
     return 0;
 }
 
-// The files the page's generators read for the requesting session. When one cannot be
-// written (a full /var), none is left behind: a page must never run with the files of an
-// earlier request, which may be another user's.
+// The files the page's generators read for the requesting session, rewritten in place (they are
+// read only under the web lock), so that pages still run on a full /var. When one cannot be
+// written, none is left behind: a page must never run with the files of an earlier request,
+// which may be another user's.
 bool write_request_files(const request& req, const std::optional<session_record>& session, const glue_paths& paths) {
     std::string session_text = "RADDR=" + req.remote_address + "\n";
     if (session) session_text += "username=" + session->user + "\n";
-    bool ok = replace_file_contents(paths.session_file_for_page, session_text);
-    if (session) ok = ok && replace_file_contents(paths.user_id, "id=" + std::to_string(session->id) + "\n");
+    bool ok = rewrite_small_file(paths.session_file_for_page, session_text);
+    if (session) ok = ok && rewrite_small_file(paths.user_id, "id=" + std::to_string(session->id) + "\n");
     else unlink(paths.user_id.c_str());
-    ok = ok && replace_file_contents(paths.access_ip, req.server_address + ":" + req.server_port + "\n");
+    ok = ok && rewrite_small_file(paths.access_ip, req.server_address + ":" + req.server_port + "\n");
     if (!ok) {
         for (const std::string* path : {&paths.session_file_for_page, &paths.user_id, &paths.access_ip})
             unlink(path->c_str());

@@ -66,19 +66,21 @@ TEST(AdminNetworks, ListedNetworksGetAnAcceptRulePerRecordedPort) {
                     {"set admin network WLAN", "SUCCESS"},
                     {"set admin network Branch", "SUCCESS"},
                     {"get admin network LAN", "SUCCESS"},
-                    {"set admin network", "ERROR"}});
-    EXPECT_EQ(admin_rules().size(), 4u);  // LAN's pair, added twice
+                    {"set admin network", "ERROR"},
+                    {"set admin network Br\x7f", "ERROR"}});
+    // A listed network keeps one pair, so one del revokes its access.
+    EXPECT_EQ(admin_rules(), (lines{admin_rule("192.168.1.0/24", "80"), admin_rule("192.168.1.0/24", "2222")}));
     EXPECT_EQ(read_file(admin_networks), "LAN\nNoSuchObject\nWLAN\nBranch\n");
 
     EXPECT_EQ(request("del admin network LAN"), "SUCCESS");
-    EXPECT_EQ(admin_rules(), (lines{admin_rule("192.168.1.0/24", "80"), admin_rule("192.168.1.0/24", "2222")}));
+    EXPECT_TRUE(admin_rules().empty());
     EXPECT_EQ(read_file(admin_networks), "NoSuchObject\nWLAN\nBranch\n");
     EXPECT_EQ(journal_text(), "set admin network NoSuchObject\nset admin network WLAN\nset admin network Branch\n");
 
     // Without the list nothing is recorded, so no rule is built either.
     fs::remove(admin_networks);
     EXPECT_EQ(request("set admin network srv1"), "ERROR");
-    EXPECT_EQ(admin_rules().size(), 2u);
+    EXPECT_TRUE(admin_rules().empty());
 }
 
 TEST(AdminNetworks, TheWlanGetsRulesOnlyAsASubnetOfItsOwn) {
@@ -138,6 +140,11 @@ TEST(AdminPassword, TheOldPasswordIsCheckedAndTheNewOneStoredHashed) {
     const std::string journal = journal_text();
     for (const char* secret : {"Secret1", "Other3", "Fresh4"}) EXPECT_EQ(journal.find(secret), std::string::npos) << secret;
 
+    // "NULL" as the new password is the empty one, which "NULL" as the old one then opens.
+    EXPECT_EQ(request("set admin password Fresh4 NULL"), "SUCCESS");
+    EXPECT_EQ(request("set admin password NULL Fresh5"), "SUCCESS");
+    EXPECT_TRUE(verify_password(stored(), "Fresh5"));
+
     fs::remove(password_file);
     EXPECT_EQ(request("set admin password Fresh4 Again5"), "ERROR");
 }
@@ -145,10 +152,12 @@ TEST(AdminPassword, TheOldPasswordIsCheckedAndTheNewOneStoredHashed) {
 TEST(NotificationMail, RecipientsSenderAndServer) {
     daemon_process daemon;
     const char* recipients = "/var/config/admin_emailid";
+    fs::remove(recipients);
     EXPECT_EQ(request("set admin email a@example.com"), "ERROR");  // the list is not created here
     EXPECT_FALSE(fs::exists(recipients));
     write_file(recipients, "");
     expect_replies({{"set admin email a@example.com", "SUCCESS"},
+                    {"set admin email x@example.com,y@example.com", "ERROR"},
                     {"set admin email b@example.com", "SUCCESS"},
                     {"set admin email a@example.com", "SUCCESS"},
                     {"set admin email c@example.com", "SUCCESS"},
@@ -159,6 +168,8 @@ TEST(NotificationMail, RecipientsSenderAndServer) {
                     {"set admin from-email unit@example.com", "SUCCESS"},
                     {"get admin from-email", "unit@example.com"},
                     {"set admin smtp-server mail.example.com 587", "SUCCESS"},
+                    {"set admin smtp-server mail.example.com 25x", "ERROR"},
+                    {"set admin smtp-auth enable mailer pass\x01word", "ERROR"},
                     {"get admin smtp-server host", "mail.example.com"},
                     {"get admin smtp-server port", "587"},
                     {"get admin smtp-server user", "ERROR"},
@@ -190,7 +201,9 @@ TEST(NotificationMail, EventSwitchesStayListedWhenOff) {
                     {"del admin notify Log_File_Full", "SUCCESS"},
                     {"get admin notify Log_File_Full", "ERROR"},
                     {"set admin notify", "ERROR"}});
-    EXPECT_EQ(read_file("/var/config/email_notify"), "Log_File_Full=0\nWan_Link_Down=1\n");
+    // The factory file lists every event, off.
+    EXPECT_EQ(read_file("/var/config/email_notify"),
+              "Log_File_Full=0\nInvalid_Telnet_Login=0\nInvalid_Web_Login=0\nWan_Link_Down=1\n");
     EXPECT_EQ(journal_text(), "set admin notify Wan_Link_Down\n");
 }
 
@@ -207,6 +220,11 @@ TEST(AdminSettings, SwitchesAndSessionTimeouts) {
                     {"set admin http-timeout 30", "SUCCESS"},
                     {"get admin http-timeout", "30"},
                     {"set admin http-timeout 30 40", "ERROR"},
+                    {"set admin http-timeout thirty", "ERROR"},
+                    {"set admin http-tmp-timeout 5m", "ERROR"},
+                    {"set admin notify Bad;Event", "ERROR"},
+                    {"set admin from-email a@x.org,b@y.org", "ERROR"},
+                    {"set admin notify \x01\xff", "ERROR"},
                     {"set admin http-tmp-timeout 5", "SUCCESS"},
                     {"get admin http-tmp-timeout", "ERROR"}});
     EXPECT_EQ(read_file("/var/config/admin_dialout_auth"), "auth=enable\n");

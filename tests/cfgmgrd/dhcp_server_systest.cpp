@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
+#include <filesystem>
+
 #include <string>
 
 namespace {
@@ -98,12 +102,23 @@ TEST(DhcpServerFiles, WinsServersGiveTheLanTheFirstAndTheWlanBoth) {
     write_file("/var/config/interface", interfaces);
     write_file(lan_conf, "default-lease-time 600;\n");
     write_file(wlan_conf, "default-lease-time 600;\n");
+    std::filesystem::remove("/var/config/wins");
     EXPECT_EQ(update_dhcpd_name_servers(dhcpd_wins_servers), 0) << "no wins file";
     EXPECT_EQ(read_file(lan_conf), "default-lease-time 600;\n");
     write_file("/var/config/wins", "10.0.0.1\n10.0.0.2\n");
     EXPECT_EQ(update_dhcpd_name_servers(dhcpd_wins_servers), 1);
     EXPECT_EQ(read_file(lan_conf), "option netbios-name-servers 10.0.0.1;\ndefault-lease-time 600;\n");
     EXPECT_EQ(read_file(wlan_conf), "option netbios-name-servers 10.0.0.1, 10.0.0.2;\ndefault-lease-time 600;\n");
+
+    // Only addresses reach the zone files: other entries are passed over, and a device address
+    // that is none leaves the option as it was.
+    write_file("/var/config/wins", "x; deny\n10.0.0.3\n");
+    write_file("/var/config/interface", "eth0 bogus 255.255.255.0\n");
+    EXPECT_EQ(update_dhcpd_name_servers(dhcpd_wins_servers), 1);
+    EXPECT_EQ(read_file(lan_conf), "option netbios-name-servers 10.0.0.3;\ndefault-lease-time 600;\n");
+    write_file("/var/config/wins", "");
+    EXPECT_EQ(update_dhcpd_name_servers(dhcpd_wins_servers), 1);
+    EXPECT_EQ(read_file(lan_conf), "option netbios-name-servers 10.0.0.3;\ndefault-lease-time 600;\n");
 }
 
 TEST(DhcpServerFiles, OneZonesNameServerAndRouterOption) {
@@ -198,7 +213,8 @@ TEST(DhcpServerFiles, DefaultRangeOfAMovedSubnetEndsAtNetworkPlus100OrBeforeTheB
         {"10.1.1.0", "255.255.255.0", "range 10.1.1.2 10.1.1.100;\n"},
         {"192.168.3.64", "255.255.255.192", "range 192.168.3.66 192.168.3.126;\n"},
         {"172.16.0.0", "255.255.0.0", "range 172.16.0.2 172.16.0.100;\n"},
-        {"10.1.1.0", "255.0.255.0", ""},
+        // The same network with another mask is another subnet.
+        {"192.168.2.0", "255.255.255.128", "range 192.168.2.2 192.168.2.100;\n"},
     };
     for (const row& r : rows) {
         write_file(lan_conf, "subnet 192.168.2.0 netmask 255.255.255.0{\nrange 192.168.2.2 192.168.2.100;\n}\n");
@@ -207,6 +223,15 @@ TEST(DhcpServerFiles, DefaultRangeOfAMovedSubnetEndsAtNetworkPlus100OrBeforeTheB
         EXPECT_EQ(read_file(lan_conf), "subnet " + std::string(r.network) + " netmask " + r.mask + "{\n" +
                                            r.range_line + "}\n")
             << r.network;
+    }
+    // Only addresses and a mask enter the zone file.
+    const std::string before = "subnet 192.168.2.0 netmask 255.255.255.0{\nrange 192.168.2.2 192.168.2.100;\n}\n";
+    for (const auto& [router, network, mask] : {std::tuple{"10.9.9.9", "10.1.1.0", "255.0.255.0"},
+                                                std::tuple{"10.9.9.9", "10.1.1.x", "255.255.255.0"},
+                                                std::tuple{"10.9.9.255", "10.1.1.0", "255.255.255.0"}}) {
+        write_file(lan_conf, before);
+        EXPECT_EQ(update_dhcpd_subnet(router, network, mask, "dhcp"), 0) << network << " " << mask;
+        EXPECT_EQ(read_file(lan_conf), before) << network << " " << mask;
     }
 }
 

@@ -45,14 +45,6 @@ lines proxy_rules() {
     return all;
 }
 
-lines twice(const lines& rules) {
-    lines doubled;
-    for (const std::string& rule : rules) {
-        doubled.push_back(rule);
-        doubled.push_back(rule);
-    }
-    return doubled;
-}
 
 TEST(HttpProxy, NetworksGetTheirRedirectRulesOnlyWhileTheProxyRuns) {
     auto daemon = proxy_daemon(false);
@@ -68,17 +60,20 @@ TEST(HttpProxy, NetworksGetTheirRedirectRulesOnlyWhileTheProxyRuns) {
 
     EXPECT_EQ(request("set http-proxy network srv1"), "SUCCESS");
     EXPECT_EQ(proxy_rules(), rules_of("10.0.0.1/32"));
-    // A network already listed stays once in the file, and its rules are added again.
+    // A network already listed stays once in the file with one set of rules, and one del
+    // takes them all.
     EXPECT_EQ(request("set http-proxy network srv1"), "SUCCESS");
     EXPECT_EQ(read_file(hosts), "LAN\nsrv1\n");
-    EXPECT_EQ(proxy_rules(), twice(rules_of("10.0.0.1/32")));
+    EXPECT_EQ(proxy_rules(), rules_of("10.0.0.1/32"));
     EXPECT_EQ(request("del http-proxy network srv1"), "SUCCESS");
     EXPECT_EQ(read_file(hosts), "LAN\n");
+    EXPECT_TRUE(proxy_rules().empty());
+    EXPECT_EQ(request("set http-proxy network srv1"), "SUCCESS");
     EXPECT_EQ(proxy_rules(), rules_of("10.0.0.1/32"));
 
     // An object that is not in the live network file is listed without rules.
     EXPECT_EQ(request("set http-proxy network nosuch"), "SUCCESS");
-    EXPECT_EQ(read_file(hosts), "LAN\nnosuch\n");
+    EXPECT_EQ(read_file(hosts), "LAN\nsrv1\nnosuch\n");
     EXPECT_EQ(proxy_rules(), rules_of("10.0.0.1/32"));
     // The network list never restarts the proxy.
     EXPECT_EQ(calls("httpproxy_init"), "start\n");
@@ -101,7 +96,8 @@ TEST(HttpProxy, RefusesWrongWordsAndAMissingList) {
     }
     // A list that would name a file outside the configuration directory.
     for (const char* sent : {"set http-proxy url-list ../x", "set http-proxy url-list .hidden",
-                             "set http-proxy url-entry a/b example.org", "del http-proxy url-list .."}) {
+                             "set http-proxy url-entry a/b example.org", "del http-proxy url-list ..",
+                             "set http-proxy url-list a;b", "set http-proxy url-list `touch`", "set http-proxy url-list l\xe9"}) {
         EXPECT_EQ(request(sent), "ERROR") << sent;
     }
     EXPECT_FALSE(fs::exists("/var/x"));

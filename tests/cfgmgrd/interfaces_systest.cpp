@@ -73,6 +73,47 @@ TEST(Interfaces, LanAddressChangeMovesEverythingThatHangsOnIt) {
     EXPECT_EQ(request("get interface_ip LAN 172.20.0.1 255.255.255.0"), "SUCCESS");
 }
 
+TEST(Interfaces, MalformedAddressWordsChangeNothing) {
+    auto daemon = interface_daemon("472-N1");
+    nettest::veth_device("eth1", "198.51.100.2/24");
+    write_file("/var/config/allowed_networks", "192.168.1.0 255.255.255.0\n");
+    write_file("/var/run/.session_file", "a session record");
+    write_file("/var/config/masq", "LAN eth0\n");
+    write_file("/var/config/if-aliases", "# aliases\n");
+    write_file("/var/config/def_gateway", "LAN=192.168.1.254\n");
+    ASSERT_EQ(request("set interface_ip LAN 192.168.1.1 255.255.255.0"), "SUCCESS");
+    const auto state = [] {
+        std::string all;
+        for (const char* path : {"/var/config/interface", "/var/config/networks", "/var/run/networks",
+                                 "/var/config/allowed_networks", "/var/run/.session_file", "/var/config/def_gateway",
+                                 "/var/config/if-aliases"})
+            all += std::string(path) + ":" + read_file(path) + "|";
+        for (const std::string& rule : of_chain("nat", "IP_MASQUERADE")) all += rule + "|";
+        return all;
+    };
+    const std::string before = state();
+    for (const char* refused : {"set interface LAN 192.168.1.300 255.255.255.0 NULL",
+                                "set interface LAN 10.1.1.1 255.0.255.0 NULL",
+                                "set interface LAN -promisc 255.255.255.0 NULL",
+                                "set interface LAN 10.1.1.1 255.255.255.0 10.1.1",
+                                "set interface LAN 10.1.1.255 255.255.255.0 NULL",
+                                "set interface DMZ 10.1.1.1 255.255.255.0 NULL",
+                                "set interface_ip LAN 192.168.1.256 255.255.255.0",
+                                "del interface_ip LAN 192.168.1.1 255.255.0.255",
+                                "set ip-alias device eth1 10.7.0.256 255.255.255.0",
+                                "set ip-alias device eth1 -10.7.0.1 255.255.255.0",
+                                "set ip-alias device eth1 10.7.0.1 255.255.255.1",
+                                "set ip-alias device lo 10.7.0.1 255.255.255.0"}) {
+        EXPECT_EQ(request(refused), "ERROR") << refused;
+        EXPECT_EQ(state(), before) << refused;
+    }
+    EXPECT_EQ(netdev_view::addresses("eth1"), lines{"198.51.100.2/24 eth1"});
+
+    // A good address after the refused ones moves the dependent rule in place.
+    EXPECT_EQ(request("set interface LAN 172.20.0.1 255.255.255.0 NULL"), "SUCCESS");
+    EXPECT_EQ(of_chain("nat", "IP_MASQUERADE"), lines{"-A IP_MASQUERADE -s 172.20.0.0/24 -o eth1+ -j MASQUERADE"});
+}
+
 TEST(Interfaces, Wan2AddressIsRefusedWhereAnObjectIsAndAppliedOtherwise) {
     auto daemon = interface_daemon("476-N2");
     nettest::veth_device("eth2");
@@ -108,15 +149,22 @@ TEST(Interfaces, HostNameNameServersWinsAndDefaultAddress) {
     EXPECT_EQ(read_file("/var/config/hosts"), "127.0.0.1\tgateway7\tlocalhost\n10.1.1.1\tpeer\n");
     EXPECT_EQ(netdev_view::output_of({"hostname"}), "gateway7\n");
     EXPECT_EQ(request("get localhost hostname"), "gateway7");
-    EXPECT_EQ(request("set localhost hostname bad\tname"), "ERROR");
+    for (const char* refused : {"set localhost hostname bad\tname", "set localhost hostname bad_name",
+                                "set nameserver zone WAN1 192.0.2.300 NULL", "set nameserver zone LAN NULL -x",
+                                "set nameserver zone 192.0.2", "set wins server 10.0.0.256", "set wins server NULL"})
+        EXPECT_EQ(request(refused), "ERROR") << refused;
+    EXPECT_EQ(request("get localhost hostname"), "gateway7");
 
     EXPECT_EQ(request("set nameserver zone WAN1 192.0.2.53 NULL"), "SUCCESS");
     EXPECT_EQ(calls("update_resolv"), "\n");
     EXPECT_EQ(request("get nameserver zone WAN1 pri_dns"), "192.0.2.53");
     EXPECT_EQ(request("get nameserver zone WAN1 sec_dns"), "");
     EXPECT_EQ(request("get nameserver zone DMZ pri_dns"), "ERROR");
+    replace_journal("");
     EXPECT_EQ(request("set nameserver zone LAN 192.168.1.1 192.168.1.2"), "SUCCESS");
     EXPECT_EQ(read_file("/var/config/resolv.conf"), "nameserver 192.168.1.1\nnameserver 192.168.1.2");
+    // The request is the one journal line of the LAN's servers.
+    EXPECT_EQ(journal_text(), "set nameserver zone LAN 192.168.1.1 192.168.1.2\n");
     EXPECT_EQ(request("set nameserver zone LAN NULL NULL"), "SUCCESS");
     EXPECT_EQ(read_file("/var/config/resolv.conf"), "");
     EXPECT_EQ(read_file("/var/config/resolv.static"), "wan1primary=192.0.2.53\nwan1secondary=\nlanprimary=\nlansecondary=\n");
@@ -125,6 +173,7 @@ TEST(Interfaces, HostNameNameServersWinsAndDefaultAddress) {
     EXPECT_EQ(request("set nameserver zone 192.0.2.54"), "ERROR");
     EXPECT_EQ(request("get nameserver zone WAN1 sec_dns"), "192.0.2.54");
 
+    fs::remove("/var/config/wins");
     EXPECT_EQ(request("set wins server 10.0.0.5"), "ERROR");  // no WINS file
     write_file("/var/config/wins", "");
     EXPECT_EQ(request("set wins server 10.0.0.5"), "SUCCESS");
@@ -139,6 +188,9 @@ TEST(Interfaces, HostNameNameServersWinsAndDefaultAddress) {
     EXPECT_EQ(read_file("/var/config/custom_def"), "default_ip=10.9.9.9\nmask=255.255.255.0\n");
     EXPECT_EQ(request("get default_ip x 0 0"), "SUCCESS");
     EXPECT_EQ(request("set default_ip x 10.9.9.9"), "ERROR");
+    EXPECT_EQ(request("set default_ip x 10.9.9.300 255.255.255.0"), "ERROR");
+    EXPECT_EQ(request("set default_ip x 10.9.9.9 255.0.255.0"), "ERROR");
+    EXPECT_EQ(read_file("/var/config/custom_def"), "default_ip=10.9.9.9\nmask=255.255.255.0\n");
 }
 
 TEST(Interfaces, AliasesRaiseAddressesAndKeepOneSetOfAdministratorRules) {
@@ -175,6 +227,15 @@ TEST(Interfaces, AliasesRaiseAddressesAndKeepOneSetOfAdministratorRules) {
     EXPECT_EQ(request("del ip-alias device eth1 10.7.0.1 255.255.255.0"), "SUCCESS");
     EXPECT_TRUE(admin_rules().empty());
     EXPECT_EQ(request("set ip-alias device eth1:9 10.7.0.1 255.255.255.0"), "ERROR");
+
+    // Rows renumbered by a re-initialisation (eth0 written as br0 on a bridged LAN) are still
+    // found by device, address and mask.
+    write_file("/var/config/if-aliases", "br0:1:10.8.0.1:255.255.255.0\neth0:2:10.8.0.2:255.255.255.0\n");
+    EXPECT_EQ(request("set ip-alias device eth0 10.8.0.1 255.255.255.0"), "ERROR");
+    EXPECT_EQ(request("del ip-alias device eth0 10.8.0.2 255.255.255.0"), "SUCCESS");
+    EXPECT_EQ(read_file("/var/config/if-aliases"), "br0:1:10.8.0.1:255.255.255.0\n");
+    EXPECT_EQ(request("del ip-alias device br0 10.8.0.1 255.255.255.0"), "SUCCESS");
+    EXPECT_EQ(read_file("/var/config/if-aliases"), "");
 }
 
 }  // namespace

@@ -114,7 +114,7 @@ TEST(IpsecStore, RefusedValuesRemoveTheConnection) {
     }
 }
 
-TEST(IpsecStore, ManualKeysAreStoredInHexAndReadBack) {
+TEST(IpsecStore, ManualKeysAreStoredInHexAndNeverAnswered) {
     set_up_files();
     ASSERT_EQ(add_vpn("vpn"), "SUCCESS");
     ASSERT_EQ(call(ipsec::ipsec_manual_algos_handler,
@@ -127,8 +127,7 @@ TEST(IpsecStore, ManualKeysAreStoredInHexAndReadBack) {
     std::string hex = section_value("vpn", "espenckey");
     EXPECT_EQ(hex.size(), 50u);
     EXPECT_EQ(hex.substr(0, 6), "0x6162");
-    EXPECT_EQ(call(ipsec::ipsec_enckey_handler, "get ipsec conn manual esp_enckey vpn"), key24);
-    EXPECT_EQ(ipsec::decode_hex_key("0x6g"), "ERROR");
+    EXPECT_EQ(call(ipsec::ipsec_enckey_handler, "get ipsec conn manual esp_enckey vpn"), "");
 
     EXPECT_EQ(call(ipsec::ipsec_enckey_handler,
                    "set ipsec conn manual esp_enckey vpn " + key24.substr(1)),

@@ -63,10 +63,12 @@ TEST(SystemLog, RestartRefusalsAndAMissingFile) {
     EXPECT_EQ(read_file("/var/standin/syslog_init.calls"), "restart\n");
     write_file(syslogd_conf, facility_lines);
     for (const char* refused : {"set system-log wan1 enable", "set system-log pptp", "get system-log pptp",
-                                "set system-log pptp enable now"}) {
+                                "set system-log pptp enable now", "set system-log pptp on", "set system-log pptp Enable"}) {
         EXPECT_EQ(request(refused), "ERROR") << refused;
     }
     EXPECT_EQ(read_file(syslogd_conf), facility_lines);
+    EXPECT_EQ(request("set system-log pptp enable"), "SUCCESS");
+    EXPECT_EQ(request("get system-log pptp x"), "checked");
 }
 
 TEST(RemoteSyslog, StoresStatusAndHost) {
@@ -108,7 +110,10 @@ TEST(AutoReboot, PeriodRestartsTheTimerAndNullStopsIt) {
     EXPECT_TRUE(timer_becomes(false));
     EXPECT_EQ(request("get auto-reboot"), "");
     EXPECT_EQ(read_file("/var/config/general_conf"), "reboot_timer=\n");
-    EXPECT_EQ(request("set auto-reboot 12 h"), "ERROR");
+    // Only a period the timer can count with is stored.
+    for (const char* refused : {"set auto-reboot 12 h", "set auto-reboot 12h", "set auto-reboot -1", "set auto-reboot 0",
+                                "set auto-reboot 1234567890123"})
+        EXPECT_EQ(request(refused), "ERROR") << refused;
     EXPECT_EQ(request("get auto-reboot"), "");
 }
 

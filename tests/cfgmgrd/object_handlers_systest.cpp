@@ -50,6 +50,49 @@ TEST(ObjectHandlers, NetworkObjectsAreAddedOnceAndDeletedWhenUnused) {
     EXPECT_EQ(request("edit network srv1 10.0.0.1 255.255.255.255 srv1 10.0.0.9"), "ERROR");
 }
 
+TEST(ObjectHandlers, ObjectsNoRuleCouldUseAreRefusedAndChangeNothing) {
+    auto daemon = objects_daemon();
+    write_file("/var/config/allowed_networks", "192.168.1.0 255.255.255.0\n");
+    const auto files = [] {
+        return read_file("/var/config/networks") + read_file("/var/run/networks") + read_file("/var/config/services") +
+               read_file("/var/config/allowed_networks");
+    };
+    const std::string before = files();
+    const std::pair<const char*, const char*> refused[] = {
+        {"set network bad 10.0.0.300 255.255.255.255", "ERROR:Invalid IP and Mask Pair"},
+        {"set network bad office 255.255.255.255", "ERROR:Invalid IP and Mask Pair"},
+        {"set network bad 10.9.0.0 255.0.255.0", "ERROR:Invalid IP and Mask Pair"},
+        {"set network ba:d 10.9.0.0 255.255.0.0", "ERROR"},
+        {"set network #bad 10.9.0.0 255.255.0.0", "ERROR"},
+        {"edit network srv1 10.0.0.1 255.255.255.255 srv1 10.0.0.256 255.255.255.255", "ERROR:Invalid IP and Mask Pair"},
+        {"edit network srv1 10.0.0.1 255.255.255.255 srv1 10.0.0.9 255.255.127.255", "ERROR:Invalid IP and Mask Pair"},
+        // An edit of a row that is not there, and a rename of an object that rules use.
+        {"edit network ghost 10.4.0.1 255.255.255.255 ghost 10.4.0.2 255.255.255.255", "ERROR"},
+        {"edit network srv1 10.0.0.5 255.255.255.255 srv1 10.0.0.9 255.255.255.255", "ERROR"},
+        {"edit network srv3 10.0.0.3 255.255.255.255 srv2 10.0.0.9 255.255.255.255", "ERROR:Network already present with same name"},
+        {"set service big tcp 1:65535 65536", "ERROR"},
+        {"set service odd tcpp 1:65535 80", "ERROR"},
+        {"set service odd TCP 1:65535 80", "ERROR"},
+        {"set service span tcp 1:65535 1000-2000", "ERROR"},
+        {"set service neg udp -1 53", "ERROR"},
+        {"edit service web tcp 1:65535 80 web tcp 1:65535 70000", "ERROR"},
+        {"edit service nope tcp 1:65535 80 nope tcp 1:65535 81", "ERROR"},
+        {"set allowed-network 10.1.1.300 255.255.255.0", "ERROR"},
+        {"set allowed-network 10.1.1.0 255.255.0.255", "ERROR"},
+    };
+    for (const auto& [request_text, reply] : refused) {
+        EXPECT_EQ(request(request_text), reply) << request_text;
+        EXPECT_EQ(files(), before) << request_text;
+    }
+    write_file("/var/config/packetfilt", "srv1 web Any ACCEPT\n");
+    EXPECT_EQ(request("edit network srv1 10.0.0.1 255.255.255.255 moved 10.0.0.9 255.255.255.255"),
+              "ERROR:Network used in FILTER,  rules. Can not Delete");
+    EXPECT_EQ(request("edit service web tcp 1:65535 80 www tcp 1:65535 80"), "ERROR:Service used in FILTER,  rules. Can not Delete");
+    EXPECT_EQ(files(), before);
+    EXPECT_EQ(request("set service ipsec esp 4096 4096"), "SUCCESS");
+    EXPECT_EQ(request("set service ports udp 1000:2000 53"), "SUCCESS");
+}
+
 TEST(ObjectHandlers, EditingANetworkRebuildsTheRulesThatUseIt) {
     auto daemon = objects_daemon();
     EXPECT_EQ(request("set packetfilter srv2 web srv3 ACCEPT"), "SUCCESS");

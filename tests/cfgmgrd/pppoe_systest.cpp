@@ -153,6 +153,11 @@ TEST(Pppoe, RefusedSettingsRestartNothing) {
         {"alice NULL 300 always-connect dynamic NULL NULL NULL 1400", false},
         {"alice pw 300 NULL dynamic NULL NULL NULL 1400", false},
         {"alice pw 300 always-connect NULL NULL NULL NULL 1400", false},
+        // pppd would read these as further option words.
+        {"alice pw 300x always-connect dynamic NULL NULL NULL 1400", false},
+        {"alice pw 300 always-connect dynamic NULL NULL NULL 1400plugin", false},
+        {"alice pw 300 always-connect dynamic NULL lcp-echo NULL 1400", false},
+        {"alice", false},
     };
     daemon_process daemon;
     for (const row& r : rows) {

@@ -1,6 +1,6 @@
 // The PPTP server settings through the configuration channel: /bin/cfgmgrd in a sandbox of its
 // own, the server's start script a recording stand-in.
-#include "support/cfgmgrd_daemon.h"
+#include "support/config_channel.h"
 #include "support/cfgmgrd_test_support.h"
 
 #include <gtest/gtest.h>
@@ -18,8 +18,6 @@ const std::string secrets = "/var/config/chap-secrets.pptp";
 const std::string static_ips = "/var/config/pptpstaticip";
 const std::string process_status = "/var/config/process_status";
 const std::string script_calls = "/var/standin/pptp_server_init.calls";
-
-std::string request(const std::string& text) { return reply_text(ask_daemon(text)); }
 
 mode_t mode_of(const std::string& path) {
     struct stat info {};
@@ -105,7 +103,10 @@ TEST_F(PptpNetwork, AnotherNetworkDropsTheStaticAddressesOutsideIt) {
     EXPECT_EQ(read_file(pptpd_conf), "option /var/config/options.pptpd\nlocalip 10.0.0.1\nremoteip 10.0.0.2-254\n#range 253\n");
     EXPECT_EQ(read_file(pptp_config), "networkname=OFFICE\n");
     EXPECT_EQ(read_file(script_calls), "restart\n");
+    // The change stands, so it is journaled as a success would be.
+    EXPECT_EQ(journal_text(), "set pptp remote-address OFFICE\n");
     EXPECT_EQ(request("set pptp remote-address BIG"), "SUCCESS");
+    EXPECT_EQ(journal_text(), "set pptp remote-address BIG\n");
     EXPECT_EQ(read_file(pptpd_conf), "option /var/config/options.pptpd\nlocalip 172.16.0.1\nremoteip 172.16.0.2-254\n#range 253\n");
 }
 
@@ -142,6 +143,8 @@ TEST(PptpUsers, StaticAddressesMustBeFreeAndInTheClientRange) {
         {"set pptp auth carol pw 192.168.5.x", refused, bob, "192.168.5.20\n"},
         {"set pptp auth carol", refused, bob, "192.168.5.20\n"},
         {"set pptp auth carol p\"w", "ERROR", bob, "192.168.5.20\n"},
+        {"set pptp auth #carol pw", "ERROR", bob, "192.168.5.20\n"},
+        {"set pptp auth " + std::string(64, 'u') + " pw", "ERROR", bob, "192.168.5.20\n"},
         {"set pptp auth carol pw 192.168.5.30", "SUCCESS", bob_carol, "192.168.5.20\n192.168.5.30\n"},
         {"set pptp auth bob pw 192.168.5.31", present, bob_carol, "192.168.5.20\n192.168.5.30\n"},
         {"get pptp auth bob pw", "ERROR", bob_carol, "192.168.5.20\n192.168.5.30\n"},
@@ -180,7 +183,7 @@ TEST(PptpRadius, SwitchesBetweenTheSecretsFileAndThePlugin) {
 TEST(PptpRadius, ServerAndSecretAreStoredPrivatelyAndTheSecretNeverAnswered) {
     daemon_process daemon;
     fs::create_directories("/var/config/radiusclient");
-    write_file("/var/config/radiusclient/radiusclient.conf", "authserver \tlocalhost:1812\nservers /var/config/radiusclient/servers\n");
+    write_file("/var/config/radiusclient/radiusclient.conf", "authserver localhost:1812\nservers /var/config/radiusclient/servers\n");
     EXPECT_EQ(request("set pptp radius-auth 10.0.0.9 s3cr#t"), "SUCCESS");
     EXPECT_EQ(read_file("/var/config/radiusclient/servers"), "10.0.0.9\ts3cr#t\n");
     EXPECT_EQ(mode_of("/var/config/radiusclient/servers"), 0600u);

@@ -106,6 +106,12 @@ TEST(ServicePorts, WebPortRefusalsAreMarkedForTheWebForm) {
         EXPECT_TRUE(fs::exists(marker)) << sent;
         EXPECT_EQ(read_file(boa_conf), boa_text) << sent;
     }
+    // A link planted at the marker's name is not followed.
+    fs::remove(marker);
+    fs::create_symlink("/var/config/planted", marker);
+    EXPECT_EQ(request("set http port 8o"), "ERROR");
+    EXPECT_FALSE(fs::exists("/var/config/planted"));
+    fs::remove(marker);
     EXPECT_EQ(request("get http port"), "80");
     fs::remove(boa_conf);
     EXPECT_EQ(request("get http port"), "ERROR");
@@ -142,6 +148,8 @@ TEST(ServicePorts, RedirectTargetAndDialoutFlowControl) {
     EXPECT_EQ(request("set http redirect 192.168.1.1 8080 home.html"), "SUCCESS");
     EXPECT_EQ(read_file("/var/run/ip-redirect"), "ip-address=192.168.1.1\nport=8080\npage=home.html\n");
     EXPECT_EQ(request("set http redirect 192.168.1.1 8080"), "ERROR");
+    EXPECT_EQ(request("set http redirect 192.168.1.x 8080 home.html"), "ERROR");
+    EXPECT_EQ(request("set http redirect 192.168.1.1 80a home.html"), "ERROR");
 
     const std::pair<const char*, const char*> steps[] = {
         {"get telnet-dialout flow-control", "ERROR"},

@@ -59,9 +59,9 @@ std::vector<account> accounts() {
 }
 
 TEST(SmsUsers, AddKeepsAccountsSortedWithHashedPasswordsAndNamesInCreationOrder) {
+    // The factory tree as it is: the first user creates the private accounts file.
     daemon_process daemon;
-    write_file("/var/config/user-sms", "");
-    write_file("/var/config/buildrun", "");
+    ASSERT_FALSE(fs::exists("/var/config/user-sms"));
     const std::pair<const char*, const char*> adds[] = {
         {"set sms-user bob pw-bob Sender", "SUCCESS"},
         {"set sms-user carol pw-carol Viewer", "SUCCESS"},
@@ -69,6 +69,7 @@ TEST(SmsUsers, AddKeepsAccountsSortedWithHashedPasswordsAndNamesInCreationOrder)
         {"set sms-user bob other Viewer", "ERROR:User Already Exists"},
         {"set sms-user ../x pw Sender", "ERROR"},
         {"set sms-user eve pw Send^|^er", "ERROR"},
+        {"set sms-user admin pw Sender", "ERROR"},
     };
     for (const auto& [sent, expected] : adds) EXPECT_EQ(request(sent), expected) << sent;
 
@@ -82,6 +83,9 @@ TEST(SmsUsers, AddKeepsAccountsSortedWithHashedPasswordsAndNamesInCreationOrder)
         EXPECT_TRUE(verify_password(rows[i].password, passwords[i])) << rows[i].name;
     }
     EXPECT_EQ(read_file("/var/config/sms-users"), "bob^|^\ncarol^|^\nAlice^|^\n");
+    struct stat st {};
+    ASSERT_EQ(stat("/var/config/user-sms", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_TRUE(fs::exists("/var/run/user_map_modified"));
     EXPECT_FALSE(fs::exists("/var/run/user-sms"));
     EXPECT_EQ(journal(), "") << "no journal line holds a login password";

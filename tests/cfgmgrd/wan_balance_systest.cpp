@@ -64,6 +64,31 @@ TEST(WanBalance, WeightsRebuildTheRouteOverBothWans) {
     EXPECT_EQ(default_table(), two_hops("10.1.0.1 dev eth0 weight 3", "10.2.0.1 dev eth2 weight 1"));
 }
 
+TEST(WanBalance, ValuesOutsideTheirFieldAreRefusedAndTheRouteStays) {
+    daemon_process daemon;
+    two_wans();
+    ASSERT_EQ(request("set wan-lb weight 3 1"), "SUCCESS");
+    write_file(lb_config, read_file(lb_config) + "URL1=192.0.2.10\nURL2=192.0.2.11\n");
+    const std::string stored = read_file(lb_config);
+    const std::string route = default_table();
+    for (const char* refused : {"set wan-lb weight x 1", "set wan-lb weight 0 1", "set wan-lb weight 3 257",
+                                "set wan-lb weight 010 1", "set wan-lb weight +3 1", "set wan-lb url -f 192.0.2.1",
+                                "set wan-lb url 192.0.2.1 a;b", "set wan-lb ping four 2", "set wan-lb ping 4 -2"}) {
+        EXPECT_EQ(request(refused), "ERROR") << refused;
+        EXPECT_EQ(read_file(lb_config), stored) << refused;
+        EXPECT_EQ(default_table(), route) << refused;
+    }
+    EXPECT_EQ(read_file("/var/standin/lb_ping.calls"), "");
+
+    // A stored weight ip would refuse counts as 1, and a gateway that is no address changes
+    // nothing.
+    write_file(lb_config, "WEIGHT_WAN1=0\nWEIGHT_WAN2=2\n");
+    EXPECT_EQ(apply_weighted_default_route(), 0);
+    EXPECT_EQ(default_table(), two_hops("10.1.0.1 dev eth0 weight 1", "10.2.0.1 dev eth2 weight 2"));
+    EXPECT_EQ(set_weighted_default_route("eth0", "NULL"), 1);
+    EXPECT_EQ(default_table(), two_hops("10.1.0.1 dev eth0 weight 1", "10.2.0.1 dev eth2 weight 2"));
+}
+
 TEST(WanBalance, KeyPairHandlersStoreAndAnswerTheirTwoKeys) {
     daemon_process daemon;
     EXPECT_EQ(request("set wan-lb url 192.0.2.10 198.51.100.7"), "SUCCESS");

@@ -147,7 +147,7 @@ TEST(WlanAp, SecurityModesStoreTheirKeysPrivatelyAndNeverAnswerThem) {
         {"WEP OPEN 128num 0123456789abcdef0123456789 1",
          {{"AuthMode", "OPEN"}, {"DefaultKeyID", "1"}, {"Key1", "0123456789abcdef0123456789"}},
          {{"Key3", "0123456789abcdef0123456789"}, {"wep-keyid", "1"}}},
-        {"WPAPSK TKIP pass;phrase1", {{"AuthMode", "WPAPSK"}, {"DefaultKeyID", "2"}, {"EncrypType", "TKIP"}, {"WPAPSK", "pass;phrase1"}},
+        {"WPAPSK TKIP pass;phrase1", {{"AuthMode", "WPAPSK"}, {"DefaultKeyID", "2"}, {"EncrypType", "TKIP"}, {"WPAPSK", "pass\\;phrase1"}},
          {{"ap-security", "WPAPSK"}, {"wpapsk-encrypt", "TKIP"}, {"wpapsk-key", "pass;phrase1"}}},
         {"WPA2PSK AES phrase2 10", {{"AuthMode", "WPA2PSK"}, {"EncrypType", "AES"}, {"WPAPSK", "phrase2"}, {"PMKCachePeriod", "10"}},
          {{"wpa2psk-encrypt", "AES"}, {"wpa2psk-key", "phrase2"}, {"wpa2psk-idle", "10"}}},
@@ -175,7 +175,7 @@ TEST(WlanAp, SecurityModesStoreTheirKeysPrivatelyAndNeverAnswerThem) {
     // A "NULL" key keeps the stored one: the pages never have it to send back.
     EXPECT_EQ(request("set wifi security WPAPSK AES NULL"), "SUCCESS");
     EXPECT_EQ(stored(typed_file, "wpapsk-key"), "pass;phrase1");
-    EXPECT_EQ(stored(driver_file, "WPAPSK"), "pass;phrase1");
+    EXPECT_EQ(stored(driver_file, "WPAPSK"), "pass\\;phrase1");
     EXPECT_EQ(request("set wifi security WEP SHARED 64ascii NULL 4"), "SUCCESS");
     EXPECT_EQ(stored(driver_file, "Key4"), "ab\\;c\\$");
     runs += 2;
@@ -242,6 +242,22 @@ TEST(WlanAp, AccessPolicyReachesTheRadioAndTheStationListWaits) {
     EXPECT_EQ(request("set wifi apply-acllist x"), "SUCCESS");
     EXPECT_EQ(request("set wifi acl-config disable Allow"), "SUCCESS");
     expect_script_runs(4);
+}
+
+TEST(WlanAp, SettingsStoredOnTheFactoryFileLeaveTheStationListWhole) {
+    write_file("/var/config/model-number", "476-N2-JV\n");
+    daemon_process daemon;
+    for (const char* setting : {"set wifi basic-conf home e 802.11g 5 11", "set wifi security WEP SHARED 64ascii abcde 1",
+                                "set wifi security WPA2PSK AES phrase2 10", "set wifi acl-config enable Allow"})
+        ASSERT_EQ(request(setting), "SUCCESS") << setting;
+    for (int i = 0; i < 19; ++i) {
+        const std::string add = "set wifi acl-list s" + std::to_string(i) + " 00:00:00:00:00:" + std::to_string(10 + i);
+        EXPECT_EQ(request(add), "SUCCESS") << add;
+    }
+    EXPECT_EQ(request("set wifi acl-list more 00:00:00:00:01:00"), "ERROR:Maximum Allowed Access Control List is 20");
+    // Every key line stands before the policy line, the stations after it.
+    const std::string text = read_file(typed_file);
+    EXPECT_TRUE(text.find("\naclaction=Allow\n#WLAN ACL Config\ns0 ") != std::string::npos) << text;
 }
 
 TEST(WlanAp, StationListHoldsTwentyLinesAfterThePolicy) {

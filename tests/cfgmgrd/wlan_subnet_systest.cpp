@@ -7,6 +7,7 @@
 #include "support/network_daemon.h"
 
 #include "common/runner.h"
+#include "tools/lib/three_column_rows.h"
 #include "common/text_lines.h"
 #include "tests/support/polling.h"
 
@@ -131,9 +132,16 @@ TEST(WlanSubnet, AnAddressInAnotherInterfacesNetworkIsRefusedAfterTheSwitchIsSto
         EXPECT_EQ(read_file("/var/config/interface"), refused ? interfaces : interfaces + "ra0 " + r.address + " 255.255.255.0\n")
             << label;
     }
+    // Words that are no address and mask change nothing, not even the switch.
     auto daemon = subnet_daemon("476-N2-JV", "wifi-ind-subnet=disable\n");
-    EXPECT_EQ(request("set wifi independent-sub enable NULL 255.255.255.0"), "ERROR");
-    EXPECT_EQ(request("set wifi independent-sub enable 10.1.0.1"), "ERROR");
+    for (const char* refused : {"set wifi independent-sub enable NULL 255.255.255.0", "set wifi independent-sub enable 10.1.0.1",
+                                "set wifi independent-sub enable office lan", "set wifi independent-sub enable 10.1.0.300 255.255.255.0",
+                                "set wifi independent-sub enable 10.1.0.1 255.0.255.0"}) {
+        EXPECT_EQ(request(refused), "ERROR") << refused;
+        EXPECT_EQ(read_file(driver_file), "wifi-ind-subnet=disable\n") << refused;
+        EXPECT_EQ(read_file("/var/config/interface"), interfaces) << refused;
+    }
+    EXPECT_EQ(calls("dhcp_server_init"), "");
 }
 
 TEST(WlanSubnet, RowRewritePlacesAMissingRowAndReplacesAPresentOneInPlace) {

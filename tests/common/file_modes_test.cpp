@@ -11,6 +11,7 @@ TEST(FileModesTest, SecretFilesAreKnownByTheirNameInAnyDirectory) {
         {"/tmp/x/wan2_pppoe_conf", 0600},
         {"buildrun_tmp", 0600},
         {"/var/run/user-sms", 0600},
+        {"/var/run/ipsecfiles/ipsec.conf", 0600},
         {"/var/config/servers", 0644},
         {"/var/config/mypassword", 0644},
         {"/var/config/password.bak", 0644},

@@ -124,6 +124,36 @@ TEST(UdpClientTest, SendAnswersErrorWithoutWaitingAndFailuresAnswerError) {
     EXPECT_EQ(udp_client_request("get version x", -1), "ERROR");
 }
 
+TEST(UdpClientTest, APeerThatIsGoneOrSilentGivesNoReplyInsteadOfAWaitForEver) {
+    // A port nobody listens on: the connected socket hears the refusal at once.
+    int unused = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(unused, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    socklen_t len = sizeof addr;
+    getsockname(unused, reinterpret_cast<sockaddr*>(&addr), &len);
+    const int port = ntohs(addr.sin_port);
+
+    // Bound but never reading: only the time-out ends the wait.
+    int fd = udp_client_open(port);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(udp_client_set_timeout(fd, 0.2));
+    EXPECT_EQ(udp_client_exchange("get version x", fd), std::nullopt);
+    close(fd);
+    close(unused);
+
+    fd = udp_client_open(port);
+    EXPECT_EQ(udp_client_exchange("get version x", fd), std::nullopt);
+    EXPECT_EQ(udp_client_request("get version x", fd), "ERROR");
+    close(fd);
+
+    loopback_server server([](const std::string& text) { return text == "quiet" ? "ERROR" : "re:" + text; });
+    fd = udp_client_open(server.port());
+    EXPECT_EQ(udp_client_exchange("quiet", fd), std::optional<std::string>("ERROR"));
+    close(fd);
+}
+
 TEST(UdpClientTest, ConfigRequestSendsTheWholeBufferAndAlwaysEndsTheReply) {
     loopback_server server([](const std::string& text) -> std::string {
         if (text.rfind("get long", 0) == 0) return std::string(1024, 'y');

@@ -112,14 +112,30 @@ TEST(ReceivedMessage, HeaderFieldsAndTextOfCmtAndCmgr) {
     }
     std::string long_sender = "+CMT: \"" + std::string(60, '1') + "\",,\"26/01/02,03:04:05+00\",145,4,0,0,\"+4\",1,1\r\nx\r\n";
     EXPECT_EQ(parse_received(long_sender, false).sender, std::string(49, '1'));
+    // A garbled stamp far longer than any real one still gives a record within its limit.
+    std::string long_stamp = "+CMT: \"+1\",,\"" + std::string(300, '2') + "," + std::string(200, '3') +
+                             "\",145,4,0,0,\"+4\",1,1\r\nx\r\n";
+    received_sms garbled = parse_received(long_stamp, false);
+    ASSERT_NE(garbled.result, outcome::dropped);
+    EXPECT_LE(inbox_record_text(garbled).size(), inbox_record_max);
+    EXPECT_EQ(garbled.date, std::string(49, '2'));
 }
 
 TEST(ReceivedMessage, SplitsEveryCmtAndListsStoredIndexes) {
     EXPECT_EQ(split_cmt_messages("\r\n+CMT: a\r\nx\r\n\r\n+CMT: b\r\ny\r\n"),
-              (std::vector<std::string>{"+CMT: a\r\nx\r\n\r\n", "+CMT: b\r\ny\r\n"}));
+              (std::vector<std::string>{"+CMT: a\r\nx\r\n", "+CMT: b\r\ny\r\n"}));
     EXPECT_TRUE(split_cmt_messages("\r\nOK\r\n").empty());
     EXPECT_EQ(cmgl_indexes("\r\n+CMGL: 3,\"REC UNREAD\",\"+1\",,\"t\",145,1\r\na\r\n+CMGL: 12,\"REC UNREAD\"\r\nb\r\n\r\nOK\r\n"),
               (std::vector<int>{3, 12}));
+    // A listing entry and the read of the same message show the same stamp; the text tells
+    // apart messages of one sender and second.
+    std::string listing = "\r\n+CMGL: 3,\"REC UNREAD\",\"+1\",,\"26/01/02,03:04:05+00\",145,1\r\na\r\n"
+                          "+CMGL: 4,\"REC UNREAD\",\"+1\",,\"26/01/02,03:04:05+00\",145,1\r\nb\r\n\r\nOK\r\n";
+    std::string read = "+CMGR: \"REC READ\",\"+1\",,\"26/01/02,03:04:05+00\",145,4,0,0,\"+44\",145,1\r\nb\r\n\r\nOK\r\n";
+    EXPECT_EQ(cmgl_stamp(listing, 4), message_stamp(parse_received(read, true)));
+    EXPECT_NE(cmgl_stamp(listing, 3), cmgl_stamp(listing, 4));
+    EXPECT_EQ(cmgl_stamp(listing, 5), "");
+    EXPECT_EQ(cmgl_stamp(listing.substr(0, listing.find("\r\nb")) + "\r\nb", 4), "");
 }
 
 TEST(ModemAnswer, NoticesAreCutOutAndTheListingEndsOnlyAtAFinalResultLine) {
@@ -133,6 +149,16 @@ TEST(ModemAnswer, NoticesAreCutOutAndTheListingEndsOnlyAtAFinalResultLine) {
     EXPECT_EQ(checkresp(rest), 2);
     EXPECT_TRUE(blank_answer(take_notices("\r\n" + cmt, messages, stored)));
     EXPECT_EQ(take_notices("\r\n+CMGS: 4\r\n\r\nOK\r\n", messages, stored), "\r\n+CMGS: 4\r\n\r\nOK\r\n");
+    // A stored message's text is never taken for a notice; a notice cut off by the read waits.
+    std::string cmgr = "\r\n+CMGR: \"REC UNREAD\",\"+1\",,\"t\"\r\n+CMT: not one\r\n\r\nOK\r\n";
+    messages.clear();
+    EXPECT_EQ(take_notices(cmgr, messages, stored), cmgr);
+    EXPECT_TRUE(messages.empty());
+    std::string unfinished;
+    EXPECT_EQ(take_notices("\r\n+CMGS: 4\r\n\r\n+CMT: \"+1\",,\"t\"\r\nhal", messages, stored, &unfinished),
+              "\r\n+CMGS: 4\r\n");
+    EXPECT_EQ(unfinished, "+CMT: \"+1\",,\"t\"\r\nhal");
+    EXPECT_TRUE(messages.empty());
 
     struct row {
         const char* data;

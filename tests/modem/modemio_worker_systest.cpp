@@ -17,6 +17,8 @@
 #include <sys/ipc.h>
 #include <sys/mount.h>
 #include <sys/shm.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace worker_test;
 
@@ -74,6 +76,16 @@ protected:
     int ready_at = -1;
 };
 
+// The texts of the inbox records, newest first.
+std::vector<std::string> inbox_texts() {
+    std::vector<std::string> texts;
+    for (const std::string& record : length_prefixed_texts("/var/Inbox/smsinbox.dat")) {
+        std::string body = record.substr(0, record.size() - 3);
+        texts.push_back(body.substr(body.rfind("^|^") + 3));
+    }
+    return texts;
+}
+
 TEST_F(Worker, StartsWithTheInitDialogueTheSweepAndTheLoopBackMessage) {
     fake_modem_options options;
     options.own_number = "+4915550001";
@@ -86,7 +98,7 @@ TEST_F(Worker, StartsWithTheInitDialogueTheSweepAndTheLoopBackMessage) {
     const std::vector<std::string> dialogue = {
         "AT+CFUN=0", "ATE0", "AT+CMEE=1", "AT+WIND=0", "AT+CMGF=1", "AT+CSDH=1", "AT+WUSS=1",
         "AT+CSMS=0", "AT+CSMP=17,167,0,0", "AT+CMGL=\"REC UNREAD\"", "AT+CMGR=1", "AT+CMGD=1",
-        "AT+CMGD=1,1", "AT+CNMI=2,2,0,0,0", "AT+CMGL=\"REC UNREAD\"", "AT+CSQ", "AT+CMGS=+4915550001"};
+        "AT+CMGL=\"REC READ\"", "AT+CNMI=2,2,0,0,0", "AT+CMGL=\"REC UNREAD\"", "AT+CSQ", "AT+CMGS=+4915550001"};
     // A command the worker repeated because its answer came late counts once.
     std::vector<std::string> seen = commands_received();
     seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
@@ -448,20 +460,35 @@ TEST_F(Worker, TheSweepReadsAListingLongerThanOneReadWithOkInItsTextsWhole) {
     EXPECT_EQ(read_file("/var/tmp/modemio.stderr").find("FAILED TO"), std::string::npos);
 }
 
-TEST_F(Worker, AModemSilentToOneReadGoesOnWithTheNextAndKeepsTheUnreadMessage) {
+TEST_F(Worker, AModemSilentToOneReadGoesOnWithTheNextAndTakesTheMissedOneAmongTheReadOnes) {
     start_modem();
     modem->store("+4917012345", "first");
     modem->store("+4917012345", "second");
     modem->fail({"AT+CMGR=1", fault_kind::silent, 1});
     start_worker();
-    std::vector<std::string> inbox = length_prefixed_texts("/var/Inbox/smsinbox.dat");
-    ASSERT_EQ(inbox.size(), 1u);
-    EXPECT_TRUE(inbox[0].ends_with("^|^second^|^"));
+    EXPECT_EQ(inbox_texts(), (std::vector<std::string>{"first", "second"}));
     EXPECT_NE(read_file("/var/tmp/modemio.stderr").find("[FAILED TO] : AT+CMGR=1 : [MSG] : AT+CMGR=1 failed"),
               std::string::npos);
-    std::vector<sim_message> sim = modem->sim();
-    ASSERT_EQ(sim.size(), 1u);
-    EXPECT_EQ(sim[0].text, "first");
+    EXPECT_TRUE(modem->sim().empty());
+}
+
+TEST_F(Worker, KilledInTheMiddleOfASweepTakesTheListedMessagesAfterItsRestart) {
+    start_modem();
+    std::vector<std::string> texts;
+    for (int i = 0; i < 5; ++i) {
+        texts.push_back("stored " + std::to_string(i));
+        modem->store("+4917012345", texts.back());
+    }
+    worker.start();
+    // The listing has marked all five read; two are stored and deleted.
+    ASSERT_TRUE(modem->wait_for("RX AT+CMGD=2", long_wait));
+    worker.kill_now();
+    ASSERT_TRUE(modem->wait_for([&] { return modem->state().users == 0; }, long_wait));
+    start_worker();
+    EXPECT_TRUE(modem->sim().empty());
+    std::vector<std::string> stored = inbox_texts();
+    std::sort(stored.begin(), stored.end());
+    EXPECT_EQ(stored, texts);
 }
 
 TEST_F(Worker, LongMessagesArrivingTogetherAreEachStoredWhole) {
@@ -607,3 +634,137 @@ TEST_F(Worker, SignalQueriesUseTheCommandTheServerSetsWhenItIsSafe) {
 }
 
 }  // namespace
+
+
+TEST_F(Worker, ANoticeSplitAcrossReadsIsStoredWholeWhileIdleAndDuringASend) {
+    start_modem();
+    // The second half comes well after the worker's one-second settle.
+    modem->fail({"+CMT", fault_kind::split, 2, 0, 3});
+    modem->fail({"AT+CMGS=+111", fault_kind::late_result, 1, 0, 6});
+    start_worker();
+    modem->deliver("+4917011111", "split while idle");
+    ASSERT_TRUE(wait_until([] { return !inbox_texts().empty(); }, 10));
+    write_file("/tmp/jobS", job_file("split", {"+111"}));
+    send_command("/tmp/jobS");
+    ASSERT_TRUE(modem->wait_for("RX AT+CMGS=+111", long_wait));
+    modem->deliver("+4917022222", "split in a send");
+    ASSERT_GE(records.wait_for(record_starting("P_JB"), ready_at + 1, 60), 0);
+    EXPECT_TRUE(wait_until([] { return inbox_texts().size() == 2; }, 10));
+    EXPECT_EQ(inbox_texts(), (std::vector<std::string>{"split in a send", "split while idle"}));
+    EXPECT_EQ(destinations(), std::vector<std::string>{"+111"});
+    EXPECT_NE(read_file("/var/tmp/modemio.stderr").find("sentlog: [SENT TO] : +111"), std::string::npos);
+}
+
+TEST_F(Worker, ATextHoldingTheNoticeWordIsStoredWhole) {
+    start_modem();
+    modem->store("+4917012345", "+CMT: stored");
+    start_worker();
+    EXPECT_EQ(inbox_texts(), std::vector<std::string>{"+CMT: stored"});
+    EXPECT_TRUE(modem->sim().empty());
+    modem->deliver("+4917011111", "+CMT: live");
+    modem->deliver("+4917011111", "look +CMT: here");
+    ASSERT_TRUE(wait_until([] { return inbox_texts().size() == 3; }, 10));
+    EXPECT_EQ(inbox_texts(), (std::vector<std::string>{"look +CMT: here", "+CMT: live", "+CMT: stored"}));
+}
+
+TEST_F(Worker, AnAnswerCutAcrossTwoReadsIsJudgedWhole) {
+    start_modem();
+    // The read of a stored message and the result of a send each come in two writes, the second
+    // well after the worker's first read.
+    auto answer_in_two_parts = [&](const std::string& first, const std::string& second) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        modem->push_raw(first);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        modem->push_raw(second);
+    };
+    modem->store("+4917012345", "keep me", "REC UNREAD", "26/01/02,03:04:05+00");
+    modem->fail({"AT+CMGR=1", fault_kind::silent, 1});
+    modem->fail({"AT+CMGS=+111", fault_kind::no_submit_answer, 1});
+    worker.start();
+    ASSERT_TRUE(modem->wait_for("RX AT+CMGR=1", long_wait));
+    answer_in_two_parts("\r\n+CMGR: \"REC UNREAD\",\"+4917012345\",,\"26/01/02,03:04:05+00\",145,4,0,0,"
+                        "\"+447700900100\",145,7\r\n",
+                        "keep me\r\n\r\nOK\r\n");
+    ready_at = records.wait_for(record_starting("P_JB"), 0, 60);
+    ASSERT_GE(ready_at, 0);
+    EXPECT_EQ(inbox_texts(), std::vector<std::string>{"keep me"});
+
+    write_file("/tmp/jobT", job_file("cut result", {"+111"}));
+    send_command("/tmp/jobT");
+    ASSERT_TRUE(wait_until([&] { return modem->sent().size() == 1; }));
+    answer_in_two_parts("\r\n+CMG", "S: 77\r\n\r\nOK\r\n");
+    ASSERT_GE(records.wait_for(record_starting("P_JB"), ready_at + 1, 60), 0);
+    EXPECT_EQ(destinations(), std::vector<std::string>{"+111"});
+    EXPECT_NE(read_file("/var/tmp/modemio.stderr").find("sentlog: [SENT TO] : +111"), std::string::npos);
+}
+
+TEST_F(Worker, AForwardingRecordThatFindsVarFullLeavesTheFileWhole) {
+    start_modem();
+    start_worker();
+    // The query queued after the command shows that the command has been taken.
+    std::size_t queries = count_commands("AT+CSQ");
+    send_command("cmd set-sms-timer 60 ");
+    send_command("/var/config/signal_strength");
+    ASSERT_TRUE(wait_until([&] { return count_commands("AT+CSQ") > queries; }));
+    ASSERT_EQ(mount("run", "/var/run", "tmpfs", 0, "size=16k"), 0) << std::strerror(errno);
+    // A record that nearly fills the file's first page, and no page left for the next one.
+    std::string waiting;
+    append_int32(waiting, 4080);
+    waiting += std::string(4080, 'w');
+    write_file("/var/run/modemio_sms_post_1", waiting);
+    write_file("/var/run/filler", std::string(8 * 4096, 'f'));
+    auto deliver_and_wait = [&](const std::string& text) {
+        std::size_t from = next_record();
+        modem->deliver("+4917099999", text);
+        return records.wait_for(record_starting("SMSG"), from);
+    };
+    ASSERT_GE(deliver_and_wait("while full"), 0);
+    EXPECT_NE(read_file("/var/tmp/modemio.stderr").find("modemio_sms_post_1 cannot be written"), std::string::npos) << read_file("/var/tmp/modemio.stderr");
+    unlink("/var/run/filler");
+    ASSERT_GE(deliver_and_wait("after"), 0);
+    std::string file = read_file("/var/run/modemio_sms_post_1");
+    std::vector<std::string> posted = length_prefixed_texts("/var/run/modemio_sms_post_1");
+    ASSERT_EQ(posted.size(), 2u);
+    EXPECT_EQ(posted[0], waiting.substr(4));
+    EXPECT_TRUE(posted[1].ends_with("^|^after^|^")) << posted[1];
+    EXPECT_EQ(file.size(), 4 + posted[0].size() + 4 + posted[1].size());
+}
+
+TEST_F(Worker, AnAnswerToAReadThatComesAfterItsTimeOutDeletesNoOtherMessage) {
+    start_modem();
+    for (const char* text : {"first", "second", "third"}) modem->store("+4917012345", text);
+    // The first read is answered after the worker's limit, so each later read meets the
+    // answer to the one before it first.
+    modem->fail({"AT+CMGR=1", fault_kind::delay, 1, 0, 70});
+    start_worker();
+    ASSERT_TRUE(wait_until([] { return inbox_texts().size() >= 3; }));
+    std::vector<std::string> stored = inbox_texts();
+    std::sort(stored.begin(), stored.end());
+    EXPECT_EQ(stored, (std::vector<std::string>{"first", "second", "third"}));
+    EXPECT_TRUE(modem->sim().empty());
+}
+
+TEST_F(Worker, AModemThatOpensTextEntryWithoutItsPromptIsNotLeftInIt) {
+    start_modem();
+    modem->fail({"AT+CMGS=+111", fault_kind::no_prompt, 1});
+    start_worker();
+    write_file("/tmp/jobP", job_file("no prompt", {"+111", "+222"}));
+    send_command("/tmp/jobP");
+    ASSERT_GE(records.wait_for(record_starting("P_JB"), ready_at + 1, 60), 0);
+    EXPECT_EQ(destinations(), (std::vector<std::string>{"+111", "+222"}));
+    std::vector<submission> entries = modem->submissions();
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].end, submission::ending::cancelled);
+}
+
+TEST_F(Worker, AResultThatComesOnlyAfterTheLimitDuringTheRestartCountsTheMessageSentOnce) {
+    start_modem();
+    // Accepted 70 s after Ctrl-Z, ten past the worker's limit.
+    modem->fail({"AT+CMGS=+111", fault_kind::late_result, 1, 0, 70});
+    start_worker();
+    write_file("/tmp/jobL", job_file("very late", {"+111", "+222"}));
+    send_command("/tmp/jobL");
+    ASSERT_GE(records.wait_for(record_starting("P_JB"), ready_at + 1, 60), 0);
+    EXPECT_EQ(destinations(), (std::vector<std::string>{"+111", "+222"}));
+    EXPECT_NE(read_file("/var/tmp/modemio.stderr").find("sentlog: [SENT TO] : +111"), std::string::npos);
+}

@@ -1,6 +1,8 @@
 // The send API's status file in-process inside the sandbox: which record a status rewrites, and
 // what a record holds.
 #include "common/byte_codec.h"
+#include "common/api_report.h"
+#include "smshubd/action_engine.h"
 #include "smshubd/api_status.h"
 #include "smshubd/state.h"
 #include "tests/smshubd/support/hub_support.h"
@@ -87,6 +89,31 @@ TEST(ApiStatus, WithoutAFileOrRecordsNothingIsWritten) {
     hub::write_file(api_status_path, std::string(4, '\0'));
     EXPECT_EQ(record_api_status(100, 2), 0);
     EXPECT_EQ(hub::read_file(api_status_path).size(), 4u);
+}
+
+// A worker's report sent while the server was down is kept in its file: the server applies it
+// once and removes it; anything else in the file sets no status.
+TEST(ApiStatus, AReportKeptByTheWorkerIsAppliedOnce) {
+    const struct {
+        const char* report;
+        int status;
+    } rows[] = {
+        {"api /tmp/fileAb12Cd-101 0", 0},
+        {"api /tmp/fileAb12Cd-101 4", 4},
+        {"api /tmp/elsewhere-101 0", 2},
+        {"hello /tmp/fileAb12Cd-101 0", 2},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.report);
+        hub::write_status_file(100, 3, 2);
+        hub::write_file(last_api_report_path, r.report);
+        apply_saved_api_report();
+        EXPECT_EQ(hub::recorded_status(101, 100), r.status);
+        EXPECT_NE(access(last_api_report_path, F_OK), 0);
+        hub::write_status_file(100, 3, 2);
+        apply_saved_api_report();
+        EXPECT_EQ(hub::recorded_status(101, 100), 2);
+    }
 }
 
 }  // namespace

@@ -85,6 +85,25 @@ TEST(Daemon, RestoresTheArchivesOfTheAddressBookAndTheInbox) {
     EXPECT_FALSE(exists("/var/Inbox.tar.gz"));
 }
 
+TEST(Daemon, TheArchiveNeverOverwritesASavedBook) {
+    // The archive holds the book of the last configuration save; the watchdog reads it from
+    // flash again before every start. A book saved since then survives any number of restarts.
+    hub::write_file("/var/AddressBook/Address_Book", "old^|^1^|^d^|^^|^\n");
+    ASSERT_EQ(run_command({"tar", "-C", "/var", "-cf", "/var/run/flash_copy.tar", "AddressBook/Address_Book"}), 0);
+    hub::write_file("/var/AddressBook/Address_Book", "new^|^1^|^d^|^^|^\n");
+    for (int start = 0; start < 2; ++start) {
+        ASSERT_EQ(run_command({"cp", "/var/run/flash_copy.tar", "/var/AddressBook.tar"}), 0);
+        hub::daemon_process daemon;
+        ASSERT_TRUE(daemon.start());
+        EXPECT_EQ(hub::command("get-sms phone_number 1^|^"), "/var/run/RESPONSE_FILE");
+        EXPECT_EQ(read_file("/var/run/RESPONSE_FILE"), "new^|^1^|^d^|^\n") << "start " << start;
+        EXPECT_EQ(read_file("/var/AddressBook/Address_Book"), "new^|^1^|^d^|^^|^\n");
+        EXPECT_FALSE(exists("/var/AddressBook.tar"));
+        kill(daemon.pid(), SIGKILL);
+        daemon.wait_exit(10);
+    }
+}
+
 TEST(Daemon, KillsAWorkerOfAnEarlierRun) {
     set_standin("modemio_mode", "recording");
     test_child::child_process old(test_child::launch("/bin/modemio", {"/dev/ttyS3"}));

@@ -21,6 +21,7 @@
 #include "smshubd/trigger_stores.h"
 
 #include "common/unix_dgram.h"
+#include "tests/support/datagram_socket.h"
 
 #include <gtest/gtest.h>
 
@@ -189,6 +190,7 @@ TEST_F(Loop, LoadBalancerReports) {
             SCOPED_TRACE(r.datagram + (queued ? " (queued broadcast)" : ""));
             clear_address_book();
             empty_queue();
+            sms_server.lb_unreported_job.clear();  // each row is a balancer's first request
             if (queued) queue_api_broadcast();
             hub::write_status_file(9, 9, 3);
             unlink(path.c_str());
@@ -234,6 +236,45 @@ TEST_F(Loop, LoadBalancerReports) {
             }
         }
     }
+}
+
+TEST_F(Loop, AJobTheLoadBalancerNeverGotGoesToTheLocalWorker) {
+    // The balancer stops waiting for its answer after a while; a job answered later goes to a
+    // closed port, and the balancer's next request carries no report of it.
+    hub::udp_listener worker(worker_port);
+    hub::unix_listener database("/var/run/SQL_SMS");
+    for (const char* path : {"/tmp/fileLb0001", "/tmp/fileLb0002"}) {
+        hub::write_request(path, {.text = path, .numbers = std::vector<std::string>{"+4977"}});
+        ASSERT_EQ(add_to_pending_jobs(std::string("send-sms ") + path), 1);
+    }
+    sms_server.worker_busy = 1;
+    {
+        hub::udp_listener gone(0);
+        ASSERT_TRUE(gone.send_to(load_balancer_port, "LB_OK"));
+    }
+    run_one_pass();
+    std::string first = sms_server.job_name.data();
+    ASSERT_TRUE(hub::read_job(first));
+
+    ASSERT_TRUE(peer_.send_to(load_balancer_port, "LB_OK"));
+    run_one_pass();
+    std::optional<std::string> local = worker.receive(1);
+    ASSERT_TRUE(local);
+    EXPECT_EQ(std::string(local->c_str()), first);
+    EXPECT_EQ(hub::read_job(first)->text, "/tmp/fileLb0001");
+    // Its sent-items record goes to the database as a local job's.
+    std::optional<std::string> handed = database.receive(1);
+    ASSERT_TRUE(handed && handed->starts_with("add /var/tmp/file")) << handed.value_or("");
+    EXPECT_EQ(hub::parse_outbox_record(read_file(handed->substr(4, handed->size() - 5)))->slave, 0);
+    // The balancer gets the next job.
+    std::optional<std::string> answer = peer_.receive(1);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(hub::read_job(answer->c_str())->text, "/tmp/fileLb0002");
+
+    // A request that reports the job it got takes nothing back.
+    ASSERT_TRUE(peer_.send_to(load_balancer_port, "LB_OK request 0 127.0.0.2:2"));
+    run_one_pass();
+    EXPECT_FALSE(worker.receive(0.1));
 }
 
 TEST_F(Loop, ASlaveReportKeepsTheSlaveForTheStatusRecord) {
@@ -367,6 +408,13 @@ TEST_F(Loop, CsvImportAndExport) {
     ASSERT_EQ(mkdir("/var/run/csv_export_file_location_file", 0755), 0);
     EXPECT_EQ(dispatch_command("CSVEXPORT now"), "ERROR");
     EXPECT_FALSE(exists("/var/run/KD_Address_Book.csv"));
+
+    // An export file that cannot be written answers "ERROR" too, and packs nothing.
+    ASSERT_EQ(rmdir("/var/run/csv_export_file_location_file"), 0);
+    ASSERT_EQ(mkdir("/var/run/KD_Address_Book.csv", 0755), 0);
+    EXPECT_EQ(dispatch_command("CSVEXPORT"), "ERROR");
+    EXPECT_EQ(hub::standin_lines("create_address_book_tar", "calls").size(), 1u);
+    rmdir("/var/run/KD_Address_Book.csv");
 }
 
 TEST_F(Loop, ASavePassSavesRemovesTheFlagAndServesNothing) {
@@ -374,6 +422,7 @@ TEST_F(Loop, ASavePassSavesRemovesTheFlagAndServesNothing) {
     unlink("/var/AddressBook/Address_Book");
     ASSERT_EQ(mkdir("/var/AddressBook/Address_Book", 0755), 0);
     hub::write_file("/var/run/save_flag_file", "123");
+    test_net::datagram_socket log(std::string("/dev/log"));
     sms_client client;
     ASSERT_TRUE(client.send_length(22));
     ASSERT_TRUE(client.send_raw("get-sms trigger sms^|^"));
@@ -382,6 +431,9 @@ TEST_F(Loop, ASavePassSavesRemovesTheFlagAndServesNothing) {
     EXPECT_FALSE(exists("/var/run/save_flag_file"));
     EXPECT_EQ(read_file("/var/run/save_flg_file"), "save_flag==1\nafter strcpy,parse\n");
     EXPECT_EQ(sms_server.save_requested, 0);
+    std::vector<std::string> logged = log.drain();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("could not be saved"), std::string::npos) << logged[0];
     EXPECT_FALSE(client.receive(0.05));
     run_one_pass();
     EXPECT_EQ(client.receive(1), "/var/config/trigger_broadcast");

@@ -6,6 +6,7 @@
 #include "smshubd/address_book.h"
 #include "smshubd/contact_store.h"
 #include "smshubd/groups.h"
+#include "smshubd/job_handover.h"
 #include "smshubd/pending_jobs.h"
 #include "smshubd/send_sms.h"
 #include "smshubd/sockets.h"
@@ -75,6 +76,14 @@ protected:
     static void queue(const std::string& path, const list& numbers, bool api = false) {
         hub::write_request(path, {.numbers = numbers});
         add_to_pending_jobs(std::string("send-sms ") + (api ? "api " : "") + path + "\n");
+    }
+
+    // Starts over on the small file system mounted over /var/Jobs, with one queued request to
+    // each number ("<prefix>1", "<prefix>2", ...).
+    static void queue_on_own_filesystem(const full_filesystem& jobs, const std::string& prefix, const list& numbers) {
+        ASSERT_TRUE(jobs.mounted());
+        restart();
+        for (std::size_t i = 0; i < numbers.size(); ++i) queue(prefix + std::to_string(i + 1), {numbers[i]});
     }
 
     // The local worker takes the next job; the job name it was sent, if any.
@@ -274,6 +283,17 @@ TEST_F(PendingJobs, EmptyRequestsAreNotQueued) {
     EXPECT_EQ(hub::read_job(*take_local())->numbers, list{"222"});
 }
 
+TEST_F(PendingJobs, AQueueFileThatCannotBeOpenedKeepsTheRequest) {
+    unlink(ring_file_path(0).c_str());
+    ASSERT_EQ(mkdir(ring_file_path(0).c_str(), 0755), 0);
+    hub::write_request("/tmp/fileQo0001", {.numbers = list{"111"}});
+    EXPECT_EQ(add_to_pending_jobs("send-sms /tmp/fileQo0001"), 0);
+    EXPECT_TRUE(exists("/tmp/fileQo0001"));
+    ASSERT_EQ(rmdir(ring_file_path(0).c_str()), 0);
+    EXPECT_EQ(add_to_pending_jobs("send-sms /tmp/fileQo0001"), 1);
+    EXPECT_EQ(hub::read_job(*take_local())->numbers, list{"111"});
+}
+
 TEST_F(PendingJobs, TheLoadBalancerTakesRequestsAndBroadcasts) {
     hub::udp_listener balancer(0);
     sms_server.reply_address = loopback_address(balancer.port());
@@ -326,6 +346,48 @@ TEST_F(PendingJobs, TheBalancersBroadcastCopiesOnlyToASenderThatIsANumber) {
         create_job_from_pending_jobs(1);
         EXPECT_TRUE(balancer.receive(1));
         EXPECT_EQ(hub::queued_records(per_modem_queue_path).size(), copied ? 1u : 0u);
+    }
+}
+
+TEST_F(PendingJobs, ARecordTakenFromAFullQueueFileGoesOutOnceAlsoAcrossARestart) {
+    // Cutting the taken record off its file needs room for the rest of the file. Without it the
+    // record is not taken again, and a server that stops before the cut (as one killed between
+    // the hand-over and the cut) does not send it again at its next start either.
+    full_filesystem jobs("/var/Jobs");
+    queue_on_own_filesystem(jobs, "/tmp/fileQf000", {"111", "222"});
+    hub::write_file(handed_jobs_path, "0 /tmp/fileQf0000\n");  // a job done long ago
+    jobs.fill();
+    std::vector<list> sent;
+    auto take = [&](int times) {
+        for (int i = 0; i < times; ++i) {
+            if (std::optional<std::string> job = take_local()) sent.push_back(hub::read_job(*job)->numbers);
+        }
+    };
+    take(3);
+    ASSERT_EQ(sent, std::vector<list>{{"111"}});
+    ASSERT_EQ(hub::queued_records(ring_file_path(0)).size(), 2u);
+    restart();
+    take(1);
+    jobs.make_room();
+    take(3);
+    EXPECT_EQ(sent, (std::vector<list>{{"111"}, {"222"}}));
+    EXPECT_FALSE(exists(ring_file_path(0)));
+    EXPECT_EQ(mapped_table().total, 0);
+}
+
+TEST_F(PendingJobs, ADamagedHeadThatCannotBeRepairedForRoomKeepsTheRecordsBehindIt) {
+    full_filesystem jobs("/var/Jobs");
+    queue_on_own_filesystem(jobs, "/tmp/fileQd000", {"111", "222"});
+    jobs.fill();
+    const std::string damaged = std::string(50, 'x') + read_file(ring_file_path(0));
+    hub::write_file(ring_file_path(0), damaged);
+    EXPECT_FALSE(take_local());
+    EXPECT_EQ(read_file(ring_file_path(0)), damaged);
+    jobs.make_room();
+    for (const char* number : {"111", "222"}) {
+        std::optional<std::string> job = take_local();
+        ASSERT_TRUE(job) << number;
+        EXPECT_EQ(hub::read_job(*job)->numbers, list{number});
     }
 }
 

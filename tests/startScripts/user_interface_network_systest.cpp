@@ -107,6 +107,7 @@ TEST(InterfaceBringup, WanTakesItsRowOnlyWhenNeitherDhcpNorPppoeIsUsed) {
 
 TEST(InterfaceBringup, MissingTableOrRowAppliesNothing) {
     use_model(one_wan_model);
+    std::filesystem::remove(iface_files::interface_table);
     EXPECT_EQ(configure_interface("eth0"), -1);
     write_file(iface_files::interface_table, "eth0 192.168.1.1\n#eth0 192.168.1.1 255.255.255.0\nra0 192.168.2.1 255.255.255.0\n");
     EXPECT_EQ(configure_interface("eth0"), 0);

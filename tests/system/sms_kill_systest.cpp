@@ -588,7 +588,7 @@ private:
     int next_api_ = 1, next_number_ = 100;
 };
 
-TEST_F(SmsKill, DISABLED_EveryAcceptedMessageGoesOutOnceWhileTheDaemonsAreKilled) {
+TEST_F(SmsKill, EveryAcceptedMessageGoesOutOnceWhileTheDaemonsAreKilled) {
     run_stream(std::chrono::seconds(25));
     ASSERT_TRUE(wait_until(server_answers, 20));
     if (!drain(30)) faults_.push_back("the queue did not drain within 30 s");

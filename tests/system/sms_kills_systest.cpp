@@ -1,8 +1,7 @@
 // The SMS server, its modem worker and the outbox database under kill -9 while messages are
 // sent: the real programs on the fake modem, the test as their watchdog. Every message the
 // server accepted reaches the modem; only a worker killed between the modem's acceptance and its
-// own bookkeeping may send one again, and only a report sent to a killed server may leave an API
-// job's status unfinished.
+// own bookkeeping may send one again, and every API job's status says it was done.
 #include "tests/smshubd/support/send_requests.h"
 #include "tests/support/datagram_socket.h"
 #include "tests/support/file_text.h"
@@ -167,13 +166,13 @@ TEST(SmsKills, EveryAcceptedMessageReachesTheModem) {
     for (const auto& [m, n] : sent) {
         if (n > 1) std::printf("  sent %d times: %s\n", n, m.c_str());
     }
-    // An API job's status says it was done, unless the worker's report of it went to a killed
-    // server (the worker holds at most the job it works and one more).
+    // Every API job's status says it was done, also when the worker's report went to a killed
+    // server (the worker keeps its last report for the server's next start).
     sleep_seconds(1);
     int not_done = 0;
     for (int id : accepted_api) not_done += hub::recorded_status(id, first_api_id) == 0 ? 0 : 1;
     std::printf("API jobs accepted %zu, not reported done %d\n", accepted_api.size(), not_done);
-    EXPECT_LE(not_done, 2 * server_kills);
+    EXPECT_EQ(not_done, 0);
     EXPECT_TRUE(all_sent);
     EXPECT_EQ(lost, 0);
     EXPECT_LE(twice, worker_kills);

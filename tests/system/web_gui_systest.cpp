@@ -34,12 +34,23 @@ struct request_options {
     std::vector<std::string> headers;  // extra request headers
 };
 
+void write_text(const std::string& path, const std::string& text) {
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr) << path;
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+}
+
 // One HTTP request through the web server.
 answer http(const std::string& path, const request_options& options = {}) {
     std::vector<std::string> argv = {"curl", "-s", "-m", "20", "-D", "/tmp/http_head", "-o", "/tmp/http_body"};
     if (!options.from.empty()) argv.insert(argv.end(), {"--interface", options.from});
     for (const std::string& h : options.headers) argv.insert(argv.end(), {"-H", h});
-    if (!options.form.empty()) argv.insert(argv.end(), {"--data-raw", options.form});
+    if (!options.form.empty()) {
+        // From a file: a body may be longer than one argument can be.
+        write_text("/tmp/http_form", options.form);
+        argv.insert(argv.end(), {"--data-binary", "@/tmp/http_form"});
+    }
     argv.push_back(web + path);
     unlink("/tmp/http_head");
     unlink("/tmp/http_body");
@@ -47,7 +58,10 @@ answer http(const std::string& path, const request_options& options = {}) {
     if (run_command(argv) != 0) return a;
     std::string head = read_file("/tmp/http_head");
     std::smatch m;
-    if (std::regex_search(head, m, std::regex("^HTTP/[0-9.]+ ([0-9]+)"))) a.status = std::stoi(m[1]);
+    // The last status line counts (a long body is first answered "100 Continue").
+    std::regex status_line("(^|\n)HTTP/[0-9.]+ ([0-9]+)");
+    for (std::sregex_iterator it(head.begin(), head.end(), status_line), end; it != end; ++it)
+        a.status = std::stoi((*it)[2]);
     if (std::regex_search(head, m, std::regex("\nLocation: ([^\r\n]*)"))) a.location = m[1];
     a.body = read_file("/tmp/http_body");
     return a;
@@ -71,13 +85,6 @@ std::string form_value(const std::string& value) {
         }
     }
     return out;
-}
-
-void write_text(const std::string& path, const std::string& text) {
-    std::FILE* f = std::fopen(path.c_str(), "w");
-    ASSERT_NE(f, nullptr) << path;
-    std::fputs(text.c_str(), f);
-    std::fclose(f);
 }
 
 std::string modem_log() { return read_file("/var/run/fakemodem/ttyS0.log"); }
@@ -204,6 +211,42 @@ TEST_F(WebGui, PostsFromAnotherSiteAreRefusedBeforeAnyCommand) {
     EXPECT_NE(read_file("/var/config/buildrun").find("own.example.org"), std::string::npos);
     post(setting("plain.example.org"));
     EXPECT_NE(read_file("/var/config/buildrun").find("plain.example.org"), std::string::npos);
+}
+
+// A post's body waits in /var/tmp until the form program runs, so its size is bounded: no
+// client can fill /var, where the messages and settings live.
+TEST_F(WebGui, APostTooLargeForAnyFormIsRefusedUnread) {
+    std::string id = log_in();
+    ASSERT_FALSE(id.empty());
+    const std::string form = "userid=" + id + "&fileName=sntp.html&command=" + form_value("get user-id") + "&smsText=";
+    answer large = http("/cgi-bin/webform.cgi", {form + std::string(100 * 1024, 'a'), "", {}});
+    EXPECT_EQ(large.status, 200);
+    EXPECT_NE(large.body.find("window.location = '/sntp.html?" + id), std::string::npos) << large.body;
+    EXPECT_EQ(http("/cgi-bin/webform.cgi", {form + std::string(2 * 1024 * 1024, 'a'), "", {}}).status, 413);
+}
+
+// Refused requests add lines to the server's own logs, also from clients without a login:
+// the logs stay bounded, and the server writes on into them.
+TEST_F(WebGui, TheServersOwnLogsStayBounded) {
+    const std::string logs[] = {"/var/log/webserver/error.log", "/var/log/webserver/cgi.log"};
+    for (const std::string& log : logs) {
+        int fd = open(log.c_str(), O_WRONLY | O_APPEND);
+        ASSERT_GE(fd, 0) << log;
+        std::string lines;
+        for (int i = 0; i < 20000; ++i) lines += "a refused request, logged\n";
+        ASSERT_EQ(write(fd, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+        close(fd);
+    }
+    EXPECT_TRUE(wait_until(
+        [&] {
+            for (const std::string& log : logs)
+                if (read_file(log).size() > 256 * 1024) return false;
+            return true;
+        },
+        60));
+    EXPECT_EQ(http("/cgi-bin/webform.cgi", {std::string(2 * 1024 * 1024, 'a'), "", {}}).status, 413);
+    EXPECT_TRUE(wait_until([&] { return read_file(logs[0]).find("413") != std::string::npos; }, 10))
+        << read_file(logs[0]);
 }
 
 TEST_F(WebGui, ASettingPostedFromItsPageIsStoredShownAndJournaled) {

@@ -4,24 +4,37 @@
 
 #include <gtest/gtest.h>
 
+#include "common/udp_client.h"
+
+#include <arpa/inet.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
 namespace fs = std::filesystem;
 using file_map = std::map<std::string, std::string>;
 
-// A configuration archive: an outer tar holding config.tar.gz, which holds config/<name>.
-void make_config_archive(const std::string& path, const file_map& config_files) {
+// A configuration archive: an outer tar holding config.tar.gz, which holds config/<name> and
+// any other members given (paths from the archive's top).
+void make_config_archive(const std::string& path, const file_map& config_files, const file_map& others = {}) {
     const std::string work = "/tmp/archive-work";
     fs::remove_all(work);
     fs::create_directories(work + "/config");
     for (const auto& [name, text] : config_files) put_file(work + "/config/" + name, text);
+    std::vector<std::string> tar{"tar", "-czf", "config.tar.gz", "config"};
+    for (const auto& [name, text] : others) {
+        fs::create_directories(fs::path(work + "/" + name).parent_path());
+        put_file(work + "/" + name, text);
+        tar.push_back(name);
+    }
     run_options in_work;
     in_work.cwd = work;
-    ASSERT_EQ(run_command({"tar", "-czf", "config.tar.gz", "config"}, in_work), 0);
+    ASSERT_EQ(run_command(tar, in_work), 0);
     ASSERT_EQ(run_command({"tar", "-cf", path, "config.tar.gz"}, in_work), 0);
     fs::remove_all(work);
 }
@@ -103,6 +116,32 @@ TEST(CfgRestore, NewerFirmwareMigratesTheSettingsByReplayingTheJournal) {
     EXPECT_EQ(standin_calls("reboot").size(), 1u);
 }
 
+TEST(CfgRestore, AManagerThatDoesNotAnswerLeavesTheSavedConfiguration) {
+    for (const bool silent : {false, true}) {
+        SCOPED_TRACE(silent ? "a manager that never answers" : "no manager");
+        fs::remove_all("/var/config");
+        fs::create_directories("/var/config");
+        fs::remove_all("/var/standin");
+        make_config_archive("/etc/Brynox-config.tar", factory_files("1.22"));
+        make_config_archive("/var/Brynox-config.tar", saved_files("1.21"));
+        // A socket on the channel that reads nothing stands for a manager that hangs.
+        const int channel = silent ? socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0) : -1;
+        if (silent) {
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(config_channel_port);
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ASSERT_EQ(bind(channel, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        }
+        run_cfgrestore({});
+        if (channel >= 0) close(channel);
+        EXPECT_EQ(file_content("/var/config/keepme"), "saved\n");
+        EXPECT_EQ(file_content("/var/config/version"), "Version :1.21\n");
+        EXPECT_TRUE(standin_calls("save_config").empty());
+        EXPECT_TRUE(standin_calls("reboot").empty());
+    }
+}
+
 TEST(CfgRestore, BootWithoutANewerFirmwareKeepsOrReplacesTheConfiguration) {
     struct boot_case {
         const char* name;
@@ -160,6 +199,16 @@ TEST(CfgRestore, UploadOfAnOlderArchiveIsMigratedAndANewerOneRefused) {
     EXPECT_EQ(file_content("/var/config/wan1_pppoe_conf"), "status=enable\ndebug=enable\n");
     EXPECT_EQ(standin_calls("flash"), (std::vector<std::string>{"-w -c -f /var/upgrade/AddressBook.tar -d /dev/mtd7"}));
     EXPECT_FALSE(standin_calls("reboot").empty());
+}
+
+TEST(CfgRestore, TheSavedArchiveRestoresOnlyTheConfigurationDirectory) {
+    make_config_archive("/etc/Brynox-config.tar", factory_files("1.22"));
+    make_config_archive("/var/Brynox-config.tar", saved_files("1.22"),
+                        {{"xscale/index.html", "planted page\n"}, {"run/.session_file", "planted session\n"}});
+    EXPECT_EQ(run_cfgrestore({}), 0);
+    EXPECT_EQ(file_content("/var/config/keepme"), "saved\n");
+    EXPECT_FALSE(fs::exists("/var/xscale/index.html"));
+    EXPECT_FALSE(fs::exists("/var/run/.session_file"));
 }
 
 TEST(CfgRestore, ArchiveMembersOutsideTheTargetRefuseTheArchive) {

@@ -65,6 +65,7 @@ TEST(IfStart, WlanModelsRaiseTheAliasesOfTheirLanDevices) {
         if (*c.wifi_ap_config != '\0') put_file("/var/config/wifi_ap_config", c.wifi_ap_config);
 
         // No interface table: only the aliases come up.
+        std::filesystem::remove("/var/config/interface");
         EXPECT_EQ(run_command({"/bin/ifstart"}), 0) << name;
 
         EXPECT_EQ(net::addresses("eth0"), c.eth0) << name;

@@ -116,6 +116,8 @@ TEST_F(PortSwap, WlanNamesAdministerOnlyOnAWlanModelWithItsOwnSubnet) {
 
 TEST_F(PortSwap, MissingFilesEndTheStepsQuietly) {
     model_record model{};
+    std::filesystem::remove("/var/config/admin_networks");
+    std::filesystem::remove("/var/config/if-aliases");
     // No administrator networks: nothing at all, not even the answer rule.
     EXPECT_TRUE(rule_commands(model, 'D').empty());
 

@@ -4,6 +4,7 @@
 #include "tests/support/file_text.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -388,6 +389,7 @@ TEST_F(NetworkPages, MissingFilesPrintNothing) {
                              "webscript route static",   "webscript interface alias",   "webscript wlanacl",
                              "webscript http_proxy_url_list", "webscript http_proxy_filter_table",
                              "webscript pppdbk_initstring"};
+    for (const char* factory : {"/var/config/networks", "/var/config/if-aliases"}) unlink(factory);
     for (const char* marker : markers) EXPECT_EQ(show(marker), "") << marker;
 }
 

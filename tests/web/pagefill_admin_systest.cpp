@@ -86,6 +86,7 @@ TEST(AdminPages, AdministrationNetworksFollowTheListAndTheModel) {
 
 TEST(AdminPages, AllowedNetworksTable) {
     page_capture capture;
+    unlink("/var/config/allowed_networks");
     EXPECT_EQ(capture.marker("allowednetworks"), "");
     write_file("/var/config/allowed_networks", "192.168.2.0 255.255.255.0\n\n10.0.0.0 255.0.0.0\n");
     EXPECT_EQ(capture.marker("allowednetworks"),

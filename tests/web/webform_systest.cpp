@@ -26,9 +26,11 @@ const std::string address_b = "192.168.1.77";
 const std::string trace_options = "/var/config/wan1_normal_options";
 const std::string start_page = "<meta http-equiv=\"refresh\" content=\"0; url=login.html\">\n";
 
-// The answer of one post from the address.
-std::string post(const std::string& body, const std::string& remote_address) {
-    test_child::child_process webform(test_child::launch("/bin/webform")
+// The answer of one post from the address; the form program runs through the shell text when
+// one is given.
+std::string post(const std::string& body, const std::string& remote_address, const std::string& shell_text = "") {
+    test_child::child_process webform((shell_text.empty() ? test_child::launch("/bin/webform")
+                                                          : test_child::launch("/bin/sh", {"-c", shell_text}))
                                           .named("webform")
                                           .with_env("CONTENT_LENGTH=" + std::to_string(body.size()))
                                           .with_env("REMOTE_ADDR=" + remote_address)
@@ -126,6 +128,8 @@ TEST_F(WebForm, FailedLoginsOpenNoSession) {
         {"bob", "Adm1n", "bob"},
         {"admin", "b0b", "admin"},
         {"nobody", "x", "nobody"},
+        // A typed name cannot add lines of its own to the notice or the log.
+        {"ev%0Ail%0D", "x", "ev_il_"},
     };
     for (const test_case& c : cases) {
         unlink("/var/standin/mail_script.calls");
@@ -162,6 +166,21 @@ TEST_F(WebForm, FullSessionFileLetsOnlyTheAdministratorIn) {
     EXPECT_EQ(sessions[0].user, "admin");
     EXPECT_EQ(sessions[0].id, issued_id());
     EXPECT_EQ(sessions[1].user, "u2");
+}
+
+// A login whose session record cannot be stored (no room left, as on a full /var) issues no
+// id: the id would be refused by every page and post that follows.
+TEST_F(WebForm, LoginWhoseSessionCannotBeStoredIssuesNoId) {
+    session_record displaced;
+    for (int i = 1; i <= 4; ++i)
+        update_session_file_user(session_file_path, "10.0.0." + std::to_string(i), "u" + std::to_string(i), 0, i,
+                                 displaced);
+    write_file("/var/run/user_id", "id=3\n");
+    // Files may grow to 512 bytes only: the fifth record (bytes 432-539) does not fit.
+    std::string answer = post(login_body("bob", "b0b"), address_a, "trap '' XFSZ; ulimit -f 1; exec /bin/webform");
+    EXPECT_EQ(answer, header + page_answer("Session could not be stored, Relogin", "/index.html?0"));
+    EXPECT_EQ(read_file("/var/run/user_id"), "id=3\n");
+    for (const session_record& record : read_sessions(session_file_path)) EXPECT_NE(record.user, "bob");
 }
 
 TEST_F(WebForm, LoginNoticeGoesToTheListener) {

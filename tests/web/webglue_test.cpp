@@ -2,12 +2,12 @@
 // posts, and idle sessions ending.
 #include "common/cgi_common_api/web_session.h"
 #include "platform/webserver/webglue.h"
+#include "support/glue_run.h"
 #include "tests/support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sys/stat.h>
 
 namespace {
 
@@ -104,21 +104,6 @@ TEST(WebGlue, IdleSessionsEndAndUsedOnesStay) {
     EXPECT_TRUE(read_sessions(sessions).empty());
 }
 
-// Runs the glue for a request with its files in the scratch directory; what it printed.
-std::string handled(const scratch_dir& dir, const webglue::request& req, webglue::glue_paths paths) {
-    paths.lock = dir.path("lock");
-    paths.sessions = dir.path("sessions");
-    paths.activity = dir.path("activity");
-    paths.timeout = dir.path("timeout");
-    paths.pagefill = dir.path("pagefill");
-    dir.write("pagefill", "#!/bin/sh\necho rendered\n");
-    chmod(paths.pagefill.c_str(), 0755);
-    std::fflush(stdout);
-    testing::internal::CaptureStdout();
-    webglue::handle(req, paths);
-    return testing::internal::GetCapturedStdout();
-}
-
 TEST(WebGlue, APageRunsOnlyWithItsOwnRequestFiles) {
     scratch_dir dir;
     dir.write("sessions", "");
@@ -134,7 +119,7 @@ TEST(WebGlue, APageRunsOnlyWithItsOwnRequestFiles) {
     paths.session_file_for_page = dir.path("tmp_ses_file");
     paths.user_id = dir.path("user_id");
     paths.access_ip = dir.path("http_access_ip");
-    EXPECT_EQ(handled(dir, req, paths), "Content-type: text/html\r\n\r\nrendered\n");
+    EXPECT_EQ(run_glue(dir.root().string(), req, paths), "Content-type: text/html\r\n\r\nrendered\n");
     EXPECT_EQ(scratch_dir::read(paths.session_file_for_page), "RADDR=10.0.0.2\nusername=bob\n");
     EXPECT_EQ(scratch_dir::read(paths.user_id), "id=22\n");
     EXPECT_EQ(scratch_dir::read(paths.access_ip), "10.0.0.1:80\n");
@@ -144,7 +129,7 @@ TEST(WebGlue, APageRunsOnlyWithItsOwnRequestFiles) {
     dir.write("tmp_ses_file", "RADDR=10.0.0.1\nusername=admin\n");
     dir.write("not_a_dir", "");
     paths.user_id = dir.path("not_a_dir/user_id");
-    EXPECT_EQ(handled(dir, req, paths), "Status: 503\r\nContent-type: text/html\r\n\r\n");
+    EXPECT_EQ(run_glue(dir.root().string(), req, paths), "Status: 503\r\nContent-type: text/html\r\n\r\n");
     EXPECT_FALSE(std::filesystem::exists(paths.session_file_for_page));
     EXPECT_FALSE(std::filesystem::exists(paths.access_ip));
 }

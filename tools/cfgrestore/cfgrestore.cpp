@@ -1,11 +1,14 @@
 #include "tools/cfgrestore/cfgrestore.h"
 
 #include "common/config_file.h"
+#include "common/fd_guard.h"
 #include "common/file_replace.h"
 #include "common/ipv4.h"
 #include "common/model.h"
 #include "common/runner.h"
+#include "common/time_scale.h"
 #include "common/udp_client.h"
+#include "tools/lib/three_column_rows.h"
 
 #include <cstdio>
 #include <cstring>
@@ -21,6 +24,8 @@ namespace {
 
 constexpr const char* factory_archive = "/etc/Brynox-config.tar";
 constexpr const char* upgrade_dir = "/var/upgrade";
+// The longest wait for one reply of the journal replay.
+constexpr double replay_reply_wait_seconds = 90;
 constexpr const char* old_outbox = "/var/Outbox/smsoutbox.dat";
 constexpr const char* converted_outbox = "/var/Outbox/smsoutbox_new.dat";
 
@@ -89,12 +94,21 @@ void clear_directory(const std::string& directory) {
 
 void copy_file_over(const std::string& from, const std::string& to) { run_quiet({"cp", "-f", from, to}); }
 
-// Unpacks the inner archive of the outer one (taken out into the directory) and removes it.
+// A member name within the top directory root ("root/...", "./root/..." or the directory).
+bool inside_root(std::string_view member, std::string_view root) {
+    if (member.starts_with("./")) member.remove_prefix(2);
+    return member.starts_with(root) && (member.size() == root.size() || member[root.size()] == '/');
+}
+
+// Unpacks the inner archive of the outer one (taken out into the directory) and removes it:
+// the named members, or else every member inside the directory the inner archive is named
+// after ("config" of config.tar.gz), so a saved archive cannot place other files under /var.
 void unpack_inner(const std::string& outer, const std::string& directory, const std::string& inner,
                   const std::vector<std::string>& members = {}) {
     if (!extract_archive_members(outer, directory, false, {inner})) return;
     const std::string path = directory + "/" + inner;
-    extract_archive_members(path, directory, true, members);
+    const std::string root = inner.substr(0, inner.find('.'));
+    extract_archive_members(path, directory, true, members, members.empty() ? std::string_view(root) : std::string_view());
     unlink(path.c_str());
 }
 
@@ -109,36 +123,6 @@ bool newer(const config_version& a, const config_version& b) {
 }
 
 bool is_one_zero(const config_version& v) { return v.major == 1 && v.minor == 0; }
-
-// Sets the row of the name in a file of blank-separated three-word rows: an existing row is
-// replaced, a missing one goes in as the given row (1-based; 0 or past the end: appended).
-void set_three_column_row(const std::string& path, const std::string& name, const std::string& second,
-                          const std::string& third, std::size_t row_when_absent) {
-    std::vector<std::string> lines;
-    if (std::optional<std::string> text = read_file_contents(path)) {
-        std::istringstream in(*text);
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-    }
-    const std::string row = name + " " + second + " " + third;
-    bool found = false;
-    for (std::string& line : lines) {
-        std::istringstream words(line);
-        std::string first;
-        if (words >> first && first == name) {
-            line = row;
-            found = true;
-        }
-    }
-    if (!found) {
-        if (row_when_absent >= 1 && row_when_absent <= lines.size())
-            lines.insert(lines.begin() + long(row_when_absent - 1), row);
-        else
-            lines.push_back(row);
-    }
-    std::string out;
-    for (const std::string& line : lines) out += line + "\n";
-    replace_file_contents(path, out);
-}
 
 }  // namespace
 
@@ -155,13 +139,18 @@ std::optional<config_version> read_config_version(const std::string& path) {
 }
 
 bool extract_archive_members(const std::string& archive, const std::string& directory, bool gz,
-                             const std::vector<std::string>& members) {
+                             const std::vector<std::string>& members, std::string_view root) {
     std::optional<std::vector<std::string>> listed = archive_members(archive, gz);
     if (!listed) return false;
     for (const std::string& member : *listed)
         if (!contained_name(member)) return false;
     std::vector<std::string> argv{"tar", gz ? "-xzf" : "-xf", archive, "-C", directory, "--no-same-owner"};
-    if (!members.empty()) {
+    if (!root.empty()) {
+        const std::size_t named = argv.size();
+        for (const std::string& member : *listed)
+            if (inside_root(member, root)) argv.push_back(member);
+        if (argv.size() == named) return true;
+    } else if (!members.empty()) {
         std::size_t named = argv.size();
         for (const std::string& wanted : members)
             for (const std::string& member : *listed)
@@ -224,6 +213,16 @@ int migrate_config(int mode) {
     } else {
         return -1;
     }
+    // The configuration manager must answer before the saved configuration goes, and each
+    // request gets a bounded wait (longer than any handler's own pause): a silent manager ends
+    // the replay instead of the boot.
+    int socket = udp_client_open(config_channel_port);
+    if (socket < 0) return -1;
+    fd_guard socket_guard(socket);
+    if (!udp_client_set_timeout(socket, scaled_seconds(replay_reply_wait_seconds)) ||
+        !udp_client_exchange("get nosuch", socket))
+        return -1;
+
     std::error_code ec;
     fs::remove_all("/var/config", ec);
     unpack_inner(factory_archive, "/var", "config.tar.gz");
@@ -231,17 +230,14 @@ int migrate_config(int mode) {
 
     std::ifstream journal("/var/upgrade/config/buildrun");
     if (!journal) return -1;
-    int socket = udp_client_open(config_channel_port);
-    if (socket < 0) return -1;
     // Each journal line is one request; the replies are not examined, and no request text is
     // logged, since settings may hold secrets.
     std::string line;
     while (std::getline(journal, line)) {
         if (!journal.eof()) line += '\n';
         for (std::size_t at = 0; at < line.size(); at += config_request_size - 1)
-            udp_client_request(std::string_view(line).substr(at, config_request_size - 1), socket);
+            if (!udp_client_exchange(std::string_view(line).substr(at, config_request_size - 1), socket)) return -1;
     }
-    close(socket);
 
     copy_indexed_files("/var/upgrade/config/", "/var/config/");
     fs::remove_all("/var/upgrade/config", ec);
@@ -349,9 +345,9 @@ void cfgrestore_wlan_rows() {
     std::string address = "0.0.0.0", mask = "0.0.0.0", subnet = "disable";
     get_config_value(settings, "wifi-ipaddr", address);
     get_config_value(settings, "wifi-subnet", mask);
-    set_three_column_row("/var/config/interface", "ra0", address, mask, 0);
-    set_three_column_row("/var/config/networks", "WLAN", network_address(address, mask), mask, 4);
-    set_three_column_row("/var/config/networks", "WLANInterface", address, "255.255.255.255", 5);
+    update_three_column_row("/var/config/interface", "ra0", address, mask, 0);
+    update_three_column_row("/var/config/networks", "WLAN", network_address(address, mask), mask, 4);
+    update_three_column_row("/var/config/networks", "WLANInterface", address, "255.255.255.255", 5);
 
     get_config_value(settings, "wifi-ind-subnet", subnet);
     const bool bridged = subnet == "disable";

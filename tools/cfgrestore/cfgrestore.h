@@ -19,10 +19,11 @@ std::optional<config_version> read_config_version(const std::string& path);
 
 // Unpacks the named members of an archive into the directory (gzip-compressed with gz). The
 // archive's member list is checked first: an absolute member or one with a ".." component
-// refuses the whole archive. Members the archive lacks are skipped. False when the archive is
-// missing, unreadable or refused.
+// refuses the whole archive. Members the archive lacks are skipped. With a root, only the
+// members inside that top directory are unpacked. False when the archive is missing,
+// unreadable or refused.
 bool extract_archive_members(const std::string& archive, const std::string& directory, bool gz,
-                             const std::vector<std::string>& members = {});
+                             const std::vector<std::string>& members = {}, std::string_view root = {});
 
 // Copies the files named in "<from>upgradeindex" from one directory (ending in '/') to the
 // other; names with '*' are patterns. Names that are absolute or hold a ".." component are

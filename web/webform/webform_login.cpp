@@ -30,6 +30,22 @@ void send_back_to_login() {
     replace_file_contents("/var/run/tmp_flag", "");
 }
 
+// A typed name as the log and the notification show it: cut to the session record's field,
+// each control byte as '_', so that no name adds lines of its own.
+std::string shown_name(std::string_view user) {
+    std::string name(user.substr(0, session_text_size - 1));
+    for (char& c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '_';
+    return name;
+}
+
+// A login whose record could not be stored (no room left) is refused: no page or post would
+// take its id.
+login_result not_stored() {
+    send_back_to_login();
+    return {":Session could not be stored, Relogin", 0, ""};
+}
+
 // A session lives only in its record, so a missing session file is created empty first.
 void ensure_session_file() {
     int fd = open(session_file_path, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
@@ -53,6 +69,7 @@ login_result login(std::string_view user, std::string_view password, std::string
         std::int32_t id = randomnumber_id();
         ensure_session_file();
         int result = update_session_file_user(session_file_path, remote_address, user, 0, id, displaced);
+        if (result == session_not_stored) return not_stored();
         if (result == session_full) {
             replace_file_contents("/var/run/logged_out", std::to_string(displaced.id) + "\n");
             return let_in(id, "home.html", logged_out_message(":User ", displaced));
@@ -71,6 +88,7 @@ login_result login(std::string_view user, std::string_view password, std::string
         std::int32_t id = randomnumber_id();
         ensure_session_file();
         int result = update_session_file_user(session_file_path, remote_address, user, 0, id, displaced);
+        if (result == session_not_stored) return not_stored();
         if (result == session_full) {
             send_back_to_login();
             return {":Max users have logged in.", 0, ""};
@@ -79,7 +97,7 @@ login_result login(std::string_view user, std::string_view password, std::string
     }
 
     send_back_to_login();
-    std::string name(user.substr(0, session_text_size - 1));
+    std::string name = shown_name(user);
     run_options quiet;
     quiet.discard_output = true;
     run_command({"/sbin/mail_script", "Invalid_Web_Login", std::string(remote_address),

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <algorithm>
 
 namespace {
@@ -52,14 +54,22 @@ TEST(DependentRules, FilterRowsAreRebuiltInPlaceOnce) {
     EXPECT_NE(rebuilt[3].find("-s 10.0.0.2/32 -d 10.0.0.1/32"), std::string::npos);
     EXPECT_EQ(rule_count_table, (std::vector<int>{1, 2, 1}));
 
-    // Deleting alone drops the row's entry; the rows after it keep their rules and numbers, so
-    // the add pass puts it back where it was.
+    // Deleting alone keeps the row's entry at no rules, so the rows after it keep their rules
+    // and numbers and the add pass puts it back where it was.
     EXPECT_EQ(refresh_network_rules("LAN", "10.8.0.0", "255.255.0.0", "", "", refresh_delete), 1);
-    EXPECT_EQ(rule_count_table, (std::vector<int>{1, 1}));
+    EXPECT_EQ(rule_count_table, (std::vector<int>{1, 0, 1}));
     EXPECT_EQ(of_chain("filter", "USER_FORWARD").size(), 2u);
     EXPECT_EQ(refresh_network_rules("LAN", "", "", "10.8.0.0", "255.255.0.0", refresh_add), 1);
     EXPECT_EQ(of_chain("filter", "USER_FORWARD"), rebuilt);
     EXPECT_EQ(rule_count_table, (std::vector<int>{1, 2, 1}));
+
+    // An add over rows already in place (the zone refresh of an unchanged address) installs
+    // nothing twice; a later delete of the last row then removes its own rule.
+    EXPECT_EQ(refresh_zone_rules("LAN", "10.8.0.0", "255.255.0.0", "10.8.0.1", "255.255.255.255", refresh_add), 1);
+    EXPECT_EQ(of_chain("filter", "USER_FORWARD"), rebuilt);
+    EXPECT_EQ(rule_count_table, (std::vector<int>{1, 2, 1}));
+    delete_filter_rule(3);
+    EXPECT_EQ(of_chain("filter", "USER_FORWARD"), lines(rebuilt.begin(), rebuilt.begin() + 3));
 }
 
 TEST(DependentRules, AServiceChangeRebuildsItsNatAndMacRules) {
@@ -76,13 +86,17 @@ TEST(DependentRules, AServiceChangeRebuildsItsNatAndMacRules) {
     };
     refresh_service_rules("web", "", "", "", "tcp", "1:65535", "80", refresh_add);
     const lines before = web_rules();
-    ASSERT_EQ(before.size(), 3u);  // the four-word SNAT row is passed over
+    ASSERT_EQ(before.size(), 4u);  // the four-word SNAT row has flag 0
     EXPECT_NE(before[0].find("--dport 80 -j DNAT"), std::string::npos);
+    // The refresh replaces rules in place: another one over the same values installs none twice.
+    refresh_service_rules("web", "tcp", "1:65535", "80", "tcp", "1:65535", "80", refresh_add);
+    EXPECT_EQ(web_rules(), before);
 
     write_file("/var/config/services", std::string(services).replace(0, 18, "web udp 1:65535 88"));
     refresh_service_rules("web", "tcp", "1:65535", "80", "udp", "1:65535", "88", refresh_both);
     EXPECT_EQ(web_rules(), (lines{"-A USER_DNAT -d 203.0.113.7/32 -p udp -m udp --dport 88 -j DNAT --to-destination 10.0.0.1:81",
                                   "-A USER_SNAT -s 10.0.0.2/32 -p udp -m udp --dport 88 -j SNAT --to-source 203.0.113.7",
+                                  "-A USER_SNAT -s 10.0.0.3/32 -p udp -m udp --dport 88 -j SNAT --to-source 203.0.113.7",
                                   "-A MAC_CHAIN_FORWARD -d 10.0.0.1/32 -p udp -m udp --sport 1:65535 --dport 88 -m mac "
                                   "--mac-source 00:11:22:33:44:55 -j LOGDROP_FORWARD"}));
 }
@@ -184,8 +198,27 @@ TEST(DependentRules, AdministratorProxyAndIpsecRowsOfAnObjectKeepTheirPlaces) {
     EXPECT_EQ(read_file("/var/standin/ipsec_start.calls"), "tun i d\ntun i d\n\n");
 }
 
+TEST(DependentRules, RowsWithoutRulesTakeNoPlaceBeforeARebuiltRow) {
+    set_up();
+    // An unknown object and an alias network hold no administrator rules, an unknown object
+    // no proxy rules: the rebuilt row's rules still go in at the head of the empty chains.
+    write_file("/var/config/networks", read_file("/var/config/networks") + "branch 10.50.0.0 255.255.255.0\n");
+    write_file("/var/config/if-aliases", "eth0:0:10.50.0.1:255.255.255.0\n");
+    write_file(admin_access_ports_path, "http-port=80\n");
+    write_file("/var/config/admin_networks", "ghost\nbranch\nsrv1\n");
+    write_file(http_proxy_hosts_path, "ghost\nsrv1\n");
+    write_file("/var/config/process_status", "HTTP_PROXY\n");
+    refresh_network_rules("srv1", "10.0.0.1", "255.255.255.255", "10.0.0.1", "255.255.255.255", refresh_add);
+    refresh_network_rules("branch", "10.50.0.0", "255.255.255.0", "10.50.0.0", "255.255.255.0", refresh_add);
+    EXPECT_EQ(of_chain("filter", "ADMIN_PORTS_INPUT"),
+              lines{"-A ADMIN_PORTS_INPUT -s 10.0.0.1/32 -p tcp -m tcp --dport 80 -j LOGADMIN_INPUT"});
+    EXPECT_EQ(of_chain("nat", "HTTP_PROXY_REDIRECT"),
+              lines{"-A HTTP_PROXY_REDIRECT -s 10.0.0.1/32 -p tcp -m tcp --dport 80 -j REDIRECT --to-ports 8888"});
+}
+
 TEST(DependentRules, LanAdministratorWebAccept) {
     set_up();
+    std::filesystem::remove(admin_access_ports_path);
     lan_admin_http_rule(refresh_add);
     EXPECT_TRUE(of_chain("nat", "HTTP_ADMIN_ACCEPT").empty());
     write_file(admin_access_ports_path, "http-port=80\ntelnet-port=23\n");

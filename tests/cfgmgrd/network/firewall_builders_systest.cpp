@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace {
 
 using namespace nettest;
@@ -142,6 +144,7 @@ TEST(FirewallBuilders, StateSpoofingAndIpsecRules) {
 
 TEST(FirewallBootBuilders, AdminAccessOpensTheConfiguredPortsToTheAdminNetworks) {
     set_up();
+    std::filesystem::remove(boa_conf_path);
     EXPECT_EQ(rebuild_admin_access_rules(), -1);
     write_file(boa_conf_path, "Port 80\nUser root\nPort 8080\n");
     write_file(inetd_conf_path, "telnet,2323 stream tcp nowait root /bin/telnetd\ntelnet-dialout,5001 stream tcp nowait root /bin/dialrelay\n");

@@ -12,6 +12,7 @@ namespace {
 using namespace nettest;
 
 TEST(Objects, NetworkLookupSearchesOnlyTheLiveFileWhenItExists) {
+    std::filesystem::remove(config_networks_path);
     network_record net;
     EXPECT_EQ(lookup_network("LAN", net), -1);
     write_file(config_networks_path, "# comment\nshort 1.2.3.4\nLAN 192.168.1.0 255.255.255.0\nold 1.1.1.1 255.0.0.0\n");

@@ -1,0 +1,2 @@
+// The generated header of an administrator's page: the administrator's menu.
+var guiMenuLevel = 'admin';

@@ -1,0 +1,2 @@
+// The generated header of an SMS user's page: the SMS user's menu.
+var guiMenuLevel = 'user';

@@ -1,0 +1,1 @@
+// Named by the generated page headers; the menu and the page functions are in /gui.js.
