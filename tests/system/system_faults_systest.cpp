@@ -33,6 +33,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -226,6 +227,27 @@ bool server_answers() {
     return client.request("get-sms total-entries groups^|^", 0.3).has_value();
 }
 
+// The clients' threads, told to stop and joined however the test body ends.
+class client_threads {
+public:
+    ~client_threads() { stop(); }
+    template <class... Args>
+    void start(Args&&... args) {
+        threads_.emplace_back(std::forward<Args>(args)...);
+    }
+    void stop() {
+        stop_ = true;
+        for (std::thread& t : threads_) {
+            if (t.joinable()) t.join();
+        }
+    }
+    const std::atomic<bool>& stopping() const { return stop_; }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
+
 class SystemFaults : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -395,7 +417,7 @@ protected:
         std::map<std::pair<std::string, std::string>, std::vector<std::size_t>> copies;
         for (const modem_send& s : modem_sends()) copies[{s.number, s.text}].push_back(s.line);
         std::set<std::pair<std::string, std::string>> asked;
-        int accepted = 0, unanswered = 0, lost = 0, twice = 0, twice_while_full = 0;
+        int accepted = 0, unanswered = 0, lost = 0, twice = 0;
         for (const std::vector<message>* from : {&sender1_, &sender2_}) {
             for (const message& m : *from) {
                 accepted += m.accepted ? 1 : 0;
@@ -407,11 +429,8 @@ protected:
                         ++lost;
                         faults_.push_back("accepted and never sent: \"" + m.text + "\" to " + n);
                     }
-                    // Each further copy counts where it went out: under the kills or once /var filled.
-                    for (std::size_t i = 1; i < lines.size(); ++i) {
-                        ++(lines[i] < sent_before_full_ ? twice : twice_while_full);
-                    }
                     if (lines.size() > 1) {
+                        twice += static_cast<int>(lines.size()) - 1;
                         std::printf("sent %zu times: \"%s\" to %s\n", lines.size(), m.text.c_str(), n.c_str());
                     }
                 }
@@ -427,10 +446,9 @@ protected:
         std::vector<std::string> missing = missing_sent_items(duty.owed);
         for (const std::string& text : missing) faults_.push_back("sent and missing from the sent items: \"" + text + "\"");
         std::size_t excused_missing = missing_sent_items(duty.excused).size();
-        std::printf("messages: %d accepted, %d unanswered; lost %d; sent again %d under the kills (worker deaths %d), "
-                    "%d once /var was full; missing from the sent items %zu of %zu, and %zu of %zu built while /var "
+        std::printf("messages: %d accepted, %d unanswered; lost %d; sent again %d (worker deaths %d); missing from the sent items %zu of %zu, and %zu of %zu built while /var "
                     "was full; job files left in /tmp: %d\n",
-                    accepted, unanswered, lost, twice, worker_deaths, twice_while_full, missing.size(),
+                    accepted, unanswered, lost, twice, worker_deaths, missing.size(),
                     duty.owed.size(), excused_missing, duty.excused.size(), job_files_left());
         EXPECT_GT(accepted, 40);
         // A worker that dies between the modem's acceptance and its note of it sends that one again.
@@ -511,16 +529,13 @@ protected:
 };
 
 TEST_F(SystemFaults, NoAcceptedMessageOrAnsweredSettingIsLostUnderKillsAndAFullVar) {
-    std::atomic<bool> stop{false};
-    std::thread first(send_messages, 1, std::cref(now_), std::cref(stop), std::ref(sender1_));
-    std::thread second(send_messages, 2, std::cref(now_), std::cref(stop), std::ref(sender2_));
-    std::thread config(set_values, std::cref(stop), std::ref(config_));
+    client_threads clients;
+    clients.start(send_messages, 1, std::cref(now_), std::cref(clients.stopping()), std::ref(sender1_));
+    clients.start(send_messages, 2, std::cref(now_), std::cref(clients.stopping()), std::ref(sender2_));
+    clients.start(set_values, std::cref(clients.stopping()), std::ref(config_));
     run_kills();
     run_full_var();
-    stop = true;
-    first.join();
-    second.join();
-    config.join();
+    clients.stop();
     std::printf("kills: cfgmgrd %d, smshubd %d, modemio %d, msgstore %d\n", kills_["cfgmgrd"], kills_["smshubd"],
                 kills_["modemio"], kills_["msgstore"]);
     ASSERT_TRUE(everyone_back_) << "the daemons did not all come back after the kills";
