@@ -85,6 +85,33 @@ std::optional<outbox_fields> parse_outbox_record(std::string_view bytes) {
     return fields;
 }
 
+std::optional<std::vector<sent_item>> sent_items(const std::string& path) {
+    std::vector<sent_item> items;
+    if (!exists(path)) return items;
+    std::string file = read_file(path);
+    if (file.size() < 4) return std::nullopt;
+    std::size_t at = 4;
+    for (std::int32_t left = load_int32(file.data()); left > 0; --left) {
+        if (at + 12 > file.size()) return std::nullopt;
+        std::int32_t length = load_int32(file.data() + at);
+        sent_item item;
+        item.id = load_int32(file.data() + at + 4);
+        item.slave = load_int32(file.data() + at + 8);
+        at += 12;
+        if (length < 0 || at + static_cast<std::size_t>(length) > file.size()) return std::nullopt;
+        std::string_view body(file.data() + at, static_cast<std::size_t>(length));
+        at += static_cast<std::size_t>(length);
+        std::size_t first = body.find("^|^");
+        std::size_t second = first == std::string_view::npos ? first : body.find("^|^", first + 3);
+        if (second == std::string_view::npos) return std::nullopt;
+        item.destinations = body.substr(0, first);
+        item.text = body.substr(first + 3, second - first - 3);
+        items.push_back(std::move(item));
+    }
+    if (at != file.size()) return std::nullopt;
+    return items;
+}
+
 void write_status_file(int first, int count, int status) {
     std::string file(4, '\0');
     for (int id = first; id < first + count; ++id) {

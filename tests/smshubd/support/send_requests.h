@@ -46,6 +46,17 @@ struct outbox_fields {
 };
 std::optional<outbox_fields> parse_outbox_record(std::string_view bytes);
 
+// One message of a user's outbox file ("/var/Outbox/<user>_outbox.dat") as the database stored
+// it, and the messages of such a file (none for a missing file; nothing when it does not read as
+// whole messages).
+struct sent_item {
+    std::int32_t id = 0;
+    std::int32_t slave = 0;
+    std::string destinations;
+    std::string text;
+};
+std::optional<std::vector<sent_item>> sent_items(const std::string& path);
+
 // One record of a pending-jobs queue file, field by field, and the records of a file (none
 // for a missing file).
 struct queued_record {
