@@ -10,6 +10,7 @@
 #include "common/config_file.h"
 #include "common/file_replace.h"
 #include "cfgmgrd/handlers/port_checks.h"
+#include "cfgmgrd/handlers/value_checks.h"
 #include "cfgmgrd/handlers/quiet_commands.h"
 #include "common/text_helpers.h"
 #include "common/time_scale.h"
@@ -132,6 +133,8 @@ const char* send_api_handler(const send_api& api, const char* const* words, int 
         return "SUCCESS";
     }
     const std::string_view port = words[3];
+    // A port the web server could not listen on is never stored.
+    if (!decimal_in_range(port, 1, 65535)) return refuse_port("ERROR");
     switch (port_used_by_admin_access(port, words, count)) {
     case -1: return refuse_port("ERROR:/var/config/admin_access_ports - File not present");
     case 0: return refuse_port(api.admin_conflict);

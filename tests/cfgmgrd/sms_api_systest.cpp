@@ -122,6 +122,8 @@ TEST(SendApiSettings, PortChecksAndTheRefusedPortFlag) {
         {"set send-api tcp-port 80", "ERROR:Port already in use for admin access (HTTP/Telnet/Dialout)"},
         {"set send-api api-port 23", "ERROR:Port already in use for admin access (Telnet/Dialout)"},
         {"set send-api api-port 2040", "ERROR:Port already in use by Send API"},
+        {"set send-api api-port 70000", "ERROR"},  // no port a server listens on
+        {"set send-api tcp-port 81x", "ERROR"},
         {"set send-api tcp status enable", "SUCCESS"},  // after a refusal: nothing written
         {"get send-api tcp status", ""},
         {"set send-api tcp status enable", "SUCCESS"},
