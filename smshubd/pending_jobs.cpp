@@ -251,6 +251,7 @@ bool take_broadcast(int queue, const pending_header& header, int for_load_balanc
         sms_server.broadcast_deferred = false;
         sms_server.job_name.fill('\0');
         send_broadcast_trigger(0);
+        queue_deferred_broadcast();
         if (!sms_server.broadcast_deferred) send_job_to_worker(true);
     } else {
         bool queued_for_sender = true;
@@ -553,6 +554,11 @@ void add_to_pending_jobs_broadcasttrigger(const std::string& payload_file, long 
     if (queued == -1 && api_id > 0) record_api_status(api_id, api_status_system_busy);
     if (queued != 1) syslog(LOG_ERR, "smshubd: a deferred broadcast could not be queued");
     unlink(payload_file.c_str());
+}
+
+void queue_deferred_broadcast() {
+    if (std::optional<deferred_broadcast> deferred = take_deferred_broadcast())
+        add_to_pending_jobs_broadcasttrigger(deferred->payload_file, deferred->length);
 }
 
 void create_job_from_pending_jobs(int for_load_balancer) {

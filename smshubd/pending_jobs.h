@@ -9,6 +9,8 @@
 // ring file, so the queue survives a restart of the server.
 #pragma once
 
+#include "smshubd/action_engine.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +20,6 @@
 inline constexpr const char* job_positions_path = "/var/Jobs/pos_offset";
 inline constexpr const char* per_modem_queue_path = "/var/Jobs/PerModem_PendingJob";
 inline constexpr const char* queue_full_marker = "/var/Jobs/jobfull";
-inline constexpr const char* deferred_broadcast_path = "/var/run/pending_jobs";
 inline constexpr const char* damaged_record_note = "/var/run/test.log.pending";
 
 inline constexpr int ring_files = 9;
@@ -85,6 +86,9 @@ int add_to_pending_jobs(std::string_view request_line);
 
 // Queues the deferred broadcast trigger of the payload file (its first length bytes).
 void add_to_pending_jobs_broadcasttrigger(const std::string& payload_file, long long length);
+
+// Queues the broadcast the action engine deferred in the call just made, if it deferred one.
+void queue_deferred_broadcast();
 
 // Queues a "send-sms" request line in the per-modem file: 0, or -1 when nothing was queued.
 int queue_permodem_job(std::string_view request_line);

@@ -10,6 +10,7 @@
 #include "smshubd/api_status.h"
 #include "smshubd/csv_import.h"
 #include "smshubd/interpreter.h"
+#include "smshubd/job_files.h"
 #include "smshubd/job_handover.h"
 #include "smshubd/numbers.h"
 #include "smshubd/outbox.h"
@@ -147,6 +148,61 @@ void block_server_signals() {
     for (int sig : {SIGUSR1, SIGUSR2, SIGCHLD, SIGALRM}) sigdelset(&wait_mask, sig);
 }
 
+int api_ProcessTrigs(std::string_view command) {
+    constexpr std::string_view broadcast = "send-sms api2 ";
+    constexpr std::string_view action = "send-sms api3 ";
+    bool is_broadcast = command.starts_with(broadcast);
+    if (!is_broadcast && !command.starts_with(action)) return 0;
+    std::string_view path = command.substr(broadcast.size());
+    path = path.substr(0, path.find_first_of("\r\n"));
+    std::int32_t id = api_id_from_name(path);
+
+    int fd = open_request_file(path);
+    if (fd < 0) return 1;
+    std::array<char, request_items_offset> head{};
+    std::size_t got = 0;
+    while (got < head.size()) {
+        ssize_t n = read(fd, head.data() + got, head.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    close(fd);
+
+    // A received-message record: the pseudo-sender "2" or "3", then the text.
+    std::array<char, request_items_offset + 1> record{};
+    record[0] = is_broadcast ? '2' : '3';
+    std::memcpy(record.data() + request_user_size, head.data() + request_user_size, request_text_size);
+    std::string_view user_field(head.data(), request_user_size);
+    std::string user(user_field.substr(0, std::min(user_field.find('\0'), user_field.size())));
+
+    if (is_broadcast) {
+        // The broadcast job takes the message id and user over, also when it is queued.
+        api_trigger.id_text = std::to_string(id);
+        api_trigger.user = user;
+        api_trigger.message_id = id;
+        if (sms_server.worker_busy == 0) sms_server.api_job = 1;
+    }
+    sms_server.broadcast_deferred = false;
+    sms_server.job_name.fill('\0');
+    int result = process_received_sms(std::string_view(record.data(), record.size()), sms_origin::send_api);
+    queue_deferred_broadcast();
+    if (is_broadcast) {
+        api_trigger.id_text.clear();
+        api_trigger.user.clear();
+        if (result == action_none) {
+            sms_server.api_job = 0;
+            record_api_status(id, api_status_broadcast_error);
+        } else if (!sms_server.broadcast_deferred) {
+            send_job_to_worker(false);
+        }
+    } else {
+        record_api_status(id, result == action_none ? api_status_invalid_trigger : api_status_done);
+    }
+    unlink(std::string(path).c_str());
+    return 1;
+}
+
 std::optional<std::string> dispatch_command(std::string_view command) {
     if (command.starts_with("send-sms")) {
         if (api_ProcessTrigs(command)) return "OK";
@@ -193,6 +249,7 @@ void handle_worker_record(std::string_view record) {
     std::memcpy(buffer.data(), record.data(), std::min<std::size_t>(record.size(), 210));
     sms_server.broadcast_deferred = false;
     int action = process_received_sms(std::string_view(buffer.data() + 4, buffer.size() - 4));
+    queue_deferred_broadcast();
     if (action == 0 && !sms_server.broadcast_deferred) send_job_to_worker(true);
 }
 
