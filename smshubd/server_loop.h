@@ -23,6 +23,9 @@ void run_one_pass();
 // else 0. A broadcast deferred for a busy worker is queued with the request's message id.
 int api_ProcessTrigs(std::string_view command);
 
+// Takes the next queued job and hands it on: 0 for the local worker, 1 for the load balancer.
+void create_job_from_pending_jobs(int for_load_balancer);
+
 // The reply to one command of the command channel: nothing when no reply is sent.
 std::optional<std::string> dispatch_command(std::string_view command);
 

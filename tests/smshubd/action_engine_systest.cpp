@@ -13,6 +13,7 @@
 #include "smshubd/job_files.h"
 #include "smshubd/pending_jobs.h"
 #include "smshubd/send_sms.h"
+#include "smshubd/server_loop.h"
 #include "smshubd/state.h"
 #include "smshubd/trigger_stores.h"
 
