@@ -683,6 +683,7 @@ void send_broadcast_trigger(int slave_flag) {
     broadcast_action action = std::move(*broadcast_in_hand);
     broadcast_in_hand.reset();
     sms_server.broadcast_deferred = false;
+    deferred_in_hand.reset();
     if (slave_flag == 0 && sms_server.worker_busy == 1) {
         defer_broadcast(action);
         return;
@@ -692,6 +693,7 @@ void send_broadcast_trigger(int slave_flag) {
 
 int process_received_sms(std::string_view record, sms_origin origin) {
     sms_server.broadcast_deferred = false;
+    deferred_in_hand.reset();
     int index = getactionobject(record, origin);
     if (index != action_set_time && index != action_nothing && index != action_api_report) {
         increment_sms_stat(stat_named_triggers);
