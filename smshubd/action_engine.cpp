@@ -17,7 +17,6 @@
 #include "smshubd/name_case.h"
 #include "smshubd/numbers.h"
 #include "smshubd/outbox.h"
-#include "smshubd/pending_jobs.h"
 #include "smshubd/recipient_set.h"
 #include "smshubd/request_fields.h"
 #include "smshubd/signal_handlers.h"
@@ -598,6 +597,8 @@ std::string padded(std::string_view text, std::size_t size) {
 // A job that could not be built leaves no job name, so that no earlier job is sent again.
 void forget_job_name() { sms_server.job_name.fill('\0'); }
 
+std::optional<deferred_broadcast> deferred_in_hand;
+
 void defer_broadcast(const broadcast_action& action) {
     std::string payload = padded(action.sender, sender_size) + padded(action.text, text_size) + action.group_list;
     if (!replace_file_contents(deferred_broadcast_path, payload)) {
@@ -606,7 +607,7 @@ void defer_broadcast(const broadcast_action& action) {
         return;
     }
     sms_server.broadcast_deferred = true;
-    add_to_pending_jobs_broadcasttrigger(deferred_broadcast_path, static_cast<long long>(payload.size()));
+    deferred_in_hand = deferred_broadcast{deferred_broadcast_path, static_cast<long long>(payload.size())};
 }
 
 // The set's numbers as 50-byte job records, without a record equal to the one already written
@@ -685,6 +686,12 @@ void build_broadcast_job(const broadcast_action& action, int slave_flag) {
 
 }  // namespace
 
+std::optional<deferred_broadcast> take_deferred_broadcast() {
+    std::optional<deferred_broadcast> deferred = std::move(deferred_in_hand);
+    deferred_in_hand.reset();
+    return deferred;
+}
+
 void set_broadcast_action(std::string_view sender, std::string_view text, std::string_view group_list) {
     broadcast_in_hand = broadcast_action{cut(sender, sender_size - 1), cut(text, text_size), std::string(group_list)};
 }
@@ -694,6 +701,7 @@ void send_broadcast_trigger(int slave_flag) {
     broadcast_action action = std::move(*broadcast_in_hand);
     broadcast_in_hand.reset();
     sms_server.broadcast_deferred = false;
+    deferred_in_hand.reset();
     if (slave_flag == 0 && sms_server.worker_busy == 1) {
         defer_broadcast(action);
         return;
@@ -703,6 +711,7 @@ void send_broadcast_trigger(int slave_flag) {
 
 int process_received_sms(std::string_view record, sms_origin origin) {
     sms_server.broadcast_deferred = false;
+    deferred_in_hand.reset();
     int index = getactionobject(record, origin);
     if (index != action_set_time && index != action_nothing && index != action_api_report) {
         increment_sms_stat(stat_named_triggers);

@@ -34,8 +34,6 @@ namespace {
 
 constexpr std::size_t copy_chunk = 2038;     // queuing a request
 constexpr double emptied_file_pause = 2.0;   // seconds, scaled
-constexpr std::string_view send_sms_word = "send-sms ";
-constexpr std::string_view broadcast_word = "ISBRDTRIG";
 
 char* mapped_positions = nullptr;
 bool queue_full_marked = false;
@@ -223,64 +221,6 @@ void note_damaged_record(std::int32_t job_ln) {
     }
 }
 
-// A broadcast trigger's record: the API id and user its line names, and the payload. False when
-// the load balancer's take could not queue the sender's copy: the record then stays for a later
-// take.
-bool take_broadcast(int queue, const pending_header& header, int for_load_balancer) {
-    std::string_view line = header.line;
-    std::size_t api = line.find("api");
-    bool api_job = api != std::string_view::npos;
-    if (api_job) {
-        std::string_view rest = line.substr(api + 3);
-        std::size_t dash = rest.find('-');
-        api_trigger.id_text = dash == std::string_view::npos ? "0" : std::string(rest.substr(0, dash));
-        api_trigger.user = dash == std::string_view::npos ? "admin" : std::string(rest.substr(dash + 1));
-        api_trigger.message_id = clamped_atoi(api_trigger.id_text);
-        sms_server.api_job = 1;
-    }
-    std::string payload = read_payload(queue, header);
-    payload.resize(std::max<std::size_t>(payload.size(), request_items_offset), '\0');
-    std::string_view bytes(payload);
-    auto field = [](std::string_view f) { return f.substr(0, std::min(f.find('\0'), f.size())); };
-    std::string_view sender = field(bytes.substr(0, request_user_size));
-    std::string_view text = field(bytes.substr(request_user_size, request_text_size));
-    std::string_view groups = bytes.substr(request_items_offset);
-
-    if (for_load_balancer == 0) {
-        set_broadcast_action(sender, text, groups);
-        sms_server.broadcast_deferred = false;
-        sms_server.job_name.fill('\0');
-        send_broadcast_trigger(0);
-        if (!sms_server.broadcast_deferred) send_job_to_worker(true);
-    } else {
-        bool queued_for_sender = true;
-        // The sender's copy, as the local broadcast sends it: none to a pseudo-sender or a
-        // sender that is no number (the '0' rule), none to an empty sender.
-        if (!api_job && !sender.empty() && !sender.starts_with('0')) {
-            // The sender gets the text through the local modem; the groups go through the slaves.
-            std::string file = "/tmp/fileXXXXXX";
-            int fd = mkostemp(file.data(), O_CLOEXEC);
-            if (fd >= 0) close(fd);
-            queued_for_sender = fd >= 0 && restore_broadcast_request(file, sender, text) == 0 &&
-                                queue_permodem_job(std::string(send_sms_word) + file) == 0;
-            if (!queued_for_sender && fd >= 0) unlink(file.c_str());
-        }
-        if (queued_for_sender) {
-            set_broadcast_action(sender, text, groups);
-            sms_server.job_name.fill('\0');
-            send_broadcast_trigger(1);
-            send_job_to_lb();
-        }
-        api_trigger.id_text.clear();
-        api_trigger.user.clear();
-        if (!queued_for_sender) sms_server.api_job = 0;
-        return queued_for_sender;
-    }
-    api_trigger.id_text.clear();
-    api_trigger.user.clear();
-    return true;
-}
-
 // A taken record still at the head of its file: cutting it off needs room for the rest of the
 // file. Until the cut is done nothing more is taken, or the same record would go out again.
 std::optional<std::string> owed_cut;
@@ -358,9 +298,9 @@ bool cut_taken_record(const std::string& path, bool from_per_modem) {
 }
 
 // Removes the record taken from its file and moves the positions on.
-void account_taken_record(const pending_header& header, bool from_per_modem) {
+void account_taken_record(std::int32_t job_ln, bool from_per_modem) {
     if (job_pos.total_size != 0) {
-        job_pos.total_size = std::max<std::int32_t>(job_pos.total_size - header.job_ln - static_cast<std::int32_t>(pending_header_size), 0);
+        job_pos.total_size = std::max<std::int32_t>(job_pos.total_size - job_ln - static_cast<std::int32_t>(pending_header_size), 0);
     }
     cut_taken_record(from_per_modem ? std::string(per_modem_queue_path) : ring_file_path(job_pos.p_pos), from_per_modem);
     if (permodem_pending) {
@@ -555,9 +495,14 @@ void add_to_pending_jobs_broadcasttrigger(const std::string& payload_file, long 
     unlink(payload_file.c_str());
 }
 
-void create_job_from_pending_jobs(int for_load_balancer) {
-    if (for_load_balancer == 0 && sms_server.worker_busy == 1) return;
-    if (owed_cut && !cut_taken_record(*owed_cut, *owed_cut == per_modem_queue_path)) return;
+void queue_deferred_broadcast() {
+    if (std::optional<deferred_broadcast> deferred = take_deferred_broadcast())
+        add_to_pending_jobs_broadcasttrigger(deferred->payload_file, deferred->length);
+}
+
+std::optional<taken_record> take_pending_record(int for_load_balancer) {
+    if (for_load_balancer == 0 && sms_server.worker_busy == 1) return std::nullopt;
+    if (owed_cut && !cut_taken_record(*owed_cut, *owed_cut == per_modem_queue_path)) return std::nullopt;
 
     if (for_load_balancer == 0 && permodem_active) {
         int queue = open(per_modem_queue_path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -574,12 +519,7 @@ void create_job_from_pending_jobs(int for_load_balancer) {
             std::string payload = read_payload(queue, *header);
             close(queue);
             note_local_take(per_modem_queue_path);
-            if (dispatch_send_job(header->line, &payload) == job_build::retry) {
-                forget_local_take();
-                return;
-            }
-            account_taken_record(*header, true);
-            return;
+            return taken_record{header->line, std::move(payload), header->job_ln, true};
         }
     }
 
@@ -597,7 +537,7 @@ void create_job_from_pending_jobs(int for_load_balancer) {
             if (job_pos.p_pos == job_pos.l_pos) {
                 if (queue >= 0) unlink(path.c_str());
                 ring_is_empty();
-                return;
+                return std::nullopt;
             }
             job_pos.p_pos = next_index(job_pos.p_pos);
             clear_queue_full();
@@ -617,37 +557,30 @@ void create_job_from_pending_jobs(int for_load_balancer) {
                 continue;
             }
             // A repair that finds no room waits for it: the whole records behind stay.
-            if (!check_ring_file()) return;
+            if (!check_ring_file()) return std::nullopt;
             repaired = true;
             continue;
         }
 
-        if (header->line.starts_with(send_sms_word)) {
+        if (header->line.starts_with(send_sms_word) || header->line.starts_with(broadcast_word)) {
             std::string payload = read_payload(queue, *header);
             close(queue);
-            if (for_load_balancer == 0) {
-                note_local_take(path);
-                if (dispatch_send_job(header->line, &payload) == job_build::retry) {
-                    forget_local_take();
-                    return;
-                }
-            } else {
-                job_build built = send_sms_handler(header->line, 1, &payload);
-                if (built == job_build::retry) return;
-                if (built == job_build::built) send_job_to_lb();
-            }
-        } else if (header->line.starts_with(broadcast_word)) {
+            // A local take is noted before the record is handed out, so that a server killed
+            // after its hand-over and before its cut does not send it again.
             if (for_load_balancer == 0) note_local_take(path);
-            bool taken = take_broadcast(queue, *header, for_load_balancer);
-            close(queue);
-            if (!taken) return;
-        } else {
-            close(queue);
+            return taken_record{header->line, std::move(payload), header->job_ln, false};
         }
-        account_taken_record(*header, false);
-        return;
+        // A record of no known kind is dropped.
+        close(queue);
+        account_taken_record(header->job_ln, false);
+        return std::nullopt;
     }
+    return std::nullopt;
 }
+
+void complete_take(const taken_record& record) { account_taken_record(record.job_ln, record.from_per_modem); }
+
+void abandon_take() { forget_local_take(); }
 
 void send_job_to_lb() {
     if (sms_server.job_name[0] == '\0') return;  // no job was built

@@ -9,16 +9,18 @@
 // ring file, so the queue survives a restart of the server.
 #pragma once
 
+#include "smshubd/action_engine.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 inline constexpr const char* job_positions_path = "/var/Jobs/pos_offset";
 inline constexpr const char* per_modem_queue_path = "/var/Jobs/PerModem_PendingJob";
 inline constexpr const char* queue_full_marker = "/var/Jobs/jobfull";
-inline constexpr const char* deferred_broadcast_path = "/var/run/pending_jobs";
 inline constexpr const char* damaged_record_note = "/var/run/test.log.pending";
 
 inline constexpr int ring_files = 9;
@@ -86,11 +88,36 @@ int add_to_pending_jobs(std::string_view request_line);
 // Queues the deferred broadcast trigger of the payload file (its first length bytes).
 void add_to_pending_jobs_broadcasttrigger(const std::string& payload_file, long long length);
 
+// Queues the broadcast the action engine deferred in the call just made, if it deferred one.
+void queue_deferred_broadcast();
+
 // Queues a "send-sms" request line in the per-modem file: 0, or -1 when nothing was queued.
 int queue_permodem_job(std::string_view request_line);
 
-// Takes the next queued job: 0 for the local worker, 1 for the load balancer.
-void create_job_from_pending_jobs(int for_load_balancer);
+inline constexpr std::string_view send_sms_word = "send-sms ";
+inline constexpr std::string_view broadcast_word = "ISBRDTRIG";
+
+// A record handed out by the queue's take: its request line ("send-sms ..." or "ISBRDTRIG..."),
+// its payload, and where it stays until the take is completed.
+struct taken_record {
+    std::string line;
+    std::string payload;
+    std::int32_t job_ln = 0;
+    bool from_per_modem = false;
+};
+
+// The next queued record for the local worker (0) or the load balancer (1); nothing while the
+// worker is busy (for 0), while an earlier take's cut is owed, or when nothing is queued. A
+// damaged head is repaired first, a record of no known kind dropped. A local take is noted in
+// the take note before it is handed out: the caller hands the record over, then calls
+// complete_take, or abandon_take when the record must stay for a later take.
+std::optional<taken_record> take_pending_record(int for_load_balancer);
+
+// Cuts the taken record off its file (owed until room allows) and forgets the take note.
+void complete_take(const taken_record& record);
+
+// Leaves the taken record at the head of its file and forgets the take note.
+void abandon_take();
 
 // Sends the job just built to the load balancer at the source port of its request.
 void send_job_to_lb();

@@ -55,10 +55,6 @@ void hold_send_request(std::string_view command);
 bool retry_held_request();
 std::size_t held_request_count();
 
-// Handles the "send-sms api2 ..." and "send-sms api3 ..." commands: 1 when it took the command,
-// else 0.
-int api_ProcessTrigs(std::string_view command);
-
 // Rewrites "/var/config/job_stats_file" with the three counters.
 void write_job_stats(int queued, int to_load_balancer, int local);
 

@@ -10,6 +10,7 @@
 #include "smshubd/api_status.h"
 #include "smshubd/csv_import.h"
 #include "smshubd/interpreter.h"
+#include "smshubd/job_files.h"
 #include "smshubd/job_handover.h"
 #include "smshubd/numbers.h"
 #include "smshubd/outbox.h"
@@ -137,7 +138,86 @@ void reclaim_unreported_lb_job() {
     hand_job_to_worker(job, 0);
 }
 
+// A broadcast trigger's record: the API id and user its line names, and the payload. False when
+// the load balancer's take could not queue the sender's copy: the record then stays for a later
+// take.
+bool take_broadcast(const taken_record& record, int for_load_balancer) {
+    std::string_view line = record.line;
+    std::size_t api = line.find("api");
+    bool api_job = api != std::string_view::npos;
+    if (api_job) {
+        std::string_view rest = line.substr(api + 3);
+        std::size_t dash = rest.find('-');
+        api_trigger.id_text = dash == std::string_view::npos ? "0" : std::string(rest.substr(0, dash));
+        api_trigger.user = dash == std::string_view::npos ? "admin" : std::string(rest.substr(dash + 1));
+        api_trigger.message_id = clamped_atoi(api_trigger.id_text);
+        sms_server.api_job = 1;
+    }
+    std::string payload = record.payload;
+    payload.resize(std::max<std::size_t>(payload.size(), request_items_offset), '\0');
+    std::string_view bytes(payload);
+    auto field = [](std::string_view f) { return f.substr(0, std::min(f.find('\0'), f.size())); };
+    std::string_view sender = field(bytes.substr(0, request_user_size));
+    std::string_view text = field(bytes.substr(request_user_size, request_text_size));
+    std::string_view groups = bytes.substr(request_items_offset);
+
+    if (for_load_balancer == 0) {
+        set_broadcast_action(sender, text, groups);
+        sms_server.broadcast_deferred = false;
+        sms_server.job_name.fill('\0');
+        send_broadcast_trigger(0);
+        queue_deferred_broadcast();
+        if (!sms_server.broadcast_deferred) send_job_to_worker(true);
+    } else {
+        bool queued_for_sender = true;
+        // The sender's copy, as the local broadcast sends it: none to a pseudo-sender or a
+        // sender that is no number (the '0' rule), none to an empty sender.
+        if (!api_job && !sender.empty() && !sender.starts_with('0')) {
+            // The sender gets the text through the local modem; the groups go through the slaves.
+            std::string file = "/tmp/fileXXXXXX";
+            int fd = mkostemp(file.data(), O_CLOEXEC);
+            if (fd >= 0) close(fd);
+            queued_for_sender = fd >= 0 && restore_broadcast_request(file, sender, text) == 0 &&
+                                queue_permodem_job(std::string(send_sms_word) + file) == 0;
+            if (!queued_for_sender && fd >= 0) unlink(file.c_str());
+        }
+        if (queued_for_sender) {
+            set_broadcast_action(sender, text, groups);
+            sms_server.job_name.fill('\0');
+            send_broadcast_trigger(1);
+            send_job_to_lb();
+        }
+        api_trigger.id_text.clear();
+        api_trigger.user.clear();
+        if (!queued_for_sender) sms_server.api_job = 0;
+        return queued_for_sender;
+    }
+    api_trigger.id_text.clear();
+    api_trigger.user.clear();
+    return true;
+}
+
 }  // namespace
+
+void create_job_from_pending_jobs(int for_load_balancer) {
+    std::optional<taken_record> record = take_pending_record(for_load_balancer);
+    if (!record) return;
+    if (record->line.starts_with(send_sms_word)) {
+        if (for_load_balancer == 0) {
+            if (dispatch_send_job(record->line, &record->payload) == job_build::retry) {
+                abandon_take();
+                return;
+            }
+        } else {
+            job_build built = send_sms_handler(record->line, 1, &record->payload);
+            if (built == job_build::retry) return;
+            if (built == job_build::built) send_job_to_lb();
+        }
+    } else if (!take_broadcast(*record, for_load_balancer)) {
+        return;
+    }
+    complete_take(*record);
+}
 
 void block_server_signals() {
     sigset_t handled;
@@ -145,6 +225,61 @@ void block_server_signals() {
     for (int sig : {SIGUSR1, SIGUSR2, SIGCHLD, SIGALRM}) sigaddset(&handled, sig);
     sigprocmask(SIG_BLOCK, &handled, &wait_mask);
     for (int sig : {SIGUSR1, SIGUSR2, SIGCHLD, SIGALRM}) sigdelset(&wait_mask, sig);
+}
+
+int api_ProcessTrigs(std::string_view command) {
+    constexpr std::string_view broadcast = "send-sms api2 ";
+    constexpr std::string_view action = "send-sms api3 ";
+    bool is_broadcast = command.starts_with(broadcast);
+    if (!is_broadcast && !command.starts_with(action)) return 0;
+    std::string_view path = command.substr(broadcast.size());
+    path = path.substr(0, path.find_first_of("\r\n"));
+    std::int32_t id = api_id_from_name(path);
+
+    int fd = open_request_file(path);
+    if (fd < 0) return 1;
+    std::array<char, request_items_offset> head{};
+    std::size_t got = 0;
+    while (got < head.size()) {
+        ssize_t n = read(fd, head.data() + got, head.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    close(fd);
+
+    // A received-message record: the pseudo-sender "2" or "3", then the text.
+    std::array<char, request_items_offset + 1> record{};
+    record[0] = is_broadcast ? '2' : '3';
+    std::memcpy(record.data() + request_user_size, head.data() + request_user_size, request_text_size);
+    std::string_view user_field(head.data(), request_user_size);
+    std::string user(user_field.substr(0, std::min(user_field.find('\0'), user_field.size())));
+
+    if (is_broadcast) {
+        // The broadcast job takes the message id and user over, also when it is queued.
+        api_trigger.id_text = std::to_string(id);
+        api_trigger.user = user;
+        api_trigger.message_id = id;
+        if (sms_server.worker_busy == 0) sms_server.api_job = 1;
+    }
+    sms_server.broadcast_deferred = false;
+    sms_server.job_name.fill('\0');
+    int result = process_received_sms(std::string_view(record.data(), record.size()), sms_origin::send_api);
+    queue_deferred_broadcast();
+    if (is_broadcast) {
+        api_trigger.id_text.clear();
+        api_trigger.user.clear();
+        if (result == action_none) {
+            sms_server.api_job = 0;
+            record_api_status(id, api_status_broadcast_error);
+        } else if (!sms_server.broadcast_deferred) {
+            send_job_to_worker(false);
+        }
+    } else {
+        record_api_status(id, result == action_none ? api_status_invalid_trigger : api_status_done);
+    }
+    unlink(std::string(path).c_str());
+    return 1;
 }
 
 std::optional<std::string> dispatch_command(std::string_view command) {
@@ -193,6 +328,7 @@ void handle_worker_record(std::string_view record) {
     std::memcpy(buffer.data(), record.data(), std::min<std::size_t>(record.size(), 210));
     sms_server.broadcast_deferred = false;
     int action = process_received_sms(std::string_view(buffer.data() + 4, buffer.size() - 4));
+    queue_deferred_broadcast();
     if (action == 0 && !sms_server.broadcast_deferred) send_job_to_worker(true);
 }
 

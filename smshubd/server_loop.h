@@ -19,6 +19,13 @@ void block_server_signals();
 // One pass: the wait, the periodic duties, then at most one datagram of each channel.
 void run_one_pass();
 
+// Handles the "send-sms api2 ..." and "send-sms api3 ..." commands: 1 when it took the command,
+// else 0. A broadcast deferred for a busy worker is queued with the request's message id.
+int api_ProcessTrigs(std::string_view command);
+
+// Takes the next queued job and hands it on: 0 for the local worker, 1 for the load balancer.
+void create_job_from_pending_jobs(int for_load_balancer);
+
 // The reply to one command of the command channel: nothing when no reply is sent.
 std::optional<std::string> dispatch_command(std::string_view command);
 

@@ -13,6 +13,7 @@
 #include "smshubd/job_files.h"
 #include "smshubd/pending_jobs.h"
 #include "smshubd/send_sms.h"
+#include "smshubd/server_loop.h"
 #include "smshubd/state.h"
 #include "smshubd/trigger_stores.h"
 
@@ -333,6 +334,8 @@ TEST_F(Broadcast, WaitsInTheQueueWhileTheWorkerIsBusy) {
     sms_server.worker_busy = 1;
     EXPECT_EQ(process_received_sms(received("+4915", "Fire")), 0);
     EXPECT_TRUE(sms_server.broadcast_deferred);
+    // The engine hands the deferred broadcast back; its caller queues it.
+    queue_deferred_broadcast();
     std::vector<hub::queued_record> queued = hub::queued_records(ring_file_path(0));
     ASSERT_EQ(queued.size(), 1u);
     EXPECT_EQ(queued[0].line, "ISBRDTRIG");

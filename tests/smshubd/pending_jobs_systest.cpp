@@ -10,6 +10,7 @@
 #include "smshubd/job_handover.h"
 #include "smshubd/pending_jobs.h"
 #include "smshubd/send_sms.h"
+#include "smshubd/server_loop.h"
 #include "smshubd/sockets.h"
 #include "smshubd/state.h"
 #include "tests/smshubd/support/book_support.h"

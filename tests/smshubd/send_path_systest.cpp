@@ -370,6 +370,22 @@ TEST_F(SendPath, ApiTriggerMessages) {
     EXPECT_EQ(api_ProcessTrigs("send-sms api2 /tmp/missing"), 1);
 }
 
+TEST_F(SendPath, AnApiBroadcastForABusyWorkerIsQueuedWithItsIdAndUser) {
+    hub::write_file(broadcast_trigger_store_path, hub::store_record({"TRIG", "hello", "staff]|[", "YES", "[null]]|["}));
+    hub::write_status_file(17, 1, 3);
+    hub::write_request("/tmp/fileTr0001-17", {.user = "ann", .text = "TRIG:Ann"});
+    sms_server.worker_busy = 1;
+    hub::udp_listener worker(worker_port);
+    EXPECT_EQ(api_ProcessTrigs("send-sms api2 /tmp/fileTr0001-17"), 1);
+    std::vector<hub::queued_record> queued = hub::queued_records(ring_file_path(0));
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued[0].line, "ISBRDTRIGapi17-ann");
+    EXPECT_FALSE(worker.receive(0));
+    EXPECT_TRUE(api_trigger.id_text.empty());
+    EXPECT_FALSE(exists("/tmp/fileTr0001-17"));
+    EXPECT_FALSE(exists(deferred_broadcast_path));
+}
+
 TEST_F(SendPath, SmsUsersTable) {
     struct row {
         const char* name;
