@@ -419,6 +419,14 @@ class Gui(unittest.TestCase):
         b = self.open('sntp.html')
         self.assertTrue(b.find_element(By.NAME, 'dst').is_selected())
         self.assertEqual(b.find_element(By.NAME, 'poll').get_attribute('value'), '45')
+        # A blank inside a value would shift the values after it: the page refuses the save.
+        b.find_element(By.NAME, 'server').clear()
+        b.find_element(By.NAME, 'server').send_keys('pool example.org')
+        b.find_element(By.CSS_SELECTOR, 'input[type=submit]').click()
+        self.assertTrue([t for t in self.accept_alerts() if 'blank' in t])
+        b = self.open('sntp.html')
+        self.assertEqual([b.find_element(By.NAME, n).get_attribute('value') for n in ('server', 'poll')],
+                         ['pool.example.org', '45'])
 
         # A value holding a double quote comes back as typed.
         b = self.open('dialBackup.html')
