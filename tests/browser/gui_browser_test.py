@@ -225,6 +225,13 @@ class Gui(unittest.TestCase):
         for name in set(re.findall(r'(?<![\w.$])([A-Za-z_$][\w$]*)\s*\(', code)) - NOT_HANDLERS:
             if not self.browser.execute_script('return typeof window[arguments[0]] == "function";', name):
                 faults.append('handler not defined: ' + name)
+        # Generated rows printed outside a table lose their cells: the browser shows them as
+        # loose text. The page as served (fetched again by the same client) against the page shown.
+        served, shown = self.browser.execute_script(
+            "var x = new XMLHttpRequest(); x.open('GET', location.href, false); x.send();"
+            "return [(x.responseText.match(/<td[\\s>]/gi) || []).length, document.getElementsByTagName('td').length];")
+        if served > shown:
+            faults.append('table cells outside a table: %d served, %d shown' % (served, shown))
         kind, what = EXPECT.get(page, (None, None))
         if kind == 'text' and what not in self.browser.find_element(By.TAG_NAME, 'body').text:
             faults.append('generator output missing: ' + what)
@@ -252,6 +259,8 @@ class Gui(unittest.TestCase):
     def test_1_every_page_opens_whole(self):
         sms_command('add-sms phone_book Ann Example^|^+4915550101^|^office^|^')
         sms_command('add-sms groups friends^|^Ann Example^|^+4915550101^|^')
+        sms_command('add-sms trigger sms INFO^|^the info^|^friends]|[^|^NO^|^[null]^|^')
+        sms_command('add-sms trigger preconf_sms hello friends^|^friends]|[^|^')
         faults = {}
         for page in self.pages:
             if page in ('index.html', 'login.html', 'adminFactoryLoading.html'):
@@ -410,6 +419,14 @@ class Gui(unittest.TestCase):
         b = self.open('sntp.html')
         self.assertTrue(b.find_element(By.NAME, 'dst').is_selected())
         self.assertEqual(b.find_element(By.NAME, 'poll').get_attribute('value'), '45')
+        # A blank inside a value would shift the values after it: the page refuses the save.
+        b.find_element(By.NAME, 'server').clear()
+        b.find_element(By.NAME, 'server').send_keys('pool example.org')
+        b.find_element(By.CSS_SELECTOR, 'input[type=submit]').click()
+        self.assertTrue([t for t in self.accept_alerts() if 'blank' in t])
+        b = self.open('sntp.html')
+        self.assertEqual([b.find_element(By.NAME, n).get_attribute('value') for n in ('server', 'poll')],
+                         ['pool.example.org', '45'])
 
         # A value holding a double quote comes back as typed.
         b = self.open('dialBackup.html')

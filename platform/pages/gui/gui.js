@@ -116,6 +116,11 @@ function dispadminlinks() {}
 
 // Posts the commands (configuration or SMS command lines) with the page to answer with.
 function postCommands(fileName, commands, extra) {
+  var blank = blankValue(commands);
+  if (blank) {
+    alert('Please give ' + blank + ' without blanks.');
+    return false;
+  }
   var f = document.createElement('form');
   f.method = 'post';
   f.action = '/cgi-bin/webform.cgi';
@@ -147,7 +152,20 @@ function post(commands) {
 
 function field(name) {
   var el = document.getElementsByName(name)[0] || document.getElementById(name);
+  if (el) fieldsRead[name] = el;
   return el ? el.value.replace(/^\s+|\s+$/g, '') : '';
+}
+// The fields read for the commands being built. A configuration command takes one word a
+// value: a blank inside a value would shift every value after it, so such a post is refused.
+var fieldsRead = {};
+function blankValue(commands) {
+  var config = false;
+  for (var i = 0; i < commands.length; i++) config = config || /^(set|del|edit) /.test(commands[i]);
+  var read = fieldsRead;
+  fieldsRead = {};
+  if (!config) return null;
+  for (var name in read) if (/\S\s+\S/.test(read[name].value.replace(/^\s+|\s+$/g, ''))) return name;
+  return null;
 }
 function state(name) {
   var el = document.getElementsByName(name)[0] || document.getElementById(name);
