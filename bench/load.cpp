@@ -8,6 +8,7 @@
 // stand-in behind it).
 //
 //   bench_load [--smoke]
+#include "echo_server.h"
 #include "sandboxed_bench.h"
 #include "sms_client.h"
 
@@ -114,36 +115,6 @@ std::vector<channel_result> run_load(double seconds,
     return results;
 }
 
-// An echo server process on an ephemeral loopback port answering every datagram as it came,
-// except the length datagram of an SMS command (digits only), which the SMS channel answers
-// with the command's reply too: two datagrams in, one out, as on the real channel.
-pid_t start_echo_server(int& port) {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in own{};
-    own.sin_family = AF_INET;
-    own.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof own;
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&own), sizeof own) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&own), &size) != 0)
-        return -1;
-    port = ntohs(own.sin_port);
-    pid_t pid = fork();
-    if (pid == 0) {
-        char buffer[2048];
-        for (;;) {
-            sockaddr_in from{};
-            socklen_t from_size = sizeof from;
-            ssize_t got = recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &from_size);
-            if (got <= 0) continue;
-            const bool length_only = std::all_of(buffer, buffer + got, [](char ch) { return ch >= '0' && ch <= '9'; });
-            if (!length_only)
-                sendto(fd, buffer, static_cast<std::size_t>(got), 0, reinterpret_cast<sockaddr*>(&from), from_size);
-        }
-    }
-    close(fd);
-    return pid;
-}
-
 pid_t start_daemon(const char* path) {
     pid_t pid = fork();
     if (pid == 0) {
@@ -183,8 +154,8 @@ int run_inside(bool smoke) {
     }
     // One echo server per channel, as each channel has a daemon of its own.
     int sms_echo_port = 0, cfg_echo_port = 0;
-    pid_t sms_echo_server = start_echo_server(sms_echo_port);
-    pid_t cfg_echo_server = start_echo_server(cfg_echo_port);
+    pid_t sms_echo_server = bench::start_echo_server(sms_echo_port);
+    pid_t cfg_echo_server = bench::start_echo_server(cfg_echo_port);
     const long cfg_rss_before = rss_kib(cfgmgrd), sms_rss_before = rss_kib(smshubd);
 
     std::vector<std::unique_ptr<sms_client>> sms, sms_echo;

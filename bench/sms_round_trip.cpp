@@ -10,6 +10,7 @@
 // differently for each server, would otherwise decide the ratio.
 //
 //   bench_sms_round_trip [--smoke]
+#include "echo_server.h"
 #include "sandboxed_bench.h"
 #include "sms_client.h"
 
@@ -60,32 +61,6 @@ std::vector<timing> measure(int rounds, const std::vector<std::function<bool()>>
     return results;
 }
 
-// An echo server process on an ephemeral loopback port; returns its pid and port.
-pid_t start_echo_server(int& port) {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in own{};
-    own.sin_family = AF_INET;
-    own.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof own;
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&own), sizeof own) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&own), &size) != 0) {
-        return -1;
-    }
-    port = ntohs(own.sin_port);
-    pid_t pid = fork();
-    if (pid == 0) {
-        char buffer[2048];
-        for (;;) {
-            sockaddr_in from{};
-            socklen_t from_size = sizeof from;
-            ssize_t got = recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &from_size);
-            if (got >= 0) sendto(fd, buffer, static_cast<std::size_t>(got), 0, reinterpret_cast<sockaddr*>(&from), from_size);
-        }
-    }
-    close(fd);
-    return pid;
-}
-
 void print_line(const char* what, timing t) {
     std::printf("%-46s median %8.2f us   p99 %8.2f us\n", what, t.median_us, t.p99_us);
 }
@@ -120,7 +95,7 @@ int run_inside(bool smoke) {
         return 1;
     }
     int echo_port = 0;
-    pid_t echo = start_echo_server(echo_port);
+    pid_t echo = bench::start_echo_server(echo_port);
     if (echo < 0) {
         kill(daemon, SIGKILL);
         return 1;
