@@ -89,7 +89,7 @@ bool replace_file_contents(const std::string& path, std::string_view content) {
     if (stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
 
     std::string temp;
-    int fd = make_temporary_beside(path, temp);
+    int fd = make_temporary_named_after(path, temp);
     if (fd < 0) return false;
     bool ok = write_all(fd, content);
     ok = fchmod(fd, mode) == 0 && ok;
@@ -102,7 +102,7 @@ bool replace_file_contents(const std::string& path, std::string_view content) {
 bool replace_file_from(int in, long long offset, const std::string& target, mode_t mode,
                        std::size_t chunk) {
     std::string temp;
-    int out = make_temporary_beside(target, temp);
+    int out = make_temporary_named_after(target, temp);
     if (out < 0) return false;
     bool ok = lseek(in, offset, SEEK_SET) == offset;
     char buffer[8192];

@@ -13,8 +13,9 @@
 // The whole contents of a file, or nothing when it cannot be opened or read.
 std::optional<std::string> read_file_contents(const std::string& path);
 
-// Replaces (or creates) the file with the content. False when the temporary file cannot be
-// made, written or renamed; the target is then unchanged and no temporary file is left.
+// Replaces (or creates) the file with the content, through a temporary "<path>.XXXXXX" beside
+// it (a leftover of a kill names its file). False when the temporary file cannot be made,
+// written or renamed; the target is then unchanged and no temporary file is left.
 bool replace_file_contents(const std::string& path, std::string_view content);
 
 // Replaces (or creates) the target with the bytes of the open descriptor from the offset on,
