@@ -2,6 +2,7 @@
 // two-WAN failover. Each handler edits its rule file and applies the change at once; an edit
 // puts the new rules where the old row's rules stood.
 #include "cfgmgrd/handlers.h"
+#include "cfgmgrd/handlers/value_checks.h"
 #include "cfgmgrd/network/nat_rules.h"
 #include "cfgmgrd/network/rule_files.h"
 #include "cfgmgrd/network/rule_positions.h"
@@ -162,6 +163,6 @@ const char* snat_handler(const char* const* words, int count) {
 
 const char* snat_failover(const char* const* words, int count) {
     wait_for_snat_update();
-    if (count != 4 || !plain_decimal(words[2]) || !flag_word(words[3])) return "ERROR";
+    if (count != 4 || !decimal_in_range(words[2], 0, 999999999) || !flag_word(words[3])) return "ERROR";
     return set_snat_failover(decimal_word(words[2]), decimal_word(words[3])) ? "SUCCESS" : "ERROR";
 }

@@ -2,6 +2,7 @@
 // the rule-count table), the loading of the rule counts, and the MAC filter (rows of
 // /var/config/macfilter, rules in MAC_CHAIN_FORWARD and MAC_CHAIN_INPUT).
 #include "cfgmgrd/handlers.h"
+#include "cfgmgrd/handlers/value_checks.h"
 #include "cfgmgrd/network/firewall_builders.h"
 #include "cfgmgrd/network/packet_filter_engine.h"
 #include "cfgmgrd/network/rule_files.h"
@@ -44,7 +45,7 @@ const char* packetfilter_handler(const char* const* words, int count) {
     if (count != expected || row_words_ok(count - 2, words + 2) != 1) return "ERROR";
     // The client's row numbers are decimal, though only the move's target is used.
     for (int i = verb == "del" ? 6 : 10; i < count && verb != "set"; ++i)
-        if (!plain_decimal(words[i])) return "ERROR";
+        if (!decimal_in_range(words[i], 0, 999999999)) return "ERROR";
 
     // A row's rules are found by the row's own line in the file, never by the number the
     // client sends: a page that hides rows, or a stale one, numbers other rows.

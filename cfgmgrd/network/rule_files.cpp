@@ -236,10 +236,6 @@ int valid_host_address(std::string_view text) {
 
 int valid_netmask(std::string_view text) { return netmask_to_prefix(text) > 0 ? 1 : 0; }
 
-bool plain_decimal(std::string_view word) {
-    return !word.empty() && word.size() <= 9 && word.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
 int decimal_word(const char* text) {
     long long value = std::strtoll(text, nullptr, 10);
     if (value > INT_MAX) return INT_MAX;

@@ -104,8 +104,5 @@ int valid_host_address(std::string_view text);
 // least 128.
 int valid_netmask(std::string_view text);
 
-// One to nine decimal digits and nothing else: a row number or position a client may send.
-bool plain_decimal(std::string_view word);
-
 // A decimal request word read as atoi does, clamped to 32 bits.
 int decimal_word(const char* text);
