@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <optional>
 #include <unistd.h>
@@ -130,10 +131,24 @@ std::string without_separators(std::string_view field) {
     return out;
 }
 
-outbox_db::outbox_db() {
+outbox_db::outbox_db() { next_id_ = free_id(); }
+
+std::int32_t outbox_db::free_id() {
+    std::vector<std::int32_t> used;
     for (const std::string& user : sms_user_table()) {
-        for (const stored_message& m : read_outbox(outbox_of(user))) next_id_ = std::max(next_id_, m.id + 1);
+        for (const stored_message& m : read_outbox(outbox_of(user))) used.push_back(m.id);
     }
+    std::int32_t highest = used.empty() ? 0 : *std::max_element(used.begin(), used.end());
+    if (highest < std::numeric_limits<std::int32_t>::max()) return std::max(highest + 1, 1);
+    // The ids have reached the top: the lowest positive id no stored message holds, so that an
+    // id still names one message.
+    std::sort(used.begin(), used.end());
+    std::int32_t id = 1;
+    for (std::int32_t taken : used) {
+        if (taken == id) ++id;
+        else if (taken > id) break;
+    }
+    return id;
 }
 
 bool outbox_db::add(const outbox_record& record, const std::tm& sent_at) {
@@ -160,7 +175,7 @@ bool outbox_db::add(const outbox_record& record, const std::tm& sent_at) {
         write_outbox(path, messages);
         return false;
     }
-    ++next_id_;
+    next_id_ = next_id_ < std::numeric_limits<std::int32_t>::max() ? next_id_ + 1 : free_id();
     return true;
 }
 

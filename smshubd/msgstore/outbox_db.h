@@ -79,6 +79,10 @@ public:
     void write_count();
 
 private:
+    // The id after the highest one the users' outboxes hold, or past the top of the range the
+    // lowest one none holds.
+    static std::int32_t free_id();
+
     std::int32_t next_id_ = 1;
     long long written_count_ = -1;
 };

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
+#include <limits>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -399,6 +400,30 @@ TEST_F(Msgstore, FollowsTheFilesAcrossARestartAndOutsideEdits) {
               (std::vector<std::string>{"3^|^Local^|^bob^|^1^|^b2", "2^|^Local^|^bob^|^1^|^b1"}));
     add({",1", 0, 0, "b3", "bob"});
     EXPECT_EQ(int32_fields("/var/Outbox/key.dat"), (std::vector<std::int32_t>{3, 1, 1, 1}));
+}
+
+TEST_F(Msgstore, IdsPastTheTopOfTheRangeStartAgainAtTheLowestFreeOne) {
+    // bob's outbox holds id 1 and the one below the highest; after the highest, ids go on from
+    // the lowest free one and never turn negative.
+    store_.stop();
+    std::string outbox;
+    auto field = [&outbox](std::int32_t v) { outbox.append(reinterpret_cast<const char*>(&v), sizeof v); };
+    const std::string body = "1^|^old^|^27/01/01:10:00:00";
+    field(2);
+    for (std::int32_t id : {std::numeric_limits<std::int32_t>::max() - 1, 1}) {
+        field(static_cast<std::int32_t>(body.size()));
+        field(id);
+        field(0);
+        outbox += body;
+    }
+    store_test::write_file("/var/Outbox/bob_outbox.dat", outbox);
+    ASSERT_TRUE(store_.start());
+    add({",1", 0, 0, "n1", "bob"});
+    add({",1", 0, 0, "n2", "bob"});
+    add({",1", 0, 0, "n3", "bob"});
+    std::vector<std::string> ids;
+    for (const std::string& r : shown("bob", 0).records) ids.push_back(r.substr(0, r.find('^')));
+    EXPECT_EQ(ids, (std::vector<std::string>{"3", "2", "2147483647", "2147483646", "1"}));
 }
 
 TEST_F(Msgstore, TheServersLoadBalancerRecordArrivesWithItsSlave) {
