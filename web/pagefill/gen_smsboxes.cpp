@@ -131,7 +131,8 @@ struct display_answer {
 };
 
 // The display exchange: the request from a socket bound at the reply path, then a wait for
-// the answer. Nothing when the socket cannot be bound or no answer came in time.
+// the answer. Nothing when the socket cannot be bound, the request cannot be sent or no answer
+// came in time.
 std::optional<display_answer> process_sql(std::string_view user, int first_entry) {
     int fd = bind_unix_dgram(display_reply_path);
     if (fd < 0) return std::nullopt;
@@ -141,7 +142,10 @@ std::optional<display_answer> process_sql(std::string_view user, int first_entry
     sockaddr_un to{};
     to.sun_family = AF_UNIX;
     std::strncpy(to.sun_path, display_socket_path, sizeof to.sun_path - 1);
-    sendto(fd, request.data(), request.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    // No outbox database listening: nothing will answer, so the page does not wait for it.
+    if (sendto(fd, request.data(), request.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0) {
+        return std::nullopt;
+    }
     fd_set ready;
     FD_ZERO(&ready);
     FD_SET(fd, &ready);
