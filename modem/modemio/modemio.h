@@ -212,12 +212,16 @@ void process_rec_unread();
 // is waited for within the same limit.
 bool read_sms_at_index(int index, std::string_view listing = {});
 void delete_sms_at_index(int index);
-// Adds the record to the inbox. A record that cannot be written is held (a bounded number, in
-// order) and added with the next record or on retry_inbox.
-void store_in_inbox(std::string_view record_text);
-void retry_inbox();
+// Adds the record to the inbox; false when it cannot be written. The record of a message the
+// modem keeps no copy of is then held (a bounded number, in order) and added with the next
+// record or at the next tick; that of a SIM copy is not held (the copy stays on the SIM), and
+// not added again when the inbox already holds it.
+bool store_in_inbox(std::string_view record_text, bool sim_copy = false);
+// Appends the record to the forwarding file under its lock, in the same way.
+bool append_post_file(std::string_view record_text, bool sim_copy = false);
+// At a tick: writes the held records, and has one message kept on the SIM read again.
+void retry_received_writes();
 void post_to_smsforward(const received_sms& sms, std::string_view prefix);
-bool append_post_file(std::string_view record_text);
 void note_signal_answer(std::string_view answer, std::string_view key);
 
 // Records to the SMS server and notices to the forwarder, each from a fresh socket.

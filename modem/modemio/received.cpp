@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <map>
+#include <optional>
 #include <utility>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -31,31 +33,71 @@ std::string length_prefixed(std::string_view text) {
     return record;
 }
 
-// Inbox records that could not be written yet, oldest first.
+// Records of "+CMT:" messages, of which the modem keeps no copy, that could not be written yet,
+// oldest first: written before the next record, or at the next tick.
 constexpr std::size_t held_records_max = 64;
-std::deque<std::string> held_records;
+std::deque<std::string> held_inbox, held_posts;
+
+// Messages read from the SIM whose records could not all be written. They stay on the SIM until
+// a later read of them writes what is still owed; what was done for them meanwhile (the log
+// line, the notice to the forwarder, the report) is not done again.
+struct owed_writes {
+    std::optional<std::string> inbox, post;
+};
+std::map<std::pair<int, std::string>, owed_writes> owed;
 
 // What one read of the modem's input may gather, at most.
 constexpr std::size_t input_max = 65536;
 
-// Logs, forwards, stores and reports one parsed message. A message without its service
-// centre is kept, and the modem that lost its header setting is restarted after it.
-void process_received(received_sms sms) {
-    if (sms.result == received_sms::outcome::dropped) return;
+// Writes what is owed for a message on the SIM; true once nothing is left.
+bool write_owed(owed_writes& left) {
+    if (left.post && append_post_file(*left.post, true)) left.post.reset();
+    if (left.inbox && store_in_inbox(*left.inbox, true)) left.inbox.reset();
+    return !left.post && !left.inbox;
+}
+
+// Logs, forwards, stores and reports one parsed message; for a message read from the SIM at
+// the index, whether its records are written, so that its copy there may go. A message
+// without its service centre is kept, and the modem that lost its header setting is
+// restarted after it.
+bool process_received(received_sms sms, std::optional<int> sim_index = std::nullopt) {
+    if (sms.result == received_sms::outcome::dropped) return true;
+    std::optional<std::pair<int, std::string>> key;
+    if (sim_index) {
+        key.emplace(*sim_index, message_stamp(sms));
+        if (auto entry = owed.find(*key); entry != owed.end()) {
+            if (!write_owed(entry->second)) return false;
+            owed.erase(entry);
+            // Room again: the other messages kept on the SIM are read once the line is free.
+            for (const auto& [other, left] : owed) worker.stored_notices.push_back(other.first);
+            return true;
+        }
+    }
     if (!worker.gsm_charset) sms.text = convert_incoming_text(sms.text);
     clean_received(sms);
     std::string record = inbox_record_text(sms);
     log_sms_event(sms.sender, "RECV FROM", "recvlog", sms.text);
+    owed_writes left;
     if (worker.forwarding) {
-        if (worker.post_timer != 0) append_post_file(record);
-        else post_to_smsforward(sms, "post-sms-modem 1");
+        if (worker.post_timer == 0) post_to_smsforward(sms, "post-sms-modem 1");
+        else if (!append_post_file(record, key.has_value())) left.post = record;
     }
-    store_in_inbox(record);
+    if (!store_in_inbox(record, key.has_value())) left.inbox = record;
     sendmessagetosmshubd(received_record(sms.sender, sms.text));
     if (sms.result == received_sms::outcome::no_service_centre) {
         if (worker.busy > 0) worker.restart_deferred = true;
         else restart_modem();
     }
+    if (!key || (!left.post && !left.inbox)) return true;
+    owed[*key] = std::move(left);
+    return false;
+}
+
+// The index of another entry of the listing with this stamp.
+std::optional<int> other_listed(std::string_view listing, int index, const std::string& stamp) {
+    for (int other : cmgl_indexes(listing))
+        if (other != index && cmgl_stamp(listing, other) == stamp) return other;
+    return std::nullopt;
 }
 
 // One listing of the messages of a status, each read, stored and deleted by its index. A
@@ -137,36 +179,36 @@ bool read_sms_at_index(int index, std::string_view listing) {
                                                           std::chrono::duration<double>(scaled_seconds(60)));
     std::string stamp = cmgl_stamp(listing, index);
     std::vector<int> also_stored;   // listed messages whose late answers came instead
-    bool found = false;
+    bool found = false, kept = false, answered_empty = false;
     while (!found) {
         double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
         std::string answer;
         if (left <= 0 || read_answer(left / time_scale(), answer, false, whole) != 1) break;
         std::size_t at = answer.find("+CMGR:");
-        if (at == std::string::npos) break;
+        answered_empty = at == std::string::npos;
+        if (answered_empty) break;
         while (at != std::string::npos) {
             std::size_t next = answer.find("+CMGR:", at + 6);
             received_sms sms = parse_received(std::string_view(answer).substr(at, next - at), true);
             // An answer that does not parse is taken as this index's, as before.
             bool own = stamp.empty() || sms.result == received_sms::outcome::dropped || message_stamp(sms) == stamp;
-            if (!own) {
-                for (int other : cmgl_indexes(listing)) {
-                    if (other == index || cmgl_stamp(listing, other) != message_stamp(sms)) continue;
-                    also_stored.push_back(other);
-                    break;
-                }
-            }
+            std::optional<int> from = own ? std::optional<int>(index) : other_listed(listing, index, message_stamp(sms));
+            bool written = process_received(std::move(sms), from);
+            if (own) kept = kept || written;
+            else if (from && written) also_stored.push_back(*from);
             found = found || own;
-            process_received(std::move(sms));
             at = next;
         }
     }
     for (int other : also_stored) delete_sms_at_index(other);
     if (!found) {
         log_sms_event(command, "FAILED TO", "faillog", command + " failed");
+        // A message owed at an index the modem shows empty is no longer there to keep.
+        if (answered_empty) std::erase_if(owed, [index](const auto& entry) { return entry.first.first == index; });
         return false;
     }
-    delete_sms_at_index(index);
+    // A message whose records could not be written stays on the SIM.
+    if (kept) delete_sms_at_index(index);
     return true;
 }
 
@@ -189,55 +231,124 @@ void run_deferred_work() {
     for (int index : std::exchange(worker.stored_notices, {})) read_sms_at_index(index);
 }
 
-void store_in_inbox(std::string_view record_text) {
-    if (held_records.size() >= held_records_max) {
-        std::fprintf(stderr, "inbox: no room to hold a further record, the oldest held one is lost\n");
-        held_records.pop_front();
-    }
-    held_records.emplace_back(record_text);
-    retry_inbox();
-}
+namespace {
 
-void retry_inbox() {
-    if (held_records.empty()) return;
+// Writes the held records, and the record of a SIM copy when given, before the inbox (trimmed
+// when due), newest first. A SIM copy's record the inbox already holds (stored before the
+// worker was killed ahead of the delete) is not added again.
+bool write_inbox(const std::string* sim_record) {
+    std::optional<std::string> old = read_file_contents(inbox_path);
     std::string content;
-    for (auto record = held_records.rbegin(); record != held_records.rend(); ++record)
-        content += length_prefixed(*record);
-    if (std::optional<std::string> old = read_file_contents(inbox_path)) {
+    if (sim_record) {
+        std::string record = length_prefixed(*sim_record);
+        if (!old || old->find(record) == std::string::npos) content = std::move(record);
+    }
+    for (auto record = held_inbox.rbegin(); record != held_inbox.rend(); ++record) content += length_prefixed(*record);
+    if (content.empty()) return true;
+    if (old) {
         if (static_cast<long long>(old->size()) >= inbox_limit) content += trimmed_inbox(*old, inbox_budget);
         else content += *old;
     }
-    if (replace_file_contents(inbox_path, content)) {
-        held_records.clear();
-        return;
+    if (!replace_file_contents(inbox_path, content)) return false;
+    held_inbox.clear();
+    return true;
+}
+
+// Whether the forwarding file may end in a record cut short (by a kill during an append, or a
+// cut-back that failed): checked before the next append, the first one after the start too.
+bool post_tail_unsure = true;
+// The forwarder's bound on a record's length: a longer one is damage it drops itself.
+constexpr std::int32_t post_record_limit = 65536;
+
+// The end of the file's last whole record, when a record cut short ends it; else its size.
+off_t whole_records_end(int fd, off_t size) {
+    off_t at = 0;
+    while (at + 4 <= size) {
+        char length_bytes[4];
+        if (pread(fd, length_bytes, sizeof length_bytes, at) != 4) return size;
+        std::int32_t length = load_int32(length_bytes);
+        if (length <= 0 || length > post_record_limit) return size;
+        if (at + 4 + length > size) return at;
+        at += 4 + length;
     }
-    std::fprintf(stderr, "inbox: %s cannot be written, %zu received message(s) held\n", inbox_path,
-                 held_records.size());
+    return at;
+}
+
+// Appends the held records, and the record of a SIM copy when given, to the forwarding file. A
+// record cut short would run into the next one: a write cut short by a full file system is
+// taken back, and a record left cut short is taken off before the next append.
+bool write_post_file(const std::string* sim_record) {
+    std::string records;
+    for (const std::string& record : held_posts) records += length_prefixed(record);
+    if (sim_record) records += length_prefixed(*sim_record);
+    if (records.empty()) return true;
+    lock_file lock(post_lock_path, O_WRONLY | O_CREAT | O_APPEND, 0700);
+    int out = lock.held() ? open(post_file_path, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644) : -1;
+    if (out < 0) return false;
+    struct stat before{};
+    bool sized = fstat(out, &before) == 0;
+    if (sized && post_tail_unsure) {
+        off_t end = whole_records_end(out, before.st_size);
+        sized = end == before.st_size || ftruncate(out, end) == 0;
+        post_tail_unsure = !sized;
+        before.st_size = end;
+    }
+    bool written = sized && write_all(out, records);
+    if (!written && sized && ftruncate(out, before.st_size) != 0) post_tail_unsure = true;
+    if (post_tail_unsure) std::fprintf(stderr, "%s cannot be cut back to its last whole record\n", post_file_path);
+    close(out);
+    lock.remove_and_release();
+    if (written) held_posts.clear();
+    return written;
+}
+
+}  // namespace
+
+namespace {
+
+void report_unwritten(const char* path, std::size_t held, bool sim_copy) {
+    std::fprintf(stderr, "%s cannot be written, %zu received message(s) held%s\n", path, held,
+                 sim_copy ? ", one kept on the SIM" : "");
+}
+
+// Writes a record through the writer: the record of a SIM copy as it is, any other one held
+// first, so that it is written with the next record when it cannot be written now.
+bool write_received(std::string_view record_text, bool sim_copy, std::deque<std::string>& held,
+                    bool (*writer)(const std::string*), const char* path) {
+    std::string record(record_text);
+    if (!sim_copy) {
+        if (held.size() >= held_records_max) {
+            std::fprintf(stderr, "%s: no room to hold a further record, the oldest held one is lost\n", path);
+            held.pop_front();
+        }
+        held.push_back(record);
+    }
+    if (writer(sim_copy ? &record : nullptr)) return true;
+    report_unwritten(path, held.size(), sim_copy);
+    return false;
+}
+
+}  // namespace
+
+bool store_in_inbox(std::string_view record_text, bool sim_copy) {
+    return write_received(record_text, sim_copy, held_inbox, write_inbox, inbox_path);
+}
+
+bool append_post_file(std::string_view record_text, bool sim_copy) {
+    return write_received(record_text, sim_copy, held_posts, write_post_file, post_file_path);
+}
+
+void retry_received_writes() {
+    if (!held_inbox.empty() && !write_inbox(nullptr)) report_unwritten(inbox_path, held_inbox.size(), false);
+    if (!held_posts.empty() && !write_post_file(nullptr)) report_unwritten(post_file_path, held_posts.size(), false);
+    // One message kept on the SIM is read again; once its records are written, the rest follow.
+    if (!owed.empty()) worker.stored_notices.push_back(owed.begin()->first.first);
 }
 
 void post_to_smsforward(const received_sms& sms, std::string_view prefix) {
     // Cut so the notice keeps every separator and its final "]|[" within its limit.
     std::size_t room = forward_notice_max - prefix.size() - 1 - 3;
     notify_smsforward(std::string(prefix) + " " + inbox_record_text(sms, std::min(room, inbox_record_max)) + "]|[");
-}
-
-bool append_post_file(std::string_view record_text) {
-    lock_file lock(post_lock_path, O_WRONLY | O_CREAT | O_APPEND, 0700);
-    int out = lock.held() ? open(post_file_path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644) : -1;
-    bool written = false;
-    if (out >= 0) {
-        std::string record = length_prefixed(record_text);
-        struct stat before{};
-        bool sized = fstat(out, &before) == 0;
-        written = sized && write_all(out, record);
-        // A record cut short by a full file system would run into the next one: taken back.
-        if (!written && sized && ftruncate(out, before.st_size) != 0)
-            std::fprintf(stderr, "%s cannot be cut back to its last whole record\n", post_file_path);
-        close(out);
-        lock.remove_and_release();
-    }
-    if (!written) std::fprintf(stderr, "%s cannot be written, a received message is not forwarded\n", post_file_path);
-    return written;
 }
 
 int open_notify_socket(int port, sockaddr_in& peer) {

@@ -283,7 +283,7 @@ void run_due_ticks() {
         if (tick_counter % 30 == 0) process_rec_unread();
         write_sent_rate(sent_this_tick / 2);
         sent_this_tick = 0;
-        retry_inbox();
+        retry_received_writes();
     }
 }
 

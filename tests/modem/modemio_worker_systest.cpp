@@ -3,6 +3,7 @@
 #include "common/byte_codec.h"
 #include "platform/fakemodem/fake_modem.h"
 #include "tests/modem/support/modemio_support.h"
+#include "tests/support/full_tmpfs.h"
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,19 @@ protected:
         return wait_until([&] {
             return !exists(path) && read_file("/var/run/ftell_pos_of_jobs_file") == "0\n";
         });
+    }
+    // Delivers a message as "+CMT:" and waits for its record; the record's index or -1.
+    int deliver_and_wait(const std::string& text) {
+        std::size_t from = next_record();
+        modem->deliver("+4917099999", text);
+        return records.wait_for(record_starting("SMSG"), from);
+    }
+    // A query queued after a command shows that the command has been taken.
+    bool command_taken(const std::string& command) {
+        std::size_t queries = count_commands("AT+CSQ");
+        send_command(command);
+        send_command("/var/config/signal_strength");
+        return wait_until([&] { return count_commands("AT+CSQ") > queries; });
     }
     std::vector<std::string> destinations() const {
         std::vector<std::string> das;
@@ -310,18 +324,6 @@ TEST_F(Worker, ReceivedMessagesAreStoredReportedAndForwardedAsSet) {
     start_modem();
     udp_sink forwarder(30303);
     start_worker();
-    auto deliver_and_wait = [&](const std::string& text) {
-        std::size_t from = next_record();
-        modem->deliver("+4917099999", text);
-        return records.wait_for(record_starting("SMSG"), from);
-    };
-    // A query after a command shows that the command has been taken.
-    auto command_taken = [&](const std::string& command) {
-        std::size_t queries = count_commands("AT+CSQ");
-        send_command(command);
-        send_command("/var/config/signal_strength");
-        return wait_until([&] { return count_commands("AT+CSQ") > queries; });
-    };
 
     int first = deliver_and_wait("Gr\x81\xE8" "e^|^x");
     ASSERT_GE(first, 0);
@@ -525,6 +527,53 @@ TEST_F(Worker, AMessageThatFindsTheInboxFullIsAddedOnceThereIsRoom) {
     EXPECT_TRUE(inbox[1].ends_with("^|^while full^|^"));
 }
 
+TEST_F(Worker, AStoredMessageThatFindsVarFullStaysOnTheSimThroughAKillUntilItsRecordsAreWritten) {
+    start_modem();
+    write_file("/var/config/http_server_conf", "timeout=60\n");
+    start_worker();
+    auto on_sim = [&] {
+        return std::ranges::any_of(modem->sim(), [](const sim_message& m) { return m.text == "while full"; });
+    };
+    auto copies_in = [](const std::string& path) {
+        return std::ranges::count_if(length_prefixed_texts(path),
+                                     [](const std::string& r) { return r.ends_with("^|^while full^|^"); });
+    };
+    {
+        full_tmpfs var("/var");
+        ASSERT_TRUE(var.shrunk());
+        var.fill();
+        int index = modem->store("+4917012345", "while full");
+        ASSERT_GE(index, 0);
+        // The restart sweeps the SIM; the query queued after it runs once the sweep is over.
+        ASSERT_TRUE(command_taken("cmd reset_modem"));
+        EXPECT_GE(count_commands("AT+CMGR=" + std::to_string(index)), 1u);
+        EXPECT_EQ(count_commands("AT+CMGD=" + std::to_string(index)), 0u);
+        EXPECT_TRUE(on_sim());
+
+        worker.kill_now();
+        ASSERT_TRUE(modem->wait_for([&] { return modem->state().users == 0; }, long_wait));
+        std::size_t reads = count_commands("AT+CMGR=" + std::to_string(index));
+        start_worker();
+        EXPECT_GT(count_commands("AT+CMGR=" + std::to_string(index)), reads);
+        EXPECT_TRUE(on_sim());
+        EXPECT_EQ(copies_in("/var/Inbox/smsinbox.dat"), 0);
+    }
+    // Room again: the copy leaves the SIM only once the inbox and the forwarding file hold it.
+    bool early = false;
+    ASSERT_TRUE(wait_until([&] {
+        if (on_sim()) return false;
+        early = copies_in("/var/Inbox/smsinbox.dat") != 1 || copies_in("/var/run/modemio_sms_post_1") != 1;
+        return true;
+    }, 60));
+    EXPECT_FALSE(early);
+    EXPECT_EQ(copies_in("/var/Inbox/smsinbox.dat"), 1);
+    EXPECT_EQ(copies_in("/var/run/modemio_sms_post_1"), 1);
+    // Reported once by each worker; the reads that only wrote what was owed report nothing.
+    EXPECT_EQ(std::ranges::count_if(records.received(), [](const std::string& r) {
+        return r.starts_with("SMSG") && record_text(r.substr(54)) == "while full";
+    }), 2);
+}
+
 TEST_F(Worker, OutgoingTextIsCodePage437UnlessTheInitStringsChooseGsm) {
     start_modem();
     struct row {
@@ -698,36 +747,33 @@ TEST_F(Worker, AnAnswerCutAcrossTwoReadsIsJudgedWhole) {
     EXPECT_NE(read_file("/var/tmp/modemio.stderr").find("sentlog: [SENT TO] : +111"), std::string::npos);
 }
 
-TEST_F(Worker, AForwardingRecordThatFindsVarFullLeavesTheFileWhole) {
+TEST_F(Worker, TheForwardingFileKeepsWholeRecordsAndARecordThatFindsVarFullIsAddedOnceThereIsRoom) {
     start_modem();
     start_worker();
-    // The query queued after the command shows that the command has been taken.
-    std::size_t queries = count_commands("AT+CSQ");
-    send_command("cmd set-sms-timer 60 ");
-    send_command("/var/config/signal_strength");
-    ASSERT_TRUE(wait_until([&] { return count_commands("AT+CSQ") > queries; }));
+    ASSERT_TRUE(command_taken("cmd set-sms-timer 60 "));
     ASSERT_EQ(mount("run", "/var/run", "tmpfs", 0, "size=16k"), 0) << std::strerror(errno);
-    // A record that nearly fills the file's first page, and no page left for the next one.
+    // A record that nearly fills the file's first page, and no page left for the next one;
+    // after it, a record a kill cut short.
     std::string waiting;
-    append_int32(waiting, 4080);
-    waiting += std::string(4080, 'w');
-    write_file("/var/run/modemio_sms_post_1", waiting);
+    append_int32(waiting, 4060);
+    waiting += std::string(4060, 'w');
+    std::string cut;
+    append_int32(cut, 200);
+    write_file("/var/run/modemio_sms_post_1", waiting + cut + "cut short");
     write_file("/var/run/filler", std::string(8 * 4096, 'f'));
-    auto deliver_and_wait = [&](const std::string& text) {
-        std::size_t from = next_record();
-        modem->deliver("+4917099999", text);
-        return records.wait_for(record_starting("SMSG"), from);
-    };
     ASSERT_GE(deliver_and_wait("while full"), 0);
-    EXPECT_NE(read_file("/var/tmp/modemio.stderr").find("modemio_sms_post_1 cannot be written"), std::string::npos) << read_file("/var/tmp/modemio.stderr");
+    EXPECT_NE(read_file("/var/tmp/modemio.stderr").find("modemio_sms_post_1 cannot be written"), std::string::npos)
+        << read_file("/var/tmp/modemio.stderr");
+    EXPECT_EQ(read_file("/var/run/modemio_sms_post_1"), waiting);
     unlink("/var/run/filler");
     ASSERT_GE(deliver_and_wait("after"), 0);
     std::string file = read_file("/var/run/modemio_sms_post_1");
     std::vector<std::string> posted = length_prefixed_texts("/var/run/modemio_sms_post_1");
-    ASSERT_EQ(posted.size(), 2u);
+    ASSERT_EQ(posted.size(), 3u);
     EXPECT_EQ(posted[0], waiting.substr(4));
-    EXPECT_TRUE(posted[1].ends_with("^|^after^|^")) << posted[1];
-    EXPECT_EQ(file.size(), 4 + posted[0].size() + 4 + posted[1].size());
+    EXPECT_TRUE(posted[1].ends_with("^|^while full^|^")) << posted[1];
+    EXPECT_TRUE(posted[2].ends_with("^|^after^|^")) << posted[2];
+    EXPECT_EQ(file.size(), 4 + posted[0].size() + 4 + posted[1].size() + 4 + posted[2].size());
 }
 
 TEST_F(Worker, AnAnswerToAReadThatComesAfterItsTimeOutDeletesNoOtherMessage) {
