@@ -40,7 +40,7 @@ inline constexpr std::size_t sms_user_name_size = 52;
 ssize_t add_to_outbox(const std::string& path);
 
 // Hands a completed outbox record file over to the outbox database. A record outside /var/tmp
-// (the load balancer's waiting record) is first renamed to a fresh "/var/tmp/fileXXXXXX" name,
+// (a record waiting for its job's take or the load balancer's report) is first renamed to a fresh "/var/tmp/fileXXXXXX" name,
 // so the next record written at its old path cannot replace it before the database read it.
 // When the database cannot be reached the file stays in /var/tmp, where the database takes it
 // at its next start. False, leaving the file where it was, only when the rename fails.

@@ -35,8 +35,8 @@ std::optional<send_request_name> parse_send_command(std::string_view command);
 enum class job_build { built, nothing, retry };
 
 // Builds the job and the outbox record of a "send-sms [api ]<request file>" command: slave flag
-// 0 for the local worker (the record goes to the outbox database, unless the job is refused for
-// an unknown recipient), 1 for the load balancer (the record waits in
+// 0 for the local worker (the record waits for the worker's take of the job, outbox.h; none is
+// kept when the job is refused for an unknown recipient), 1 for the load balancer (the record waits in
 // "/var/Outbox/outbox_slave_tmp"). The request file is removed once its job was built. A queued
 // request hands its bytes over in place of the file, which is then neither read nor removed.
 job_build send_sms_handler(std::string_view command, int slave_flag, const std::string* queued_request = nullptr);
