@@ -679,7 +679,7 @@ void build_broadcast_job(const broadcast_action& action, int slave_flag) {
     }
 
     if (api_job) record_api_status(api_id, api_status_in_progress);
-    outbox.finish(slave_flag, api_id, text, user);
+    outbox.finish(slave_flag, api_id, text, user, job_path);
     // A job for the load balancer gets no "P_JB" from the local worker, whose state stays.
     if (slave_flag == 0) sms_server.worker_busy = 1;
 }

@@ -3,6 +3,7 @@
 #include "common/file_replace.h"
 #include "smshubd/api_status.h"
 #include "smshubd/job_files.h"
+#include "smshubd/outbox.h"
 #include "smshubd/sockets.h"
 #include "smshubd/state.h"
 
@@ -66,7 +67,11 @@ void hand_job_to_worker(std::string_view text, std::size_t padded_size) {
     int fd = open(handed_jobs_path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
     bool listed = fd >= 0 && write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
     if (fd >= 0) listed = close(fd) == 0 && listed;
-    if (!listed) syslog(LOG_ERR, "smshubd: cannot list the job %.*s handed to the worker", static_cast<int>(text.size()), text.data());
+    if (!listed) {
+        // An unlisted job is never given up, so its record goes out with it.
+        syslog(LOG_ERR, "smshubd: cannot list the job %.*s handed to the worker", static_cast<int>(text.size()), text.data());
+        release_job_record(job_path(text));
+    }
     send_to_worker(text, padded_size);
 }
 
@@ -83,14 +88,20 @@ bool resend_lost_jobs() {
     std::vector<std::string> lost;
     for (handed_job& job : jobs) {
         std::string path = job_path(job.text);
-        if (access(path.c_str(), F_OK) != 0) continue;  // done
+        // A job the worker holds or has done goes out: its sent-items record is due.
+        if (access(path.c_str(), F_OK) != 0) {
+            release_job_record(path);
+            continue;
+        }
         if (held.contains(job.text)) {
+            release_job_record(path);
             kept += line_of(job);
             continue;
         }
         if (job.tries >= max_handover_retries) {
             syslog(LOG_ERR, "smshubd: the worker never took the job %s; it is given up", job.text.c_str());
             if (job.text.starts_with(api_prefix)) record_api_status(api_id_from_name(path), api_status_system_busy);
+            drop_job_record(path);
             unlink(path.c_str());
             continue;
         }

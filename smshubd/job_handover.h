@@ -5,8 +5,9 @@
 // ("/var/run/unfinished_jobs") never names it. So every hand-over is first listed in
 // "/var/Jobs/handed_jobs" (which survives a restart of the server), and whenever the worker
 // reports ready, a listed job whose file still exists and which the worker's list does not name
-// is handed over again. A job the worker never takes is given up after a few tries: logged, its
-// file removed, status 608 for an API job.
+// is handed over again. A job's sent-items record waits until the worker holds the job or has
+// done it (outbox.h); a job the worker never takes is given up after a few tries: logged, its
+// file and its record removed, status 608 for an API job.
 #pragma once
 
 #include <string>

@@ -66,6 +66,22 @@ bool hand_over_outbox_record(const std::string& path) {
     return true;
 }
 
+std::string job_record_path(std::string_view job) {
+    std::size_t slash = job.rfind('/');
+    return job_record_prefix + std::string(slash == std::string_view::npos ? job : job.substr(slash + 1));
+}
+
+void release_job_record(std::string_view job) {
+    std::string path = job_record_path(job);
+    if (access(path.c_str(), F_OK) != 0) return;
+    if (!hand_over_outbox_record(path)) {
+        syslog(LOG_ERR, "outbox record %s cannot be handed over; the message is missing from the outbox", path.c_str());
+        unlink(path.c_str());
+    }
+}
+
+void drop_job_record(std::string_view job) { unlink(job_record_path(job).c_str()); }
+
 namespace {
 
 std::vector<std::string> users{"admin"};
@@ -119,7 +135,7 @@ void outbox_record_writer::add_recipient(std::string_view item) {
 }
 
 void outbox_record_writer::finish(int slave_flag, std::int32_t api_id, std::string_view text,
-                                  std::string_view user) {
+                                  std::string_view user, std::string_view job) {
     if (fd_ < 0) return;
     std::string tail;
     append_int32(tail, slave_flag);
@@ -140,9 +156,8 @@ void outbox_record_writer::finish(int slave_flag, std::int32_t api_id, std::stri
         syslog(LOG_ERR, "outbox record %s could not be written; the message is missing from the outbox",
                path.c_str());
         unlink(path.c_str());
-    } else if (slave_flag == 0) {
-        if (!hand_over_outbox_record(path)) unlink(path.c_str());
-    } else if (!move_file(path, outbox_slave_path)) {
+    } else if (!move_file(path, slave_flag == 0 ? job_record_path(job) : std::string(outbox_slave_path))) {
+        syslog(LOG_ERR, "outbox record %s could not be moved; the message is missing from the outbox", path.c_str());
         unlink(path.c_str());
     }
 }

@@ -18,6 +18,17 @@ inline constexpr const char* msgstore_socket_path = "/var/run/SQL_SMS";
 // Where outbox record files are made, and the shape of their names.
 inline constexpr const char* outbox_record_template = "/var/tmp/fileXXXXXX";
 
+// The record of a job for the local worker waits here, named after the job file, until the
+// worker has taken the job: a job given up unsent must not show as sent.
+inline constexpr const char* job_record_prefix = "/var/Outbox/sending_";
+std::string job_record_path(std::string_view job);
+
+// The worker took the job: its waiting record, if one waits, goes to the outbox database.
+void release_job_record(std::string_view job);
+
+// The job was given up unsent: its waiting record is removed.
+void drop_job_record(std::string_view job);
+
 inline constexpr const char* sms_users_path = sms_user_names_path;
 
 // The SMS user table: "admin", then at most 20 users; each name at most 51 characters.
@@ -29,7 +40,7 @@ inline constexpr std::size_t sms_user_name_size = 52;
 ssize_t add_to_outbox(const std::string& path);
 
 // Hands a completed outbox record file over to the outbox database. A record outside /var/tmp
-// (the load balancer's waiting record) is first renamed to a fresh "/var/tmp/fileXXXXXX" name,
+// (a record waiting for its job's take or the load balancer's report) is first renamed to a fresh "/var/tmp/fileXXXXXX" name,
 // so the next record written at its old path cannot replace it before the database read it.
 // When the database cannot be reached the file stays in /var/tmp, where the database takes it
 // at its next start. False, leaving the file where it was, only when the rename fails.
@@ -64,10 +75,10 @@ public:
     // Appends "," and the item to the recipients.
     void add_recipient(std::string_view item);
 
-    // Completes the record and hands it over: slave flag 0 to the outbox database
-    // (hand_over_outbox_record), 1 into "/var/Outbox/outbox_slave_tmp" for the load balancer's
-    // report. A record that could not be written is removed and logged.
-    void finish(int slave_flag, std::int32_t api_id, std::string_view text, std::string_view user);
+    // Completes the record of the job and moves it on: slave flag 0 to the job's waiting record
+    // (job_record_path), 1 into "/var/Outbox/outbox_slave_tmp" for the load balancer's report.
+    // A record that could not be written or moved is removed and logged.
+    void finish(int slave_flag, std::int32_t api_id, std::string_view text, std::string_view user, std::string_view job);
 
     // Removes the record file unfinished.
     void discard();

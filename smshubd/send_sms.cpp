@@ -20,7 +20,6 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <deque>
 #include <fcntl.h>
 #include <limits>
 #include <optional>
@@ -239,7 +238,7 @@ job_build send_sms_handler(std::string_view command, int slave_flag, const std::
     if (slave_flag == 0 && sms_server.api_refused) {
         outbox.discard();
     } else {
-        outbox.finish(slave_flag, sms_server.api_id, text, user);
+        outbox.finish(slave_flag, sms_server.api_id, text, user, sms_server.job_name.data());
     }
     if (queued_request == nullptr) unlink(name->path.c_str());
     return job_build::built;
@@ -274,31 +273,11 @@ job_build dispatch_send_job(std::string_view command, const std::string* queued_
     return built;
 }
 
-namespace {
-
-std::deque<std::string> held_requests;
-
-}  // namespace
-
-void hold_send_request(std::string_view command) {
+void refuse_send_request(std::string_view command) {
     std::string line(command.substr(0, command.find_first_of("\r\n")));
-    if (held_requests.size() < max_held_requests) {
-        held_requests.push_back(line);
-        return;
-    }
+    syslog(LOG_ERR, "smshubd: neither a job file nor the queue can take %s; it is refused", line.c_str());
     std::optional<send_request_name> name = parse_send_command(line);
-    syslog(LOG_ERR, "smshubd: too many requests wait for room; %s is not sent", line.c_str());
-    if (!name || !acceptable_request_path(name->path)) return;
+    if (!name || !acceptable_request_path(name->path) || access(name->path.c_str(), F_OK) != 0) return;
     if (name->api) record_api_status(api_id_from_name(name->path), api_status_system_busy);
     unlink(name->path.c_str());
 }
-
-bool retry_held_request() {
-    if (held_requests.empty() || sms_server.worker_busy == 1) return false;
-    if (dispatch_send_job(held_requests.front()) == job_build::retry) return false;
-    held_requests.pop_front();
-    return true;
-}
-
-std::size_t held_request_count() { return held_requests.size(); }
-

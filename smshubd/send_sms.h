@@ -35,8 +35,8 @@ std::optional<send_request_name> parse_send_command(std::string_view command);
 enum class job_build { built, nothing, retry };
 
 // Builds the job and the outbox record of a "send-sms [api ]<request file>" command: slave flag
-// 0 for the local worker (the record goes to the outbox database, unless the job is refused for
-// an unknown recipient), 1 for the load balancer (the record waits in
+// 0 for the local worker (the record waits for the worker's take of the job, outbox.h; none is
+// kept when the job is refused for an unknown recipient), 1 for the load balancer (the record waits in
 // "/var/Outbox/outbox_slave_tmp"). The request file is removed once its job was built. A queued
 // request hands its bytes over in place of the file, which is then neither read nor removed.
 job_build send_sms_handler(std::string_view command, int slave_flag, const std::string* queued_request = nullptr);
@@ -45,15 +45,10 @@ job_build send_sms_handler(std::string_view command, int slave_flag, const std::
 // unknown group (or, for an API job, an unknown contact) is dropped with status 606.
 job_build dispatch_send_job(std::string_view command, const std::string* queued_request = nullptr);
 
-// Requests that neither their job file nor the queue had room for wait in memory, at most
-// max_held_requests of them, and are tried again while the worker is idle. A
-// request beyond the bound is given up: logged, status 608 for an API job, its file removed.
-inline constexpr std::size_t max_held_requests = 1000;
-void hold_send_request(std::string_view command);
-
-// Tries the oldest held request when the worker is idle: true when it was handed on or dropped.
-bool retry_held_request();
-std::size_t held_request_count();
+// Refuses a request that neither its job file nor the queue had room for: nothing names it
+// after a restart, so it is not accepted. Logged; when its file is still there, status 608 for
+// an API job and the file removed.
+void refuse_send_request(std::string_view command);
 
 // Rewrites "/var/config/job_stats_file" with the three counters.
 void write_job_stats(int queued, int to_load_balancer, int local);

@@ -116,11 +116,11 @@ void serve_command_socket() {
     if (reply) sms_request_channel::send_reply(sms_server.gui_handler_fd, request->source, *reply);
 }
 
-// A request that neither its job file nor the queue has room for waits in memory, where it
-// counts as queued.
-void hold_for_room(std::string_view command) {
-    ++sms_server.queued_jobs;
-    hold_send_request(command);
+// The answer to a request that neither its job file nor the queue could take: a request held
+// only in memory would be lost with the server, so it is refused, not accepted.
+std::string refused_for_room(std::string_view command) {
+    refuse_send_request(command);
+    return "ERROR";
 }
 
 // The words of a load-balancer datagram that are kept.
@@ -134,7 +134,11 @@ void reclaim_unreported_lb_job() {
     std::string path = job.starts_with("api ") ? job.substr(4) : job;
     if (path.empty() || access(path.c_str(), F_OK) != 0) return;
     syslog(LOG_WARNING, "smshubd: the load balancer did not report %s; it goes to the local worker", job.c_str());
-    set_slave_port(0);
+    // Its record waits for the worker's take, as a local job's does.
+    if (write_slave_word(0) && !move_file(outbox_slave_path, job_record_path(path))) {
+        syslog(LOG_ERR, "smshubd: the sent-items record of %s is lost", job.c_str());
+        unlink(outbox_slave_path);
+    }
     hand_job_to_worker(job, 0);
 }
 
@@ -285,16 +289,17 @@ int api_ProcessTrigs(std::string_view command) {
 std::optional<std::string> dispatch_command(std::string_view command) {
     if (command.starts_with("send-sms")) {
         if (api_ProcessTrigs(command)) return "OK";
+        // "OK" and the empty answer mean accepted: the request is then in the queue or its job
+        // built, both of which survive a restart.
         if (sms_server.worker_busy == 1) {
-            if (add_to_pending_jobs(command) == 0) hold_for_room(command);
+            if (add_to_pending_jobs(command) == 0) return refused_for_room(command);
             return "OK";
         }
         ++sms_server.queued_jobs;
         if (dispatch_send_job(command) == job_build::retry) {
-            // No room for the job file: the request waits in the queue, which survives a
-            // restart, or in memory when the queue cannot take it either.
+            // No room for the job file: the request waits in the queue.
             sms_server.queued_jobs = std::max(sms_server.queued_jobs - 1, 0);
-            if (job_pos.total_size >= max_jobs_file_ln || add_to_pending_jobs(command) != 1) hold_for_room(command);
+            if (add_to_pending_jobs(command) != 1) return refused_for_room(command);
         }
         return "";
     }
@@ -375,9 +380,9 @@ bool handle_load_balancer_request(std::string_view datagram) {
     return true;
 }
 
-void set_slave_port(int slave) {
+bool write_slave_word(int slave) {
     int fd = open(outbox_slave_path, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return;
+    if (fd < 0) return false;
     // The record: the recipients length n, then the slave word at byte n + 4.
     struct stat info{};
     std::array<char, 4> field{};
@@ -391,10 +396,12 @@ void set_slave_port(int slave) {
                  static_cast<ssize_t>(field.size());
     }
     close(fd);
-    if (!intact) {
-        unlink(outbox_slave_path);
-        return;
-    }
+    if (!intact) unlink(outbox_slave_path);
+    return intact;
+}
+
+void set_slave_port(int slave) {
+    if (!write_slave_word(slave)) return;
     // The record leaves the fixed name before the database is told of it: the next
     // load-balancer job writes its own record there, maybe before the database has read this one.
     if (!hand_over_outbox_record(outbox_slave_path)) {
@@ -419,7 +426,7 @@ void run_one_pass() {
         sms_server.job_counter_reset = 0;
         sms_server.queued_jobs = 0;
     }
-    if (sms_server.worker_busy == 0 && !retry_held_request()) create_job_from_pending_jobs(0);
+    if (sms_server.worker_busy == 0) create_job_from_pending_jobs(0);
     if (sms_server.save_requested) {
         save_pass();
         return;

@@ -36,6 +36,10 @@ void handle_worker_record(std::string_view record);
 // and so was not served.
 bool handle_load_balancer_request(std::string_view datagram);
 
+// Writes the slave number into the outbox record of the last load-balanced job: false when there
+// is no whole record (a damaged one is removed).
+bool write_slave_word(int slave);
+
 // Completes the outbox record of the last load-balanced job with the slave number and hands it to
 // the outbox database.
 void set_slave_port(int slave);

@@ -16,6 +16,7 @@
 #include "smshubd/server_loop.h"
 #include "smshubd/state.h"
 #include "smshubd/trigger_stores.h"
+#include "smshubd/outbox.h"
 
 #include <gtest/gtest.h>
 
@@ -250,11 +251,11 @@ protected:
     }
     void TearDown() override { close(sms_server.msgstore_fd); }
 
-    // The outbox record handed to the outbox database, read from the file it names.
-    std::string handed_record() {
-        std::optional<std::string> request = msgstore_.receive(1);
-        if (!request || !request->starts_with("add ")) return "";
-        return read_file(request->substr(4, request->size() - 5));
+    // The outbox record of the job in hand, which waits for the worker's take: the database
+    // has none yet.
+    std::string waiting_record() {
+        if (msgstore_.receive(0)) return "handed to the database before the worker took the job";
+        return read_file(job_record_path(sms_server.job_name.data()));
     }
 
     hub::unix_listener msgstore_{"/var/run/SQL_SMS"};
@@ -281,7 +282,7 @@ TEST_F(Broadcast, GoesToTheSenderAndTheMembersOfItsGroups) {
     EXPECT_TRUE(job.starts_with("/tmp/file")) << job;
     EXPECT_EQ(read_file(job), padded("Leave\nnow", 160) + padded("+4912", 50) + padded("+4911", 50) +
                                   padded("+4913", 50));
-    EXPECT_EQ(handed_record(), outbox_record(",+4912,staff,all", 0, 0, "Leave\nnow", "admin"));
+    EXPECT_EQ(waiting_record(), outbox_record(",+4912,staff,all", 0, 0, "Leave\nnow", "admin"));
     EXPECT_EQ(sms_server.worker_busy, 1);
     EXPECT_FALSE(sms_server.broadcast_deferred);
     EXPECT_EQ(counters(), (std::pair{0, 1}));
@@ -324,7 +325,7 @@ TEST_F(Broadcast, AnApiBroadcastIsAnApiJobOfItsUser) {
     EXPECT_EQ(read_file(job), padded("Leave\nnow", 160) + padded("+4911", 50) + padded("+4912", 50) +
                                   padded("+4913", 50));
     EXPECT_EQ(hub::recorded_status(17, 17), 2);
-    EXPECT_EQ(handed_record(), outbox_record(",staff,all", 0, 17, "Leave\nnow", "bob"));
+    EXPECT_EQ(waiting_record(), outbox_record(",staff,all", 0, 17, "Leave\nnow", "bob"));
     // Any other keyword through the send API's broadcast path is counted as named, and refused.
     EXPECT_EQ(process_received_sms(received("2", "no such"), sms_origin::send_api), action_none);
     EXPECT_EQ(counters(), (std::pair{0, 2}));
@@ -361,7 +362,7 @@ TEST_F(Broadcast, AnEmptyGroupListSendsToTheSenderAlone) {
     set_broadcast_action("+4915", "Hi", "[null]]|[");
     send_broadcast_trigger(0);
     EXPECT_EQ(read_file(sms_server.job_name.data()), padded("Hi", 160) + padded("+4915", 50));
-    EXPECT_EQ(handed_record(), outbox_record(",+4915", 0, 0, "Hi", "admin"));
+    EXPECT_EQ(waiting_record(), outbox_record(",+4915", 0, 0, "Hi", "admin"));
 }
 
 TEST_F(Broadcast, ForTheLoadBalancerTheRecordWaitsForTheSlave) {

@@ -264,10 +264,11 @@ TEST_F(Loop, AJobTheLoadBalancerNeverGotGoesToTheLocalWorker) {
     ASSERT_TRUE(local);
     EXPECT_EQ(std::string(local->c_str()), first);
     EXPECT_EQ(hub::read_job(first)->text, "/tmp/fileLb0001");
-    // Its sent-items record goes to the database as a local job's.
-    std::optional<std::string> handed = database.receive(1);
-    ASSERT_TRUE(handed && handed->starts_with("add /var/tmp/file")) << handed.value_or("");
-    EXPECT_EQ(hub::parse_outbox_record(read_file(handed->substr(4, handed->size() - 5)))->slave, 0);
+    // Its sent-items record waits for the worker's take as a local job's.
+    EXPECT_FALSE(database.receive(0));
+    std::optional<hub::outbox_fields> record = hub::parse_outbox_record(read_file(job_record_path(first)));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->slave, 0);
     // The balancer gets the next job.
     std::optional<std::string> answer = peer_.receive(1);
     ASSERT_TRUE(answer);
@@ -385,6 +386,45 @@ TEST_F(Loop, AJobTheWorkerLostIsHandedAgainWhenItReportsReady) {
     EXPECT_FALSE(exists("/tmp/fileGv0001-17"));
     EXPECT_EQ(hub::recorded_status(17, 17), 608);
     EXPECT_EQ(read_file(handed_jobs_path), "0 /tmp/fileGv0002\n");
+}
+
+TEST_F(Loop, ASentItemsRecordWaitsForTheWorkersTakeAndLeavesWithAJobGivenUp) {
+    hub::udp_listener worker(worker_port);
+    hub::unix_listener database("/var/run/SQL_SMS");
+    unlink(handed_jobs_path);
+    auto dispatch = [&](const std::string& request, const std::string& text) {
+        hub::write_request(request, {.text = text, .numbers = std::vector<std::string>{"123"}});
+        sms_server.worker_busy = 0;
+        EXPECT_EQ(dispatch_command("send-sms " + request), "");
+        EXPECT_EQ(worker.drain().size(), 1u);
+        return std::string(sms_server.job_name.data());
+    };
+    auto report_ready = [&] {
+        ASSERT_TRUE(peer_.send_to(record_port, "P_JB"));
+        run_one_pass();
+    };
+
+    // Never taken: handed again at each report, then given up, and never shown as sent.
+    std::string lost = dispatch("/tmp/fileSi0002", "never taken");
+    for (int report = 0; report <= max_handover_retries; ++report) {
+        sms_server.worker_busy = 1;
+        report_ready();
+    }
+    worker.drain();
+    EXPECT_FALSE(exists(lost));
+    EXPECT_FALSE(exists(job_record_path(lost)));
+    EXPECT_FALSE(database.receive(0));
+
+    // Taken: the worker's list names the job at its report, and the record goes to the database.
+    std::string taken = dispatch("/tmp/fileSi0001", "taken");
+    EXPECT_FALSE(database.receive(0));
+    hub::write_file(worker_jobs_path, taken + "\n");
+    report_ready();
+    std::optional<std::string> handed = database.receive(1);
+    ASSERT_TRUE(handed && handed->starts_with("add /var/tmp/file")) << handed.value_or("nothing");
+    EXPECT_EQ(hub::parse_outbox_record(read_file(handed->substr(4, handed->size() - 5)))->text, "taken");
+    unlink(taken.c_str());
+    unlink(worker_jobs_path);
 }
 
 TEST_F(Loop, CsvImportAndExport) {

@@ -13,6 +13,7 @@
 #include "smshubd/server_loop.h"
 #include "smshubd/sockets.h"
 #include "smshubd/state.h"
+#include "smshubd/outbox.h"
 #include "tests/smshubd/support/book_support.h"
 #include "tests/smshubd/support/hub_support.h"
 #include "tests/smshubd/support/send_requests.h"
@@ -452,9 +453,9 @@ TEST_F(PendingJobs, ABroadcastOfTheSendApiKeepsItsIdAndUser) {
     std::optional<std::string> job = take_local();
     ASSERT_TRUE(job);
     EXPECT_TRUE(job->starts_with("api /tmp/file") && job->ends_with("-42")) << *job;
-    std::optional<std::string> handed = database.receive(1);
-    ASSERT_TRUE(handed && handed->starts_with("add "));
-    std::optional<hub::outbox_fields> record = hub::parse_outbox_record(read_file(handed->substr(4, handed->size() - 5)));
+    // Its sent-items record waits for the worker's take.
+    EXPECT_FALSE(database.receive(0));
+    std::optional<hub::outbox_fields> record = hub::parse_outbox_record(read_file(job_record_path(job->substr(4))));
     ASSERT_TRUE(record);
     EXPECT_EQ(record->api_id, 42);
     EXPECT_EQ(record->user, "ann");

@@ -102,6 +102,15 @@ TEST(SendDaemon, RequestsWaitUntilTheWorkerReportsReadyAndFollowInOrder) {
     EXPECT_TRUE(exists("/var/Jobs/Pending_Jobs_1"));
     EXPECT_TRUE(hub::standin_datagrams("modemio").empty());
 
+    // The sent-items record of a job goes to the database at the worker's next report, once the
+    // job is done.
+    auto expect_record_of = [&](const std::string& text) {
+        std::optional<std::string> handed = database.receive(2);
+        ASSERT_TRUE(handed && handed->starts_with("add /var/tmp/file")) << handed.value_or("nothing");
+        std::optional<hub::outbox_fields> record = hub::parse_outbox_record(hub::read_file(handed->substr(4, handed->size() - 5)));
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->text, text);
+    };
     hub::udp_listener worker_reports(0);
     for (std::size_t i = 0; i < texts.size(); ++i) {
         SCOPED_TRACE(texts[i]);
@@ -112,12 +121,13 @@ TEST(SendDaemon, RequestsWaitUntilTheWorkerReportsReadyAndFollowInOrder) {
         job.resize(job.find('\0'));
         EXPECT_TRUE(job.starts_with("/tmp/file"));
         EXPECT_EQ(hub::read_job(job)->text, texts[i]);
+        if (i > 0) expect_record_of(texts[i - 1]);
+        EXPECT_FALSE(database.receive(0));
         unlink(job.c_str());  // sent: the worker removes the job file
-        std::optional<std::string> handed = database.receive(2);
-        ASSERT_TRUE(handed);
-        EXPECT_TRUE(handed->starts_with("add /var/tmp/file"));
     }
     ASSERT_TRUE(wait_until([] { return !exists("/var/Jobs/Pending_Jobs_1"); }));
+    ASSERT_TRUE(worker_reports.send_to(20206, "P_JB"));
+    expect_record_of(texts.back());
     EXPECT_EQ(hub::standin_datagrams("modemio").size(), 3u);
 }
 

@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,16 +36,23 @@ using hub::read_file;
 
 const std::string request_path = "/tmp/fileRq0001";
 
-// The outbox record files left under /var/tmp.
-std::vector<std::string> outbox_files() {
+// The files of a directory whose names begin with the prefix.
+std::vector<std::string> files_named(const std::string& directory, std::string_view prefix) {
     std::vector<std::string> found;
-    if (DIR* dir = opendir("/var/tmp")) {
+    if (DIR* dir = opendir(directory.c_str())) {
         while (dirent* entry = readdir(dir)) {
             std::string name = entry->d_name;
-            if (name.starts_with("file")) found.push_back("/var/tmp/" + name);
+            if (name.starts_with(prefix)) found.push_back(directory + "/" + name);
         }
         closedir(dir);
     }
+    return found;
+}
+
+// The outbox record files left under /var/tmp, and those waiting for their job's take.
+std::vector<std::string> outbox_files() {
+    std::vector<std::string> found = files_named("/var/tmp", "file");
+    for (std::string& waiting : files_named("/var/Outbox", "sending_")) found.push_back(std::move(waiting));
     return found;
 }
 
@@ -73,6 +81,15 @@ protected:
         add_member(staff, bob);
     }
     void TearDown() override { close(sms_server.msgstore_fd); }
+
+    // The record waiting for the take of the job in hand, removed once read.
+    std::optional<hub::outbox_fields> waiting_record() {
+        std::string path = job_record_path(job_name());
+        if (!exists(path)) return std::nullopt;
+        std::optional<hub::outbox_fields> record = hub::parse_outbox_record(read_file(path));
+        unlink(path.c_str());
+        return record;
+    }
 
     // The record the database was handed, read before anything else touches it.
     std::optional<hub::outbox_fields> handed_record() {
@@ -134,7 +151,8 @@ TEST_F(SendPath, RequestsBecomeJobsAndOutboxRecords) {
         EXPECT_TRUE(job_name().starts_with("/tmp/file"));
         EXPECT_EQ(job->text, "hi");
         EXPECT_EQ(job->numbers, r.numbers);
-        EXPECT_EQ(handed_record(), (hub::outbox_fields{r.recipients, 0, 0, "hi", "admin"}));
+        EXPECT_EQ(waiting_record(), (hub::outbox_fields{r.recipients, 0, 0, "hi", "admin"}));
+        EXPECT_FALSE(database_.receive(0));  // not before the worker took the job
         unlink(job_name().c_str());
     }
 }
@@ -210,8 +228,8 @@ TEST_F(SendPath, UnknownNamesAndGroupsDropTheJob) {
         EXPECT_EQ(exists(job_name()), !r.dropped);
         EXPECT_EQ(worker.receive(0).has_value(), !r.dropped);
         // A dropped job must not show among the sent items.
-        EXPECT_EQ(database_.receive(0).has_value(), !r.dropped);
-        EXPECT_TRUE(!r.dropped || outbox_files().empty());
+        EXPECT_FALSE(database_.receive(0));
+        EXPECT_EQ(outbox_files().size(), r.dropped ? 0u : 1u);
         for (const std::string& file : outbox_files()) unlink(file.c_str());
         EXPECT_EQ(sms_server.worker_busy, r.dropped ? 0 : 1);
         EXPECT_EQ(sms_server.api_refused, 0);
@@ -247,61 +265,74 @@ TEST_F(SendPath, WithoutTheDatabaseTheRecordIsKeptAndTheJobStillBuilt) {
     hub::write_request(request_path, {.numbers = std::vector<std::string>{"123"}});
     ASSERT_EQ(send_sms_handler("send-sms " + request_path, 0), job_build::built);
     EXPECT_TRUE(exists(job_name()));
+    release_job_record(job_name());
     std::vector<std::string> kept = outbox_files();
     ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(kept[0].starts_with("/var/tmp/file")) << kept[0];
     EXPECT_EQ(hub::parse_outbox_record(read_file(kept[0])), (hub::outbox_fields{",123", 0, 0, "hi", "admin"}));
 }
 
-TEST_F(SendPath, AJobThatCannotBeWrittenWaitsForRoomAndNothingEmptyGoesOut) {
-    enum class waits { no, in_the_queue, in_memory };
+TEST_F(SendPath, AJobThatCannotBeWrittenWaitsForRoomOrIsRefusedAndNothingEmptyGoesOut) {
+    // A request is answered as accepted only where it survives a restart: its job file or the
+    // queue. One that neither can take is refused ("ERROR"), its file removed, 608 for the API.
+    enum class waits { no, in_the_queue, refused };
+    // The job's sent-items record: none made, waiting for the worker's take, or handed over at
+    // once when the job could not be listed for a later give-up.
+    enum class record { none, waiting, handed };
     struct row {
         const char* name;
-        std::string full;  // the directory whose file system is full
-        bool busy;         // the worker is busy, so the request is queued
-        waits where;       // where the request waits until there is room
-        bool recorded;     // the sent-items record reached the database
+        std::vector<std::string> full;  // the directories whose file systems are full
+        bool busy;                      // the worker is busy, so the request is queued
+        waits where;                    // where the request waits until there is room
+        record made;
     };
     const row rows[] = {
-        {"job files", "/tmp", false, waits::in_the_queue, true},
-        {"queue files", "/var/Jobs", true, waits::in_memory, true},
-        {"queue files, idle worker", "/var/Jobs", false, waits::no, true},
-        {"outbox records: the job goes out without one", "/var/tmp", false, waits::no, false},
+        {"job files", {"/tmp"}, false, waits::in_the_queue, record::waiting},
+        {"queue files", {"/var/Jobs"}, true, waits::refused, record::none},
+        {"job and queue files, idle worker", {"/tmp", "/var/Jobs"}, false, waits::refused, record::none},
+        {"queue files, idle worker", {"/var/Jobs"}, false, waits::no, record::handed},
+        {"outbox records: the job goes out without one", {"/var/tmp"}, false, waits::no, record::none},
     };
     hub::udp_listener worker(worker_port);
     const std::string request = "/tmp/fileFu0001-17";
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         job_pos = job_positions{};
-        full_filesystem full(r.full);
-        ASSERT_TRUE(full.mounted());
+        std::vector<std::unique_ptr<full_filesystem>> full;
+        for (const std::string& directory : r.full) {
+            full.push_back(std::make_unique<full_filesystem>(directory));
+            ASSERT_TRUE(full.back()->mounted());
+        }
         hub::write_status_file(17, 1, 3);
         hub::write_request(request, {.numbers = std::vector<std::string>{"123"}});
-        full.fill();
+        for (auto& f : full) f->fill();
         sms_server.worker_busy = r.busy ? 1 : 0;
-        EXPECT_EQ(dispatch_command("send-sms api " + request), r.busy ? "OK" : "");
-        EXPECT_EQ(held_request_count(), r.where == waits::in_memory ? 1u : 0u);
-        EXPECT_EQ(exists(request), r.where == waits::in_memory);
+        std::string accepted = r.busy ? "OK" : "";
+        EXPECT_EQ(dispatch_command("send-sms api " + request), r.where == waits::refused ? "ERROR" : accepted);
+        EXPECT_FALSE(exists(request));
         EXPECT_EQ(hub::queued_records(ring_file_path(0)).size(), r.where == waits::in_the_queue ? 1u : 0u);
         if (r.where == waits::in_the_queue) {
-            full.fill();  // what the request's own bytes left free is taken too
+            for (auto& f : full) f->fill();  // what the request's own bytes left free is taken too
             sms_server.worker_busy = 0;
             create_job_from_pending_jobs(0);
             EXPECT_FALSE(worker.receive(0));  // nothing goes out without room
             EXPECT_EQ(hub::queued_records(ring_file_path(0)).size(), 1u);
         }
-        if (r.where != waits::no) {
-            full.make_room();
-            sms_server.worker_busy = 0;
-            if (!retry_held_request()) create_job_from_pending_jobs(0);
-            EXPECT_EQ(held_request_count(), 0u);
-            EXPECT_FALSE(exists(request));
+        for (auto& f : full) f->make_room();
+        sms_server.worker_busy = 0;
+        create_job_from_pending_jobs(0);
+        std::optional<std::string> sent = worker.receive(r.where == waits::refused ? 0 : 1);
+        if (r.where == waits::refused) {
+            EXPECT_FALSE(sent);
+            EXPECT_EQ(hub::recorded_status(17, 17), 608);
+            continue;
         }
-        std::optional<std::string> sent = worker.receive(1);
         ASSERT_TRUE(sent);
         EXPECT_EQ(*sent, "api " + job_name() + '\0');
         EXPECT_EQ(hub::read_job(job_name())->numbers, std::vector<std::string>{"123"});
         EXPECT_EQ(hub::recorded_status(17, 17), 2);
-        EXPECT_EQ(handed_record().has_value(), r.recorded);
+        EXPECT_EQ(waiting_record().has_value(), r.made == record::waiting);
+        EXPECT_EQ(handed_record().has_value(), r.made == record::handed);
         unlink(job_name().c_str());
         unlink(handed_jobs_path);
     }
@@ -357,7 +388,7 @@ TEST_F(SendPath, ApiTriggerMessages) {
         if (sent) {
             EXPECT_TRUE(job_name().starts_with("/tmp/file") && job_name().ends_with("-17")) << job_name();
             EXPECT_EQ(*sent, "api " + job_name() + '\0');
-            std::optional<hub::outbox_fields> record = handed_record();
+            std::optional<hub::outbox_fields> record = waiting_record();
             ASSERT_TRUE(record);
             EXPECT_EQ(record->api_id, 17);
             EXPECT_EQ(record->user, "ann");

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -461,7 +462,7 @@ protected:
     }
 
     // Every message went once to each number (accepted ones at least once), its outbox entry
-    // names who sent it and its API status says the same.
+    // names who sent it and its API status says the same; one never sent has no outbox entry.
     void check_messages() {
         std::map<std::string, const message*> by_text;
         for (const message& m : messages_) by_text[m.text] = &m;
@@ -514,7 +515,13 @@ protected:
                                   ") and never sent: \"" + m.text + "\" (" + kind_names[static_cast<int>(m.how)] +
                                   ") to" + never_sent);
             }
-            if (!through_modem && !through_balancer) continue;
+            if (!through_modem && !through_balancer) {
+                // A message that never went out must not show as sent.
+                if (outbox && std::any_of(outbox->begin(), outbox->end(), [&](const outbox_entry& e) { return e.text == m.text; })) {
+                    faults_.push_back("never sent, yet in the outbox: \"" + m.text + "\"");
+                }
+                continue;
+            }
             std::string sender = through_balancer ? "the balancer" : "the modem";
             if (outbox) {
                 int entries = 0;
