@@ -1,0 +1,37 @@
+// Several settings stored as one change, all or nothing: each settings file is copied beside
+// itself, the settings functions edit the copies, and only when every edit succeeded do the
+// copies replace the files. A failed edit, a full file system or a kill part-way leaves every
+// file as it was (a kill at most leaves a copy "<file>.XXXXXX" behind).
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+class settings_change {
+public:
+    settings_change() = default;
+    ~settings_change();
+    settings_change(const settings_change&) = delete;
+    settings_change& operator=(const settings_change&) = delete;
+
+    // Sets key=value in the copy of the key=value file (made at its first use). False when the
+    // copy cannot be made or the value cannot be written; the change then commits nothing.
+    bool set(const std::string& path, std::string_view key, std::string_view value);
+
+    // Moves every copy over its file: true when all were edited without a failure and moved.
+    bool commit();
+
+private:
+    // The copy of the file, made at its first use; empty when it cannot be made.
+    const std::string& copy_of(const std::string& path);
+
+    std::vector<std::pair<std::string, std::string>> copies_;  // file, copy
+    bool failed_ = false;
+};
+
+// The keys written into one key=value file in one rewrite: all stored, or (false) none.
+bool set_config_values_together(const std::string& path,
+                                std::initializer_list<std::pair<std::string_view, std::string_view>> values);
