@@ -4,6 +4,7 @@
 #include "cfgmgrd/handlers.h"
 #include "cfgmgrd/handlers/dial_backup.h"
 #include "cfgmgrd/handlers/quiet_commands.h"
+#include "cfgmgrd/handlers/settings_change.h"
 #include "common/config_file.h"
 
 #include <string>
@@ -87,14 +88,16 @@ const char* pppdbk_pppcheck_handler(const char* const* words, int count) {
     for (int i = 0; i < 3; ++i) {
         if (!is_plain_text(words[3 + i])) return "ERROR";
     }
-    bool ok = true;
-    for (int i = 0; i < 3; ++i) ok = set_config_value(modem_conf_path, keys[i], words[3 + i]) == 1 && ok;
+    // The three keys are stored together before the link check hears of them.
+    settings_change change;
+    for (int i = 0; i < 3; ++i) change.set(modem_conf_path, keys[i], words[3 + i]);
+    if (!change.commit()) return "ERROR";
     if (word_is(words[3], "disable")) {
         run_command({"killall", "-9", "pppcheck"}, quiet());
     } else if (access(link_up_path, F_OK) == 0) {
         restart_link_check();
     }
-    return ok ? "SUCCESS" : "ERROR";
+    return "SUCCESS";
 }
 
 // set pppdbk peer-wins <state>: a prefix of "enable" or "disable" adds or removes the option.

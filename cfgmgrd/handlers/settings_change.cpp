@@ -28,8 +28,9 @@ const std::string& settings_change::copy_of(const std::string& path) {
 }
 
 bool settings_change::set(const std::string& path, std::string_view key, std::string_view value) {
+    if (failed_) return false;
     const std::string& copy = copy_of(path);
-    if (failed_ || copy.empty() || set_config_value(copy, key, value) != 1) failed_ = true;
+    failed_ = copy.empty() || set_config_value(copy, key, value) != 1;
     return !failed_;
 }
 

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -58,39 +59,63 @@ private:
     bool ready_ = false;
 };
 
-struct two_key_case {
+// A file of a change: its settings lines before and after. Each change's last file is padded
+// to one page, and of its keys every one but the last keeps its length while the last grows, so
+// only the last rewrite of the change needs a second page; earlier files are small.
+struct settings_file {
     const char* path;
     const char* old_lines;
+    const char* new_lines;
+};
+
+struct change_case {
     const char* request;
-    const char* new_lines;  // every key but the last keeps its length; the last one grows
+    std::vector<settings_file> files;
 };
 
 TEST(SettingsChange, AFullVarStoresNoKeyOfTheChangeAndAnswersError) {
     daemon_process daemon;
-    const two_key_case cases[] = {
-        {"/var/config/lb_config", "ping-count=3\nping-timeout=1\n", "set wan-lb ping 4 20",
-         "ping-count=4\nping-timeout=20\n"},
-        {"/var/config/lb_config", "WEIGHT_WAN1=1\nWEIGHT_WAN2=1\n", "set wan-lb weight 2 10",
-         "WEIGHT_WAN1=2\nWEIGHT_WAN2=10\n"},
-        {"/var/config/lb_config", "URL1=192.0.2.9\nURL2=192.0.2.8\n", "set wan-lb url 192.0.2.7 192.0.2.66",
-         "URL1=192.0.2.7\nURL2=192.0.2.66\n"},
-        {"/var/config/admin_email.conf", "host=a.example\nport=25\n", "set admin smtp-server b.example 587",
-         "host=b.example\nport=587\n"},
-        {"/var/config/admin_email.conf", "auth=enable\nusername=alice\npassword=pw\n",
-         "set admin smtp-auth enable bobby pw22", "auth=enable\nusername=bobby\npassword=pw22\n"},
+    const change_case cases[] = {
+        {"set wan-lb ping 4 20", {{"/var/config/lb_config", "ping-count=3\nping-timeout=1\n", "ping-count=4\nping-timeout=20\n"}}},
+        {"set wan-lb weight 2 10",
+         {{"/var/config/lb_config", "WEIGHT_WAN1=1\nWEIGHT_WAN2=1\n", "WEIGHT_WAN1=2\nWEIGHT_WAN2=10\n"}}},
+        {"set wan-lb url 192.0.2.7 192.0.2.66",
+         {{"/var/config/lb_config", "URL1=192.0.2.9\nURL2=192.0.2.8\n", "URL1=192.0.2.7\nURL2=192.0.2.66\n"}}},
+        {"set admin smtp-server b.example 587",
+         {{"/var/config/admin_email.conf", "host=a.example\nport=25\n", "host=b.example\nport=587\n"}}},
+        {"set admin smtp-auth enable bobby pw22",
+         {{"/var/config/admin_email.conf", "auth=enable\nusername=alice\npassword=pw\n",
+           "auth=enable\nusername=bobby\npassword=pw22\n"}}},
+        {"set ddns-client WAN1 general srw.example 81 usex pasx don.example 11 disable yes",
+         {{"/var/config/ddns_config_wan1",
+           "ddns-server=srv.example\nddns-server-port=80\nddns-username=user\nddns-password=pass\n"
+           "ddns-domain=dom.example\nddns-update-interval=10\nddns-wildcard=disable\nddns-custom=no\n",
+           "ddns-server=srw.example\nddns-server-port=81\nddns-username=usex\nddns-password=pasx\n"
+           "ddns-domain=don.example\nddns-update-interval=11\nddns-wildcard=disable\nddns-custom=yes\n"}}},
+        {"set ddns-client WAN1 checkip disable chl.example 8245",
+         {{"/var/config/ddns_config_wan1", "checkip-status=disable\ncheckip-server=chk.example\ncheckip-port=80\n",
+           "checkip-status=disable\ncheckip-server=chl.example\ncheckip-port=8245\n"}}},
+        {"set pppdbk pppcheck enable 30 100",
+         {{"/var/config/modem_conf", "pppcheck=disable\nping-interval=20\nping-count=5\n",
+           "pppcheck=enable\nping-interval=30\nping-count=100\n"}}},
+        {"set sms-settings ascii status disable",
+         {{"/var/config/api.conf", "extendedAscii-status=enable\n", "extendedAscii-status=disable\n"},
+          {"/var/config/mdm_initstrings", "initstringx=AT+CSMP=1,167,0,4\ninitstringy=AT+CSCS=\"GSM\"\n",
+           "initstringx=AT+CSMP=1,167,0,0\ninitstringy=AT+CSCS=\"PCCP437\"\n"}}},
     };
-    for (const two_key_case& c : cases) {
-        write_file(c.path, one_page_of(c.old_lines));
+    for (const change_case& c : cases) {
+        for (const settings_file& f : c.files)
+            write_file(f.path, &f == &c.files.back() ? one_page_of(f.old_lines) : f.old_lines);
         // The journal line of the last change is written before /var fills up.
         request("get nosuch");
         {
             var_with_one_free_page var;
             ASSERT_TRUE(var.ready()) << c.request;
             EXPECT_EQ(request(c.request), "ERROR") << c.request;
-            EXPECT_EQ(settings_lines(c.path), c.old_lines) << c.request;
+            for (const settings_file& f : c.files) EXPECT_EQ(settings_lines(f.path), f.old_lines) << c.request;
         }
         EXPECT_EQ(request(c.request), "SUCCESS") << c.request;
-        EXPECT_EQ(settings_lines(c.path), c.new_lines) << c.request;
+        for (const settings_file& f : c.files) EXPECT_EQ(settings_lines(f.path), f.new_lines) << c.request;
     }
 }
 
