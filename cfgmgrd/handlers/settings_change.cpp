@@ -14,14 +14,24 @@ settings_change::~settings_change() {
         if (!copy.empty()) unlink(copy.c_str());
 }
 
+bool settings_change::has_copy(const std::string& path) const {
+    for (const auto& entry : copies_)
+        if (entry.first == path) return true;
+    return false;
+}
+
+bool settings_change::missing(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
 const std::string& settings_change::copy_of(const std::string& path) {
     for (const auto& entry : copies_)
         if (entry.first == path) return entry.second;
     std::optional<std::string> content = read_file_contents(path);
-    struct stat st {};
-    // A missing file starts empty, as the settings functions create it; one that cannot be read
+    // A missing file starts empty, as set_config_value creates it; one that cannot be read
     // cannot be copied.
-    if (!content && stat(path.c_str(), &st) != 0 && errno == ENOENT) content.emplace();
+    if (!content && missing(path)) content.emplace();
     std::optional<std::string> copy = content ? write_temporary_for(path, *content) : std::nullopt;
     copies_.emplace_back(path, copy.value_or(std::string()));
     return copies_.back().second;

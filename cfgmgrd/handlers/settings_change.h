@@ -21,12 +21,28 @@ public:
     // copy cannot be made or the value cannot be written; the change then commits nothing.
     bool set(const std::string& path, std::string_view key, std::string_view value);
 
+    // Edits the copy of the file with a settings function, called as edit(copy path) and true
+    // on success. A missing file stays missing and is not edited, as those functions leave it.
+    template <class Edit>
+    bool edit(const std::string& path, Edit&& edit) {
+        if (failed_) return false;
+        if (!has_copy(path) && missing(path)) return true;
+        const std::string& copy = copy_of(path);
+        failed_ = copy.empty() || !edit(copy);
+        return !failed_;
+    }
+
+    // True while every edit so far succeeded: commit() then only has to move the copies.
+    bool intact() const { return !failed_; }
+
     // Moves every copy over its file: true when all were edited without a failure and moved.
     bool commit();
 
 private:
     // The copy of the file, made at its first use; empty when it cannot be made.
     const std::string& copy_of(const std::string& path);
+    bool has_copy(const std::string& path) const;
+    static bool missing(const std::string& path);
 
     std::vector<std::pair<std::string, std::string>> copies_;  // file, copy
     bool failed_ = false;
