@@ -44,6 +44,13 @@ bool settings_change::set(const std::string& path, std::string_view key, std::st
     return !failed_;
 }
 
+bool settings_change::replace(const std::string& path, std::string_view content) {
+    if (failed_) return false;
+    const std::string& copy = copy_of(path);
+    failed_ = copy.empty() || !replace_file_contents(copy, content);
+    return !failed_;
+}
+
 bool settings_change::commit() {
     bool moved = !failed_;
     for (auto& [file, copy] : copies_) {

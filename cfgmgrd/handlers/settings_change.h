@@ -21,6 +21,9 @@ public:
     // copy cannot be made or the value cannot be written; the change then commits nothing.
     bool set(const std::string& path, std::string_view key, std::string_view value);
 
+    // Gives the copy of the file the whole content (a missing file is created with it).
+    bool replace(const std::string& path, std::string_view content);
+
     // Edits the copy of the file with a settings function, called as edit(copy path) and true
     // on success. A missing file stays missing and is not edited, as those functions leave it.
     template <class Edit>

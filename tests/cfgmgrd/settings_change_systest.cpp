@@ -102,6 +102,17 @@ TEST(SettingsChange, AFullVarStoresNoKeyOfTheChangeAndAnswersError) {
          {{"/var/config/api.conf", "extendedAscii-status=enable\n", "extendedAscii-status=disable\n"},
           {"/var/config/mdm_initstrings", "initstringx=AT+CSMP=1,167,0,4\ninitstringy=AT+CSCS=\"GSM\"\n",
            "initstringx=AT+CSMP=1,167,0,0\ninitstringy=AT+CSCS=\"PCCP437\"\n"}}},
+        {"set nameserver zone WAN1 192.0.2.3 192.0.2.44",
+         {{"/var/config/resolv.static", "wan1primary=192.0.2.1\nwan1secondary=192.0.2.2\n",
+           "wan1primary=192.0.2.3\nwan1secondary=192.0.2.44\n"}}},
+        {"set nameserver zone LAN 192.0.2.3 192.0.2.44",
+         {{"/var/config/resolv.conf", "nameserver 192.0.2.1\nnameserver 192.0.2.2",
+           "nameserver 192.0.2.3\nnameserver 192.0.2.44"},
+          {"/var/config/resolv.static", "lanprimary=192.0.2.1\nlansecondary=192.0.2.2\n",
+           "lanprimary=192.0.2.3\nlansecondary=192.0.2.44\n"}}},
+        {"set default_ip default_ip 192.168.9.2 255.255.255.0",
+         {{"/var/config/custom_def", "default_ip=192.168.9.1\nmask=255.255.0.0\n",
+           "default_ip=192.168.9.2\nmask=255.255.255.0\n"}}},
     };
     for (const change_case& c : cases) {
         for (const settings_file& f : c.files)
