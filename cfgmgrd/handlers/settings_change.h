@@ -24,12 +24,20 @@ public:
     // Gives the copy of the file the whole content (a missing file is created with it).
     bool replace(const std::string& path, std::string_view content);
 
+    // What an edit does with a missing file: leaves it missing and unedited (as the functions
+    // that need a file leave it), edits it as an empty file (for the functions that create
+    // one), or fails the change (for the functions that answer a failure for it).
+    enum class if_missing { skip, create, fail };
+
     // Edits the copy of the file with a settings function, called as edit(copy path) and true
-    // on success. A missing file stays missing and is not edited, as those functions leave it.
+    // on success.
     template <class Edit>
-    bool edit(const std::string& path, Edit&& edit) {
+    bool edit(const std::string& path, Edit&& edit, if_missing missing_file = if_missing::skip) {
         if (failed_) return false;
-        if (!has_copy(path) && missing(path)) return true;
+        if (missing_file != if_missing::create && !has_copy(path) && missing(path)) {
+            failed_ = missing_file == if_missing::fail;
+            return !failed_;
+        }
         const std::string& copy = copy_of(path);
         failed_ = copy.empty() || !edit(copy);
         return !failed_;

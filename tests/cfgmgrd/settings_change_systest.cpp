@@ -113,6 +113,13 @@ TEST(SettingsChange, AFullVarStoresNoKeyOfTheChangeAndAnswersError) {
         {"set default_ip default_ip 192.168.9.2 255.255.255.0",
          {{"/var/config/custom_def", "default_ip=192.168.9.1\nmask=255.255.0.0\n",
            "default_ip=192.168.9.2\nmask=255.255.255.0\n"}}},
+        {"set pppdbk demand enable 30000",
+         {{"/var/config/modem_conf", "dial-on-demand=disable\nidle-timeout=30\n",
+           "dial-on-demand=enable\nidle-timeout=30000\n"},
+          {"/var/config/options-pppdbk", "#demand\nidle 30\n", "demand\nidle 30000\n"}}},
+        {"set pppdbk peer-wins enable",
+         {{"/var/config/modem_conf", "usepeerwins=disable\n", "usepeerwins=enable\n"},
+          {"/var/config/options-pppdbk", "lock\n", "lock\nusepeerwins\n"}}},
     };
     for (const change_case& c : cases) {
         for (const settings_file& f : c.files)
