@@ -125,21 +125,24 @@ const char* ddns_status(const char* const* words, int count) {
     const std::string_view state(words[4]);
     if (state == status) return "SUCCESS";
     if (!is_enable_disable(state) || state.empty()) return "ERROR";
-    if (state[0] == 'e') {
-        bool ok = add_line_if_absent(process_status_path, client_line) == 1;
-        ok = add_line_if_absent(process_status_path, check_line) == 1 && ok;
-        ok = set_config_value(wan->settings, "ddns-status", "enable") == 1 && ok;
-        if (!ok) return "ERROR";
-        run_command({"ddns_init", "start", words[2]}, quiet());
-        return "SUCCESS";
-    }
-    if (set_config_value(wan->settings, "ddns-status", "disable") != 1) return "ERROR";
-    run_command({"ddns_init", "stop", words[2]}, quiet());
+    const bool enable = state[0] == 'e';
     // The process lines stay while the client is on for the other WAN of a two-WAN model.
-    if (main_model_info.wan_ports == 2 && other_status.starts_with('e')) return "SUCCESS";
-    bool removed = delete_matching_lines(process_status_path, client_line) == 1;
-    removed = delete_matching_lines(process_status_path, check_line) == 1 && removed;
-    return removed ? "SUCCESS" : "ERROR";
+    const bool keep_lines = !enable && main_model_info.wan_ports == 2 && other_status.starts_with('e');
+    // The switch and the process lines change together, before the client starts or stops.
+    settings_change files;
+    if (!keep_lines) {
+        files.edit(
+            process_status_path,
+            [&](const std::string& copy) {
+                const auto edit = enable ? add_line_if_absent : delete_matching_lines;
+                return edit(copy, client_line) == 1 && edit(copy, check_line) == 1;
+            },
+            settings_change::if_missing::fail);
+    }
+    files.set(wan->settings, "ddns-status", enable ? "enable" : "disable");
+    if (!files.commit()) return "ERROR";
+    run_command({"ddns_init", enable ? "start" : "stop", words[2]}, quiet());
+    return "SUCCESS";
 }
 
 const char* ddns_general(const char* const* words, int count) {

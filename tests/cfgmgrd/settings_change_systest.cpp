@@ -137,4 +137,29 @@ TEST(SettingsChange, AFullVarStoresNoKeyOfTheChangeAndAnswersError) {
     }
 }
 
+// A client switch whose process-list line cannot change (the list is missing) answers "ERROR"
+// and leaves the switch as it was.
+TEST(SettingsChange, AClientSwitchWithoutItsProcessLineStaysAsItWas) {
+    daemon_process daemon;
+    struct switch_case {
+        const char* request;
+        const char* path;
+        const char* old_lines;
+    };
+    const switch_case cases[] = {
+        {"set ddns-client WAN1 ddns-status enable", "/var/config/ddns_config_wan1", "ddns-status=disable\n"},
+        {"set ddns-client WAN1 ddns-status disable", "/var/config/ddns_config_wan1", "ddns-status=enable\n"},
+        {"set dhcpclient_status WAN1 enable", "/var/config/dhcpcd_conf", "WAN1=disable\nWAN2=disable\n"},
+        {"set dhcpclient_status WAN1 disable", "/var/config/dhcpcd_conf", "WAN1=enable\nWAN2=disable\n"},
+        {"set pppoe_status WAN1 enable", "/var/config/wan1_pppoe_conf", "pppoe_status=disable\n"},
+        {"set pppoe_status WAN1 disable", "/var/config/wan1_pppoe_conf", "pppoe_status=enable\n"},
+    };
+    fs::remove("/var/config/process_status");
+    for (const switch_case& c : cases) {
+        write_file(c.path, c.old_lines);
+        EXPECT_EQ(request(c.request), "ERROR") << c.request;
+        EXPECT_EQ(read_file(c.path), c.old_lines) << c.request;
+    }
+}
+
 }  // namespace
