@@ -25,7 +25,7 @@ bool settings_change::missing(const std::string& path) {
     return stat(path.c_str(), &st) != 0 && errno == ENOENT;
 }
 
-const std::string& settings_change::copy_of(const std::string& path) {
+std::string settings_change::copy_of(const std::string& path) {
     for (const auto& entry : copies_)
         if (entry.first == path) return entry.second;
     std::optional<std::string> content = read_file_contents(path);
@@ -39,14 +39,14 @@ const std::string& settings_change::copy_of(const std::string& path) {
 
 bool settings_change::set(const std::string& path, std::string_view key, std::string_view value) {
     if (failed_) return false;
-    const std::string& copy = copy_of(path);
+    const std::string copy = copy_of(path);
     failed_ = copy.empty() || set_config_value(copy, key, value) != 1;
     return !failed_;
 }
 
 bool settings_change::replace(const std::string& path, std::string_view content) {
     if (failed_) return false;
-    const std::string& copy = copy_of(path);
+    const std::string copy = copy_of(path);
     failed_ = copy.empty() || !replace_file_contents(copy, content);
     return !failed_;
 }

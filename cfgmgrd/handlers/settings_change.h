@@ -38,7 +38,7 @@ public:
             failed_ = missing_file == if_missing::fail;
             return !failed_;
         }
-        const std::string& copy = copy_of(path);
+        const std::string copy = copy_of(path);
         failed_ = copy.empty() || !edit(copy);
         return !failed_;
     }
@@ -51,7 +51,7 @@ public:
 
 private:
     // The copy of the file, made at its first use; empty when it cannot be made.
-    const std::string& copy_of(const std::string& path);
+    std::string copy_of(const std::string& path);
     bool has_copy(const std::string& path) const;
     static bool missing(const std::string& path);
 

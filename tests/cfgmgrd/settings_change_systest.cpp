@@ -32,6 +32,15 @@ std::string settings_lines(const std::string& path) {
     return end == std::string::npos || !text.starts_with("pad=x") ? text : text.substr(end + 1);
 }
 
+// The temporaries "<file>.XXXXXX" left beside the file.
+int temporaries_of(const std::string& path) {
+    const fs::path file(path);
+    int found = 0;
+    for (const auto& entry : fs::directory_iterator(file.parent_path()))
+        if (entry.path().filename().string().starts_with(file.filename().string() + ".")) ++found;
+    return found;
+}
+
 // The sandbox's /var full but for one page: a one-page settings file can be rewritten once (its
 // old page comes free after the rename), but neither a second file beside it nor a rewrite
 // longer than a page finds room.
@@ -130,7 +139,10 @@ TEST(SettingsChange, AFullVarStoresNoKeyOfTheChangeAndAnswersError) {
             var_with_one_free_page var;
             ASSERT_TRUE(var.ready()) << c.request;
             EXPECT_EQ(request(c.request), "ERROR") << c.request;
-            for (const settings_file& f : c.files) EXPECT_EQ(settings_lines(f.path), f.old_lines) << c.request;
+            for (const settings_file& f : c.files) {
+                EXPECT_EQ(settings_lines(f.path), f.old_lines) << c.request;
+                EXPECT_EQ(temporaries_of(f.path), 0) << c.request;
+            }
         }
         EXPECT_EQ(request(c.request), "SUCCESS") << c.request;
         for (const settings_file& f : c.files) EXPECT_EQ(settings_lines(f.path), f.new_lines) << c.request;
