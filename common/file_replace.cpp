@@ -83,19 +83,27 @@ std::optional<std::string> read_file_contents(const std::string& path) {
     return content;
 }
 
-bool replace_file_contents(const std::string& path, std::string_view content) {
+std::optional<std::string> write_temporary_for(const std::string& path, std::string_view content) {
     mode_t mode = file_creation_mode(path);
     struct stat st {};
     if (stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
 
     std::string temp;
     int fd = make_temporary_named_after(path, temp);
-    if (fd < 0) return false;
+    if (fd < 0) return std::nullopt;
     bool ok = write_all(fd, content);
     ok = fchmod(fd, mode) == 0 && ok;
     ok = close(fd) == 0 && ok;
-    if (ok && rename(temp.c_str(), path.c_str()) == 0) return true;
+    if (ok) return temp;
     unlink(temp.c_str());
+    return std::nullopt;
+}
+
+bool replace_file_contents(const std::string& path, std::string_view content) {
+    std::optional<std::string> temp = write_temporary_for(path, content);
+    if (!temp) return false;
+    if (rename(temp->c_str(), path.c_str()) == 0) return true;
+    unlink(temp->c_str());
     return false;
 }
 

@@ -4,9 +4,11 @@
 // recipients, SMTP server and authentication, the per-event switches).
 //
 // The login password is stored as a salted hash; the SMTP password is kept in a 0600 file and
-// never answered by a get.
+// never answered by a get. The SMTP server and the SMTP authentication are each stored whole
+// or not at all.
 #include "cfgmgrd/handlers.h"
 #include "cfgmgrd/handlers/port_checks.h"
+#include "cfgmgrd/handlers/settings_change.h"
 #include "cfgmgrd/handlers/value_checks.h"
 #include "cfgmgrd/network/firewall_boot_builders.h"
 #include "cfgmgrd/network/model_features.h"
@@ -187,8 +189,7 @@ const char* admin_email_fnhandler(const char* const* words, int count) {
 const char* admin_smtp_fnhandler(const char* const* words, int count) {
     if (is_set(words) && count == 5 && (!printable(words[3]) || !decimal_in_range(words[4], 1, 65535))) return "ERROR";
     if (is_set(words) && count == 5)
-        return written(set_config_value(email_conf_path, "host", words[3]) == 1 &&
-                       set_config_value(email_conf_path, "port", words[4]) == 1);
+        return written(set_config_values_together(email_conf_path, {{"host", words[3]}, {"port", words[4]}}));
     if (is_get(words) && count == 4 && (equals(words[3], "host") || equals(words[3], "port"))) {
         std::string value;
         get_config_value(email_conf_path, words[3], value);
@@ -200,9 +201,8 @@ const char* admin_smtp_fnhandler(const char* const* words, int count) {
 const char* admin_smtpauth_fnhandler(const char* const* words, int count) {
     if (is_set(words) && count == 6 && (!printable(words[3]) || !printable(words[4]) || !printable(words[5]))) return "ERROR";
     if (is_set(words) && count == 6)
-        return written(set_config_value(email_conf_path, "auth", words[3]) == 1 &&
-                       set_config_value(email_conf_path, "username", field_word(words[4])) == 1 &&
-                       set_config_value(email_conf_path, "password", field_word(words[5])) == 1);
+        return written(set_config_values_together(
+            email_conf_path, {{"auth", words[3]}, {"username", field_word(words[4])}, {"password", field_word(words[5])}}));
     if (is_get(words) && count == 4) {
         std::string value;
         if (equals(words[3], "status"))

@@ -2,6 +2,7 @@
 // outgoing firewall rule for the DDNS and check-IP server ports, forced updates and the state of
 // the last update. Word 2 of every request is the WAN.
 #include "cfgmgrd/handlers.h"
+#include "cfgmgrd/handlers/settings_change.h"
 #include "cfgmgrd/startup.h"
 #include "common/config_file.h"
 #include "common/iptables_chains.h"
@@ -124,21 +125,24 @@ const char* ddns_status(const char* const* words, int count) {
     const std::string_view state(words[4]);
     if (state == status) return "SUCCESS";
     if (!is_enable_disable(state) || state.empty()) return "ERROR";
-    if (state[0] == 'e') {
-        bool ok = add_line_if_absent(process_status_path, client_line) == 1;
-        ok = add_line_if_absent(process_status_path, check_line) == 1 && ok;
-        ok = set_config_value(wan->settings, "ddns-status", "enable") == 1 && ok;
-        if (!ok) return "ERROR";
-        run_command({"ddns_init", "start", words[2]}, quiet());
-        return "SUCCESS";
-    }
-    if (set_config_value(wan->settings, "ddns-status", "disable") != 1) return "ERROR";
-    run_command({"ddns_init", "stop", words[2]}, quiet());
+    const bool enable = state[0] == 'e';
     // The process lines stay while the client is on for the other WAN of a two-WAN model.
-    if (main_model_info.wan_ports == 2 && other_status.starts_with('e')) return "SUCCESS";
-    bool removed = delete_matching_lines(process_status_path, client_line) == 1;
-    removed = delete_matching_lines(process_status_path, check_line) == 1 && removed;
-    return removed ? "SUCCESS" : "ERROR";
+    const bool keep_lines = !enable && main_model_info.wan_ports == 2 && other_status.starts_with('e');
+    // The switch and the process lines change together, before the client starts or stops.
+    settings_change files;
+    if (!keep_lines) {
+        files.edit(
+            process_status_path,
+            [&](const std::string& copy) {
+                const auto edit = enable ? add_line_if_absent : delete_matching_lines;
+                return edit(copy, client_line) == 1 && edit(copy, check_line) == 1;
+            },
+            settings_change::if_missing::fail);
+    }
+    files.set(wan->settings, "ddns-status", enable ? "enable" : "disable");
+    if (!files.commit()) return "ERROR";
+    run_command({"ddns_init", enable ? "start" : "stop", words[2]}, quiet());
+    return "SUCCESS";
 }
 
 const char* ddns_general(const char* const* words, int count) {
@@ -147,23 +151,23 @@ const char* ddns_general(const char* const* words, int count) {
     if (answer != nullptr) return answer;
     // Words 4 to 11: server, port, user name, password, domain, interval, wildcard, custom.
     if (count < 12) return "ERROR";
-    bool ok = true;
     const std::string status = stored(wan->settings, "ddns-status");
     const std::string old_port = stored(wan->settings, "ddns-server-port");
-    ok = set_config_value(wan->settings, "ddns-server", words[4]) == 1 && ok;
-    ok = set_config_value(wan->settings, "ddns-server-port", words[5]) == 1 && ok;
+    // The eight keys are stored together before any rule changes: a failure changes nothing.
+    const char* keys[] = {"ddns-server", "ddns-server-port", "ddns-username", "ddns-password",
+                          "ddns-domain", "ddns-update-interval", "ddns-wildcard", "ddns-custom"};
+    settings_change change;
+    for (int i = 0; i < 8; ++i) change.set(wan->settings, keys[i], words[4 + i]);
+    if (!change.commit()) return "ERROR";
     if (!(status == words[4] && old_port == words[5])) {
         port_rule("-D", old_port);
         if (status == "enable") port_rule("-A", words[5]);
     }
-    const char* keys[] = {"ddns-username", "ddns-password", "ddns-domain",
-                          "ddns-update-interval", "ddns-wildcard", "ddns-custom"};
-    for (int i = 0; i < 6; ++i) ok = set_config_value(wan->settings, keys[i], words[6 + i]) == 1 && ok;
-    if (stored(wan->settings, "ddns-status") == "enable") {
+    if (status == "enable") {
         const char* const update[] = {"set", "ddns-client", words[2], "update"};
         ddns_force_update(update, 4);
     }
-    return ok ? "SUCCESS" : "ERROR";
+    return "SUCCESS";
 }
 
 const char* ddns_checkip(const char* const* words, int count) {
@@ -178,13 +182,16 @@ const char* ddns_checkip(const char* const* words, int count) {
     const std::string old_port = stored(wan->settings, "checkip-port");
     const std::string old_state = stored(wan->settings, "checkip-status");
     const bool swap = state != old_state || port != old_port;
-    bool ok = set_config_value(wan->settings, "checkip-status", state) == 1;
+    // The three keys are stored together before any rule changes: a failure changes nothing.
+    settings_change change;
+    change.set(wan->settings, "checkip-status", state);
+    change.set(wan->settings, "checkip-server", words[5]);
+    change.set(wan->settings, "checkip-port", port);
+    if (!change.commit()) return "ERROR";
     if (state.starts_with('d') && ddns_state.starts_with('d')) port_rule("-D", old_port);
-    ok = set_config_value(wan->settings, "checkip-server", words[5]) == 1 && ok;
-    ok = set_config_value(wan->settings, "checkip-port", port) == 1 && ok;
     if (port != old_port) port_rule("-D", old_port);
     if (state.starts_with('e') && ddns_state.starts_with('e') && swap) port_rule("-A", std::string(port));
-    return ok ? "SUCCESS" : "ERROR";
+    return "SUCCESS";
 }
 
 const char* ddns_force_update(const char* const* words, int count) {

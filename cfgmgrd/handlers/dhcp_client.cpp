@@ -104,18 +104,18 @@ const char* dhcpclient_status(const char* const* words, int count) {
     const std::string_view state(words[3]);
     const std::string current = stored_value(dhcpcd_conf_path, wan->word);
     if (!current.empty() && current[0] == state[0]) return "SUCCESS";
-    if (set_config_value(dhcpcd_conf_path, wan->word, state) != 1) return "ERROR";
+    // The switch and the process line change together, before the client starts or stops. The
+    // line stays while the other WAN's client is on.
+    const process_line_change line = state == "enable"                                             ? process_line_change::add
+                                     : state == "disable" && !client_enabled(other_wan(*wan)) ? process_line_change::remove
+                                                                                                : process_line_change::none;
+    if (!store_client_switch(dhcpcd_conf_path, wan->word, state, process_status_path, client_line, line)) return "ERROR";
     if (state == "enable") {
-        if (add_line_if_absent(process_status_path, client_line) != 1) return "ERROR";
         run_command({"/bin/ifconfig", wan->device, "0.0.0.0"}, quiet());
         call_and_journal(std::string("set pppoe_status ") + wan->word + " disable", pppoe_status, 3);
         scaled_sleep(3);
         run_command({"dhcpcd_init", "start", wan->device});
     } else if (state == "disable") {
-        // The line stays while the other WAN's client is on.
-        if (!client_enabled(other_wan(*wan)) && delete_matching_lines(process_status_path, client_line) != 1) {
-            return "ERROR";
-        }
         run_command({"dhcpcd_init", "stop", wan->device});
     }
     return "SUCCESS";

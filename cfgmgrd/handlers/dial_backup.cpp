@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 
 namespace dial_backup {
 
@@ -74,6 +75,12 @@ void write_chat_script() {
         script += "\"CONNECT\"\n";
     }
     replace_file_contents(chat_script_path, script);
+}
+
+bool replace_lines_if_any(const std::string& path, std::string_view pattern, std::string_view text) {
+    std::optional<std::string> content = read_file_contents(path);
+    return !content || content->find(pattern) == std::string::npos ||
+           replace_lines_containing(path, pattern, text) == reply_success;
 }
 
 }  // namespace dial_backup

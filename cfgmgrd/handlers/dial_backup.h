@@ -48,4 +48,9 @@ void start_link_scripts();
 // with a backslash, so each stays one quoted string of chat.
 void write_chat_script();
 
+// Replaces every line of the file that holds the pattern by the text (replace_lines_containing):
+// true when the lines were replaced or no line holds the pattern, false when the file cannot be
+// rewritten.
+bool replace_lines_if_any(const std::string& path, std::string_view pattern, std::string_view text);
+
 }  // namespace dial_backup

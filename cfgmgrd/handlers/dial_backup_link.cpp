@@ -5,6 +5,7 @@
 #include "cfgmgrd/handlers/dial_backup.h"
 #include "cfgmgrd/handlers/html_quotes.h"
 #include "cfgmgrd/handlers/quiet_commands.h"
+#include "cfgmgrd/handlers/settings_change.h"
 #include "cfgmgrd/journal.h"
 #include "common/config_file.h"
 #include "common/ipv4.h"
@@ -22,8 +23,6 @@ namespace {
 constexpr const char* cron_entries[] = {"/var/cron/cron.minutely/pppdbk_init", "/var/cron/cron.fivemins/pppdbk_init"};
 constexpr const char* secrets_paths[] = {pap_secrets_path, chap_secrets_path};
 
-const char* success_or_error(bool ok) { return ok ? "SUCCESS" : "ERROR"; }
-
 // A user name or password as pppd reads it from its options and secrets files; empty for none.
 bool is_ppp_credential(std::string_view text) { return text.empty() || is_pppd_word(text); }
 
@@ -35,32 +34,35 @@ void stop_link() {
 
 // The previous user's secrets lines go; the new user's line comes, with the empty secret
 // written as two double quotes.
-bool store_credentials(std::string_view user, std::string_view password) {
+void stage_credentials(settings_change& files, std::string_view user, std::string_view password) {
     const std::string old_user = stored(modem_conf_path, "user");
     const std::string old_password = stored(modem_conf_path, "password");
-    if (!old_user.empty()) {
-        for (const char* path : secrets_paths) pppd_secrets_edit(path, old_user, old_password, std::nullopt, 2);
-    }
-    if (user.empty()) {
-        bool ok = set_config_value(modem_conf_path, "user", "") == 1;
-        ok = set_config_value(modem_conf_path, "password", "") == 1 && ok;
-        return set_option_line(options_path, "user", empty_secret_text, 0) == reply_success && ok;
-    }
-    bool ok = set_option_line(options_path, "user", user, 0) == reply_success;
-    ok = set_config_value(modem_conf_path, "user", user) == 1 && ok;
-    ok = set_config_value(modem_conf_path, "password", password) == 1 && ok;
     for (const char* path : secrets_paths) {
-        ok = pppd_secrets_edit(path, user, password, password, 1) == reply_success && ok;
+        files.edit(
+            path,
+            [&](const std::string& copy) {
+                // The old user's line may be gone already.
+                if (!old_user.empty()) pppd_secrets_edit(copy, old_user, old_password, std::nullopt, 2);
+                return user.empty() || pppd_secrets_edit(copy, user, password, password, 1) == reply_success;
+            },
+            user.empty() ? settings_change::if_missing::skip : settings_change::if_missing::create);
     }
-    return ok;
+    files.edit(
+        options_path,
+        [&](const std::string& copy) {
+            return set_option_line(copy, "user", user.empty() ? empty_secret_text : user, 0) == reply_success;
+        },
+        settings_change::if_missing::create);
+    files.set(modem_conf_path, "user", user);
+    files.set(modem_conf_path, "password", password);
 }
 
 // The speed line of the options is found by the old speed.
-bool store_speed(std::string_view speed) {
+void stage_speed(settings_change& files, std::string_view speed) {
     const std::string old_speed = stored(modem_conf_path, "baudrate");
-    const bool ok = set_config_value(modem_conf_path, "baudrate", speed) == 1;
-    if (!old_speed.empty()) replace_lines_containing(options_path, old_speed, speed);
-    return ok;
+    files.set(modem_conf_path, "baudrate", speed);
+    if (old_speed.empty()) return;
+    files.edit(options_path, [&](const std::string& copy) { return replace_lines_if_any(copy, old_speed, speed); });
 }
 
 // Ends the running pppd, waits for it, and starts the link again.
@@ -89,21 +91,27 @@ const char* configure_link(const char* const* words) {
     if (!is_ppp_credential(user) || !is_ppp_credential(password) || !is_decimal(speed) ||
         !is_plain_text(address_status) || !is_plain_text(number))
         return "ERROR";
-
-    bool ok = set_config_value(modem_conf_path, "pppdbk_status", status) == 1;
-    ok = store_credentials(user, password) && ok;
-    ok = store_speed(speed) && ok;
-    ok = set_config_value(modem_conf_path, "localip_status", address_status) == 1 && ok;
     const bool fixed_address = !word_is(words[8], "NULL");
     if ((address_status == "enable" && !fixed_address) || (address_status == "disable" && fixed_address)) return "ERROR";
     if (fixed_address && valid_host_ip(words[8]) != 1) return "ERROR";
     const std::string address = fixed_address ? words[8] : "0.0.0.0";
-    ok = set_option_line(options_path, address + ":", std::nullopt, 1) == reply_success && ok;
-    ok = set_config_value(modem_conf_path, "localip", address) == 1 && ok;
-    ok = set_config_value(modem_conf_path, "dialnumber", number) == 1 && ok;
+
+    // The settings, the options and the secrets change together, before the link restarts.
+    settings_change files;
+    files.set(modem_conf_path, "pppdbk_status", status);
+    stage_credentials(files, user, password);
+    stage_speed(files, speed);
+    files.set(modem_conf_path, "localip_status", address_status);
+    files.edit(
+        options_path,
+        [&](const std::string& copy) { return set_option_line(copy, address + ":", std::nullopt, 1) == reply_success; },
+        settings_change::if_missing::create);
+    files.set(modem_conf_path, "localip", address);
+    files.set(modem_conf_path, "dialnumber", number);
+    if (!files.commit()) return "ERROR";
     write_chat_script();
     restart_link();
-    return success_or_error(ok);
+    return "SUCCESS";
 }
 
 // A value of the link for the page: switches as "checked" or one blank; the password never.

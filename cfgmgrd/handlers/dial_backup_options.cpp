@@ -4,6 +4,7 @@
 #include "cfgmgrd/handlers.h"
 #include "cfgmgrd/handlers/dial_backup.h"
 #include "cfgmgrd/handlers/quiet_commands.h"
+#include "cfgmgrd/handlers/settings_change.h"
 #include "common/config_file.h"
 
 #include <string>
@@ -58,21 +59,22 @@ const char* pppdbk_demand_handler(const char* const* words, int count) {
     if (stored(modem_conf_path, "dial-on-demand") == state && stored(modem_conf_path, "idle-timeout") == words[4]) {
         return "SUCCESS";
     }
-    bool ok = set_config_value(modem_conf_path, "dial-on-demand", state) == 1;
-    if (state.starts_with('e')) {
-        replace_lines_containing(options_path, "#demand", "demand");
-    } else {
-        replace_lines_containing(options_path, "demand", "#demand");
-        unlink(wan_linkdown_path);
-    }
-    if (idle_given) {
-        ok = set_config_value(modem_conf_path, "idle-timeout", words[4]) == 1 && ok;
-        ok = set_option_line(options_path, "idle", words[4], 0) == reply_success && ok;
-    } else {
-        if (!state.starts_with('d')) ok = set_config_value(modem_conf_path, "idle-timeout", "") == 1 && ok;
-        ok = set_option_line(options_path, "idle", "0", 0) == reply_success && ok;
-    }
-    return ok ? "SUCCESS" : "ERROR";
+    // The switch, the time-out and their option lines change together or not at all.
+    const bool on = state.starts_with('e');
+    const std::string_view idle = idle_given ? std::string_view(words[4]) : "0";
+    settings_change files;
+    files.set(modem_conf_path, "dial-on-demand", state);
+    if (idle_given || !state.starts_with('d')) files.set(modem_conf_path, "idle-timeout", idle_given ? idle : "");
+    files.edit(
+        options_path,
+        [&](const std::string& copy) {
+            return replace_lines_if_any(copy, on ? "#demand" : "demand", on ? "demand" : "#demand") &&
+                   set_option_line(copy, "idle", idle, 0) == reply_success;
+        },
+        settings_change::if_missing::create);
+    if (!files.commit()) return "ERROR";
+    if (!on) unlink(wan_linkdown_path);
+    return "SUCCESS";
 }
 
 // set pppdbk pppcheck <enable|disable> <interval> <count>
@@ -87,14 +89,16 @@ const char* pppdbk_pppcheck_handler(const char* const* words, int count) {
     for (int i = 0; i < 3; ++i) {
         if (!is_plain_text(words[3 + i])) return "ERROR";
     }
-    bool ok = true;
-    for (int i = 0; i < 3; ++i) ok = set_config_value(modem_conf_path, keys[i], words[3 + i]) == 1 && ok;
+    // The three keys are stored together before the link check hears of them.
+    settings_change change;
+    for (int i = 0; i < 3; ++i) change.set(modem_conf_path, keys[i], words[3 + i]);
+    if (!change.commit()) return "ERROR";
     if (word_is(words[3], "disable")) {
         run_command({"killall", "-9", "pppcheck"}, quiet());
     } else if (access(link_up_path, F_OK) == 0) {
         restart_link_check();
     }
-    return ok ? "SUCCESS" : "ERROR";
+    return "SUCCESS";
 }
 
 // set pppdbk peer-wins <state>: a prefix of "enable" or "disable" adds or removes the option.
@@ -103,11 +107,14 @@ const char* pppdbk_peer_wins(const char* const* words, int count) {
     if (count != 4 || !word_is(words[0], "set")) return "ERROR";
     const std::string_view state = words[3];
     if (state.empty() || is_enable_disable(state) != 1) return "ERROR";
-    bool ok = set_config_value(modem_conf_path, "usepeerwins", state) == 1;
-    if (state.starts_with('d')) {
-        ok = delete_matching_lines(options_path, "usepeerwins") == 1 && ok;
-    } else {
-        ok = add_line_if_absent(options_path, "usepeerwins") == 1 && ok;
-    }
-    return ok ? "SUCCESS" : "ERROR";
+    const bool off = state.starts_with('d');
+    settings_change files;
+    files.set(modem_conf_path, "usepeerwins", state);
+    files.edit(
+        options_path,
+        [&](const std::string& copy) {
+            return (off ? delete_matching_lines(copy, "usepeerwins") : add_line_if_absent(copy, "usepeerwins")) == 1;
+        },
+        settings_change::if_missing::fail);
+    return files.commit() ? "SUCCESS" : "ERROR";
 }

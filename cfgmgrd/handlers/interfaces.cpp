@@ -6,6 +6,7 @@
 #include "cfgmgrd/handlers.h"
 #include "cfgmgrd/handlers/journaled_call.h"
 #include "cfgmgrd/handlers/quiet_commands.h"
+#include "cfgmgrd/handlers/settings_change.h"
 #include "cfgmgrd/handlers/value_checks.h"
 #include "cfgmgrd/handlers/wan_balance.h"
 #include "cfgmgrd/network/dependent_rules.h"
@@ -59,18 +60,10 @@ void reset_sessions(bool empty) {
     close(fd);
 }
 
-// The row of an object in both networks files; rows are replaced, never added.
-void rewrite_object_row(std::string_view name, std::string_view address, std::string_view mask) {
-    update_interface_row(config_networks_path, name, address, mask);
-    update_interface_row(live_networks_path, name, address, mask);
-}
-
-// LAN: every web user logs in again when the LAN network changes; the allowed LAN network
-// follows it.
-void lan_address_changed(const std::string& old_network, const std::string& network, std::string_view mask) {
+// LAN: every web user logs in again when the LAN network changes.
+void lan_address_changed(const std::string& old_network, const std::string& network) {
     append_interface_log("lan_net.ip=" + old_network + "\n");
     reset_sessions(network != old_network);
-    set_allowed_lan_network(allowed_networks_path, network, mask);
 }
 
 // The WAN clients of the zone (PPPoE, DHCP) switched off, as if requested.
@@ -87,6 +80,29 @@ bool address_change_ok(const char* const* words) {
     return host_address_and_mask(words[3], words[4]) && (is(words[5], "NULL") || dotted_quad(words[5]));
 }
 
+// The files of an address change, staged: the device's row of the interface table, the zone's
+// gateway, the zone's two objects in both networks files (rows are replaced, never added) and,
+// for the LAN, the allowed LAN network that follows it.
+void stage_address_files(settings_change& files, const std::string& zone, const std::string& address,
+                         const std::string& network, const std::string& mask, const char* gateway) {
+    auto row = [](const std::string& name, const std::string& row_address, const std::string& row_mask) {
+        return [=](const std::string& copy) { return update_interface_row(copy, name, row_address, row_mask) == 0; };
+    };
+    if (zone == "LAN")
+        files.edit(allowed_networks_path,
+                   [&](const std::string& copy) { return set_allowed_lan_network(copy.c_str(), network, mask) != 10; });
+    const std::string device = interface_zone_name(zone);
+    if (!device.empty()) files.edit(iface_files::interface_table, row(device, address, mask));
+    if (zone != "WAN1") files.set(def_gateway_path, zone, or_empty(gateway));
+    for (const char* networks : {config_networks_path, live_networks_path}) {
+        files.edit(networks, row(zone, network, mask));
+        files.edit(networks, row(zone + "Interface", address, host_mask));
+    }
+}
+
+// The address change is all or nothing for its own files: they are staged before any rule or
+// device changes, and a change that cannot be stored answers "ERROR" with nothing run. The
+// commands then run in their usual order on the stored files.
 const char* set_interface_address(const char* const* words) {
     if (!address_change_ok(words)) return "ERROR";
     const std::string zone = words[2];
@@ -98,36 +114,35 @@ const char* set_interface_address(const char* const* words) {
     network_record old_zone, old_interface;
     lookup_network(zone, old_zone);
     lookup_network(zone + "Interface", old_interface);
-    refresh_zone_rules(zone, old_zone.address, old_zone.mask, old_interface.address, host_mask, refresh_delete);
-
+    std::string lan_gateway;
+    get_config_value(def_gateway_path, "LAN", lan_gateway);
     const std::string network = network_address(address, mask);
-    if (zone == "LAN") lan_address_changed(old_zone.address, network, mask);
-    const std::string device = interface_zone_name(zone);
-    if (!device.empty()) update_interface_row(iface_files::interface_table, device, address, mask);
+    settings_change files;
+    stage_address_files(files, zone, address, network, mask, words[5]);
+    if (!files.intact()) return "ERROR";
 
+    refresh_zone_rules(zone, old_zone.address, old_zone.mask, old_interface.address, host_mask, refresh_delete);
+    if (!files.commit()) {
+        refresh_zone_rules(zone, old_zone.address, old_zone.mask, old_interface.address, host_mask, refresh_add);
+        return "ERROR";
+    }
+    if (zone == "LAN") lan_address_changed(old_zone.address, network);
     if (zone == "WAN1") {
         const int lan_mode = wlan_model() != 1 ? 0 : wlan_subnet_enabled() == 1 ? 1 : 2;
         lan_readdress("LAN", lan_mode, 0);
     } else {
-        std::string lan_gateway;
-        get_config_value(def_gateway_path, "LAN", lan_gateway);
         run_command({route_program, "del", "default", "gw", lan_gateway}, quiet());
-        set_config_value(def_gateway_path, zone, or_empty(words[5]));
     }
-    rewrite_object_row(zone, network, mask);
 
     if (zone == "LAN") {
         static_address_for(zone);
         reinit_interface("eth0");
-        rewrite_object_row("LANInterface", address, host_mask);
     } else if (zone == "WAN1") {
         reinit_interface("eth0");
-        rewrite_object_row("WAN1Interface", address, host_mask);
     } else if (zone == "WAN2") {
         static_address_for(zone);
         scaled_sleep(2);
         reinit_interface("eth2");
-        rewrite_object_row("WAN2Interface", address, host_mask);
     }
 
     refresh_zone_rules(zone, network, mask, address, host_mask, refresh_add);

@@ -5,6 +5,7 @@
 #include "cfgmgrd/handlers.h"
 #include "cfgmgrd/handlers/dhcp_server.h"
 #include "cfgmgrd/handlers/quiet_commands.h"
+#include "cfgmgrd/handlers/settings_change.h"
 #include "cfgmgrd/handlers/value_checks.h"
 #include "cfgmgrd/journal.h"
 #include "cfgmgrd/network/rule_files.h"
@@ -69,11 +70,13 @@ const char* set_lan_name_servers(const char* const* words) {
     std::string text;
     if (!is(words[4], "NULL")) text += "nameserver " + std::string(words[4]) + "\n";
     if (!is(words[5], "NULL")) text += "nameserver " + std::string(words[5]);
-    // The request's own journal line (the loop's) is the one line of the LAN servers.
-    if (!replace_file_contents(resolv_conf_path, text)) return "ERROR";
-    set_config_value(resolv_static_path, "lanprimary", or_empty(words[4]));
-    set_config_value(resolv_static_path, "lansecondary", or_empty(words[5]));
-    return "SUCCESS";
+    // The request's own journal line (the loop's) is the one line of the LAN servers. The
+    // served list and both stored keys change together or not at all.
+    settings_change files;
+    files.replace(resolv_conf_path, text);
+    files.set(resolv_static_path, "lanprimary", or_empty(words[4]));
+    files.set(resolv_static_path, "lansecondary", or_empty(words[5]));
+    return files.commit() ? "SUCCESS" : "ERROR";
 }
 
 // The older form with a single server: the first free WAN1 server takes it. The request
@@ -151,8 +154,9 @@ const char* interface_nameserver_handler(const char* const* words, int count) {
         if (!keys) return server_word_ok(words[3], false) ? set_single_name_server(words) : "ERROR";
         if (count < 6 || !server_word_ok(words[4], true) || !server_word_ok(words[5], true)) return "ERROR";
         if (is(words[3], "LAN")) return set_lan_name_servers(words);
-        set_config_value(resolv_static_path, keys->primary, or_empty(words[4]));
-        set_config_value(resolv_static_path, keys->secondary, or_empty(words[5]));
+        if (!set_config_values_together(resolv_static_path,
+                                        {{keys->primary, or_empty(words[4])}, {keys->secondary, or_empty(words[5])}}))
+            return "ERROR";
         run_command({"update_resolv"}, quiet());
         return "SUCCESS";
     }
@@ -189,8 +193,7 @@ const char* default_ip_handler(const char* const* words, int count) {
     if (is(words[0], "set")) {
         if (!is(words[1], "default_ip")) return "SUCCESS";
         if (!host_address_and_mask(words[3], words[4])) return "ERROR";
-        const bool ok = set_config_value(custom_def_path, "default_ip", words[3]) == 1 &&
-                        set_config_value(custom_def_path, "mask", words[4]) == 1;
+        const bool ok = set_config_values_together(custom_def_path, {{"default_ip", words[3]}, {"mask", words[4]}});
         return ok ? "SUCCESS" : "ERROR";
     }
     if (is(words[0], "get")) {

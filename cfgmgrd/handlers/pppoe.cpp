@@ -170,18 +170,18 @@ const char* pppoe_status(const char* const* words, int count) {
     const std::string_view state(words[3]);
     const std::string current = stored_value(wan->settings, "pppoe_status");
     if (state.empty() || (!current.empty() && current[0] == state[0])) return "SUCCESS";
-    if (set_config_value(wan->settings, "pppoe_status", state) != 1) return "ERROR";
+    // The switch and the process line change together, before the client starts or stops. The
+    // line stays while the other WAN's client is on.
+    const bool other_on = stored_value(other_wan(*wan).settings, "pppoe_status") == "enable";
+    const process_line_change line = state == "enable"                  ? process_line_change::add
+                                     : state == "disable" && !other_on ? process_line_change::remove
+                                                                       : process_line_change::none;
+    if (!store_client_switch(wan->settings, "pppoe_status", state, process_status_path, client_line, line)) return "ERROR";
     if (state == "enable") {
-        if (add_line_if_absent(process_status_path, client_line) != 1) return "ERROR";
         run_command({"/bin/ifconfig", wan->device, "0.0.0.0"}, quiet());
         call_and_journal(std::string("set dhcpclient_status ") + wan->word + " disable", dhcpclient_status, 3);
         scaled_sleep(2);
     } else if (state == "disable") {
-        // The line stays while the other WAN's client is on.
-        if (stored_value(other_wan(*wan).settings, "pppoe_status") != "enable" &&
-            delete_matching_lines(process_status_path, client_line) != 1) {
-            return "ERROR";
-        }
         run_pppoe_init("stop", *wan);
     }
     return "SUCCESS";

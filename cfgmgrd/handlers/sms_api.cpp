@@ -12,6 +12,7 @@
 #include "cfgmgrd/handlers/port_checks.h"
 #include "cfgmgrd/handlers/value_checks.h"
 #include "cfgmgrd/handlers/quiet_commands.h"
+#include "cfgmgrd/handlers/settings_change.h"
 #include "common/text_helpers.h"
 #include "common/time_scale.h"
 
@@ -256,9 +257,12 @@ const char* sms_settings_ascii(const char* const* words, int count) {
     }
     if (!equals(words[0], "set") || count < 5) return "ERROR";
     const bool enable = equals(words[4], "enable");
-    if (set_config_value(api_conf_path, "extendedAscii-status", words[4]) == 0) return "ERROR";
-    set_config_value(initstrings_path, "initstringx", enable ? "AT+CSMP=1,167,0,4" : "AT+CSMP=1,167,0,0");
-    set_config_value(initstrings_path, "initstringy", enable ? "AT+CSCS=\"GSM\"" : "AT+CSCS=\"PCCP437\"");
+    // The switch and the modem's two init strings change together or not at all.
+    settings_change change;
+    change.set(api_conf_path, "extendedAscii-status", words[4]);
+    change.set(initstrings_path, "initstringx", enable ? "AT+CSMP=1,167,0,4" : "AT+CSMP=1,167,0,0");
+    change.set(initstrings_path, "initstringy", enable ? "AT+CSCS=\"GSM\"" : "AT+CSCS=\"PCCP437\"");
+    if (!change.commit()) return "ERROR";
     send_loopback_datagram("cmd reset_modem", modem_command_port);
     return "SUCCESS";
 }

@@ -4,6 +4,7 @@
 
 #include "cfgmgrd/handlers.h"
 #include "cfgmgrd/handlers/quiet_commands.h"
+#include "cfgmgrd/handlers/settings_change.h"
 #include "cfgmgrd/handlers/value_checks.h"
 #include "common/ipv4.h"
 #include "common/config_file.h"
@@ -73,8 +74,8 @@ struct key_pair {
 };
 
 // get (4 words): the value of the key that word 3 names; set (5 words): word 3 and word 4 into
-// the two keys when both pass the check, then the follow-up. Anything else, or a key that
-// cannot be written: "ERROR".
+// the two keys when both pass the check, then the follow-up. Anything else, or keys that
+// cannot be written: "ERROR" with neither key changed.
 const char* key_pair_handler(const char* const* words, int count, const key_pair& keys, bool (*value_ok)(std::string_view),
                              void (*after_set)()) {
     std::string_view verb(words[0]);
@@ -89,8 +90,9 @@ const char* key_pair_handler(const char* const* words, int count, const key_pair
     }
     if (verb == "set" && count == 5) {
         if (!value_ok(words[3]) || !value_ok(words[4])) return "ERROR";
-        if (set_config_value(lb_config_path, keys.first_key, words[3]) != 1) return "ERROR";
-        if (set_config_value(lb_config_path, keys.second_key, words[4]) != 1) return "ERROR";
+        // Both keys in one rewrite: a failure leaves both as they were.
+        if (!set_config_values_together(lb_config_path, {{keys.first_key, words[3]}, {keys.second_key, words[4]}}))
+            return "ERROR";
         if (after_set != nullptr) after_set();
         return "SUCCESS";
     }

@@ -144,11 +144,17 @@ TEST(DialBackupLink, LocalAddressMustAgreeWithItsStatus) {
         store_link();
         EXPECT_EQ(request(sent), c.reply) << sent;
         EXPECT_NE(read_file(options).find("\n" + c.options_line + "\n"), std::string::npos) << sent;
+        if (c.reply != "SUCCESS") {
+            // A refused address stores nothing of the request.
+            EXPECT_EQ(read_file(modem_conf), stored_conf) << sent;
+            EXPECT_EQ(read_file(options), stored_options) << sent;
+            EXPECT_EQ(read_file(pap), stored_secrets) << sent;
+            continue;
+        }
         EXPECT_EQ(request("get pppdbk conf localip"), c.status == "disable" ? " " : c.localip) << sent;
-        // The settings before the address are stored even when the address is refused.
         EXPECT_EQ(request("get pppdbk conf baudrate"), "57600") << sent;
         EXPECT_EQ(request("get pppdbk conf localip-status"), c.status == "enable" ? "checked" : " ") << sent;
-        EXPECT_EQ(request("get pppdbk conf dialnumber"), c.reply == "SUCCESS" ? "5551234" : "5550000") << sent;
+        EXPECT_EQ(request("get pppdbk conf dialnumber"), "5551234") << sent;
     }
 }
 

@@ -197,9 +197,10 @@ TEST(DialBackupOptions, PeerWinsAddsOrRemovesTheOption) {
         EXPECT_EQ(read_file(options), s.options_after) << s.request;
         EXPECT_EQ(request("get pppdbk peer-wins"), s.get_reply) << s.request;
     }
+    // Without the options file the switch cannot be applied, and stays as it was.
     fs::remove(options);
     EXPECT_EQ(request("set pppdbk peer-wins enable"), "ERROR");
-    EXPECT_EQ(request("get pppdbk peer-wins"), "SUCCESS");
+    EXPECT_EQ(request("get pppdbk peer-wins"), "");
 }
 
 }  // namespace

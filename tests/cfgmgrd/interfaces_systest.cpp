@@ -3,6 +3,7 @@
 #include "support/config_channel.h"
 #include "support/network_daemon.h"
 
+#include "tests/support/full_tmpfs.h"
 #include "tests/support/netdev_view.h"
 #include "tests/support/polling.h"
 
@@ -73,8 +74,9 @@ TEST(Interfaces, LanAddressChangeMovesEverythingThatHangsOnIt) {
     EXPECT_EQ(request("get interface_ip LAN 172.20.0.1 255.255.255.0"), "SUCCESS");
 }
 
-TEST(Interfaces, MalformedAddressWordsChangeNothing) {
-    auto daemon = interface_daemon("472-N1");
+// The files and the rule that hang on the LAN address, with eth1 up and the LAN's masquerade
+// rule installed.
+void lan_dependents() {
     nettest::veth_device("eth1", "198.51.100.2/24");
     write_file("/var/config/allowed_networks", "192.168.1.0 255.255.255.0\n");
     write_file("/var/run/.session_file", "a session record");
@@ -82,15 +84,24 @@ TEST(Interfaces, MalformedAddressWordsChangeNothing) {
     write_file("/var/config/if-aliases", "# aliases\n");
     write_file("/var/config/def_gateway", "LAN=192.168.1.254\n");
     ASSERT_EQ(request("set interface_ip LAN 192.168.1.1 255.255.255.0"), "SUCCESS");
-    const auto state = [] {
-        std::string all;
-        for (const char* path : {"/var/config/interface", "/var/config/networks", "/var/run/networks",
-                                 "/var/config/allowed_networks", "/var/run/.session_file", "/var/config/def_gateway",
-                                 "/var/config/if-aliases"})
-            all += std::string(path) + ":" + read_file(path) + "|";
-        for (const std::string& rule : of_chain("nat", "IP_MASQUERADE")) all += rule + "|";
-        return all;
-    };
+}
+
+// What lan_dependents() set up, as it stands, and the LAN's addresses.
+std::string lan_state() {
+    std::string all;
+    for (const char* path : {"/var/config/interface", "/var/config/networks", "/var/run/networks",
+                             "/var/config/allowed_networks", "/var/run/.session_file", "/var/config/def_gateway",
+                             "/var/config/if-aliases"})
+        all += std::string(path) + ":" + read_file(path) + "|";
+    for (const std::string& rule : of_chain("nat", "IP_MASQUERADE")) all += rule + "|";
+    for (const std::string& address : netdev_view::addresses("eth0")) all += address + "|";
+    return all;
+}
+
+TEST(Interfaces, MalformedAddressWordsChangeNothing) {
+    auto daemon = interface_daemon("472-N1");
+    lan_dependents();
+    const auto state = lan_state;
     const std::string before = state();
     for (const char* refused : {"set interface LAN 192.168.1.300 255.255.255.0 NULL",
                                 "set interface LAN 10.1.1.1 255.0.255.0 NULL",
@@ -112,6 +123,29 @@ TEST(Interfaces, MalformedAddressWordsChangeNothing) {
     // A good address after the refused ones moves the dependent rule in place.
     EXPECT_EQ(request("set interface LAN 172.20.0.1 255.255.255.0 NULL"), "SUCCESS");
     EXPECT_EQ(of_chain("nat", "IP_MASQUERADE"), lines{"-A IP_MASQUERADE -s 172.20.0.0/24 -o eth1+ -j MASQUERADE"});
+}
+
+// With /var full the address change cannot be stored: it answers "ERROR" and neither the
+// files, nor the sessions, nor the rules, nor the device change, nor is it journaled. With room
+// again it goes through.
+TEST(Interfaces, AnAddressChangeThatCannotBeStoredChangesNothing) {
+    auto daemon = interface_daemon("472-N1");
+    lan_dependents();
+    const std::string change = "set interface LAN 172.20.0.1 255.255.255.0 172.20.0.254";
+    const std::string before = lan_state();
+    const std::string journal = journal_text();
+    {
+        full_tmpfs var("/var");
+        ASSERT_TRUE(var.shrunk());
+        var.fill();
+        EXPECT_EQ(request(change), "ERROR");
+        EXPECT_EQ(lan_state(), before);
+    }
+    EXPECT_EQ(journal_text(), journal);
+    EXPECT_EQ(request(change), "SUCCESS");
+    EXPECT_EQ(read_file("/var/config/def_gateway"), "LAN=172.20.0.254\n");
+    EXPECT_EQ(of_chain("nat", "IP_MASQUERADE"), lines{"-A IP_MASQUERADE -s 172.20.0.0/24 -o eth1+ -j MASQUERADE"});
+    EXPECT_EQ(netdev_view::addresses("eth0"), lines{"172.20.0.1/24 eth0"});
 }
 
 TEST(Interfaces, Wan2AddressIsRefusedWhereAnObjectIsAndAppliedOtherwise) {
