@@ -2,8 +2,10 @@
 
 #include "common/byte_codec.h"
 #include "common/cgi_common_api/command_client.h"
+#include "common/time_scale.h"
 #include "common/write_descriptor.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -44,8 +46,8 @@ std::optional<std::string> write_send_request_file(const send_request& request) 
     return std::string(path);
 }
 
-void send_request_file(const std::string& path, int sms_port) {
-    command_ports ports;
-    ports.sms = sms_port;
-    if (cli_set_parameter("send-sms " + path, ports) == "ERROR") unlink(path.c_str());
+bool send_request_file(const std::string& path, int sms_port) {
+    if (sms_command_reply("send-sms " + path, sms_port, scaled_seconds(local_reply_wait_seconds))) return true;
+    // The server unlinks a request once it has made its job of it.
+    return unlink(path.c_str()) != 0 && errno == ENOENT;
 }

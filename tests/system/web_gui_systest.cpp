@@ -3,6 +3,7 @@
 #include "common/runner.h"
 #include "tests/support/file_text.h"
 #include "tests/support/polling.h"
+#include "tests/support/process_view.h"
 
 #include <gtest/gtest.h>
 
@@ -304,15 +305,19 @@ TEST_F(WebGui, AnSmsUserGetsNoneOfAnAdministratorPage) {
     EXPECT_NE(page("/adminProbe.html?" + admin).find("ADMIN ONLY"), std::string::npos);
 }
 
+// A message to +4915550177 through the HTTP send API, as an integrator sends it.
+answer api(const std::string& user, const std::string& password, const std::string& text) {
+    return http("/sendmsg?user=" + user + "&passwd=" + form_value(password) + "&cat=1&to=" +
+                form_value("\"+4915550177\"") + "&text=" + form_value(text));
+}
+
 TEST_F(WebGui, TheSendApiSendsOnlyWhenOnAndForAGoodLogin) {
-    auto api = [](const std::string& user, const std::string& password, const std::string& text) {
-        return http("/sendmsg?user=" + user + "&passwd=" + form_value(password) + "&cat=1&to=" +
-                    form_value("\"+4915550177\"") + "&text=" + form_value(text));
-    };
-    // Off (the factory state): nothing is sent.
-    EXPECT_EQ(api("admin", admin_password, "api while off").status, 200);
+    // Off (the factory state): nothing is sent, and the answer says so.
+    EXPECT_EQ(api("admin", admin_password, "api while off").status, 403);
     write_text("/var/config/api.conf", "api-status=enable\napi-port=81\n");
-    EXPECT_EQ(api("admin", "wrong", "api with a bad login").body, "");
+    answer refused = api("admin", "wrong", "api with a bad login");
+    EXPECT_EQ(refused.status, 403);
+    EXPECT_EQ(refused.body, "");
     answer sent = api("admin", admin_password, "hello through the api");
     EXPECT_EQ(sent.status, 200);
     EXPECT_EQ(sent.body, "");
@@ -333,6 +338,27 @@ TEST_F(WebGui, TheSendApiSendsOnlyWhenOnAndForAGoodLogin) {
         },
         30))
         << items;
+}
+
+// A silent SMS server (stopped, its socket still bound): the integrator is told the message was
+// not sent, the web lock is free again for the next request, and the server, once it reads
+// its requests late, sends nothing of what was answered as not sent.
+TEST_F(WebGui, TheSendApiTellsOfASilentSmsServerAndFreesTheWebServer) {
+    write_text("/var/config/api.conf", "api-status=enable\napi-port=81\n");
+    pid_t hub = process_view::pid_of("smshubd");
+    ASSERT_GT(hub, 0);
+    ASSERT_EQ(kill(hub, SIGSTOP), 0);
+    answer unanswered = api("admin", admin_password, "sent to a silent server");
+    EXPECT_EQ(unanswered.status, 503);
+    EXPECT_EQ(unanswered.body, "");
+    EXPECT_EQ(http("/login.html").status, 200);
+    EXPECT_EQ(api("admin", admin_password, "again to a silent server").status, 503);
+    ASSERT_EQ(kill(hub, SIGCONT), 0);
+
+    EXPECT_EQ(api("admin", admin_password, "sent once it answers").status, 200);
+    EXPECT_TRUE(wait_until([] { return modem_log().find("sent once it answers") != std::string::npos; }, 60))
+        << modem_log();
+    EXPECT_EQ(modem_log().find("silent server"), std::string::npos) << modem_log();
 }
 
 TEST_F(WebGui, AnIdleSessionEndsAndALogoutEndsItAtOnce) {

@@ -3,6 +3,7 @@
 // server.
 #pragma once
 
+#include "common/cgi_common_api/send_request.h"
 #include "common/model.h"
 #include "web/pagefill/generators.h"
 
@@ -109,9 +110,9 @@ void run_webscript(char* marker, std::string_view suffix);
 
 // The HTTP send API ("user", "passwd", "to", "text" and an ignored "cat"): while the API is
 // on and the login holds, the message goes into a send request file of its own, whose path is
-// handed to the SMS server. Any refusal sends and writes nothing. Prints nothing. Returns true
-// when the request was handed over.
-bool run_send_api(std::string_view query);
+// handed to the SMS server. Any refusal sends and writes nothing. Prints nothing. Returns the
+// program's exit status: sent, refused, or not taken by the SMS server.
+send_api_exit run_send_api(std::string_view query);
 
 // The program: argv as the web server hands it. Returns the exit status.
 int pagefill_main(int argc, char** argv);

@@ -2,8 +2,10 @@
 // output helpers the generators share.
 #include "web/pagefill/pagefill.h"
 
+#include "common/cgi_common_api/command_client.h"
 #include "common/config_file.h"
 #include "common/regular_file.h"
+#include "common/time_scale.h"
 #include "common/udp_client.h"
 
 #include <algorithm>
@@ -57,7 +59,7 @@ void act_on_marker(std::string_view text) {
     std::memcpy(buffer.data() + length, suffix.data(), std::min(room, suffix.size()));
     std::string_view marker(buffer.data());
     if (marker.starts_with("get ")) {
-        page_write_reply(send_config_request_to(buffer, page().config_port));
+        page_write_reply(send_config_request_to(buffer, page().config_port, scaled_seconds(local_reply_wait_seconds)));
     } else if (marker.starts_with("webscript ")) {
         run_webscript(buffer.data(), suffix);
     }

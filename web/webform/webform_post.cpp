@@ -187,8 +187,9 @@ int run(std::FILE* in, std::FILE* out) {
         }
 
         if (contains(p.page, "smsSend.html")) {
-            if (std::optional<std::string> path = write_send_request_file(send_page_request(p, session->user)))
-                send_request_file(*path);
+            std::optional<std::string> path = write_send_request_file(send_page_request(p, session->user));
+            if (path && !send_request_file(*path))
+                message.add_reply("ERROR:The message was not sent: the SMS server does not answer");
         }
         // The import and the export are the administrator's.
         bool csv_page = contains(p.page, "ieImportfmt.html") || contains(p.page, "ieExport.html");
