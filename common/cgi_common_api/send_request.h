@@ -26,11 +26,12 @@ std::string encode_send_request(const send_request& request);
 // path; nothing (and no file left) when it cannot be written whole.
 std::optional<std::string> write_send_request_file(const send_request& request);
 
-// Hands the request file to the SMS server ("send-sms <path>") and waits a bounded time for its
-// answer. True when the server took the file: it answered, or the file is already gone. Without
-// an answer the file is removed, so that a server that reads the request late finds nothing to
-// send: a request reported as not taken is never sent.
-bool send_request_file(const std::string& path, int sms_port = 20205);
+// Writes the request file and hands it to the SMS server ("send-sms <path>"), waiting a bounded
+// time for its answer. True when the server took the file: it answered, or the file is already
+// gone. Without an answer the file is removed, so that a server that reads the request late
+// finds nothing to send: a request reported as not taken is never sent. A SIGTERM meanwhile
+// takes effect once the file is settled.
+bool hand_over_send_request(const send_request& request, int sms_port = 20205);
 
 // The exit status of the page renderer run for the HTTP send API, which the web server's glue
 // turns into its answer.

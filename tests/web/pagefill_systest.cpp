@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -254,6 +255,17 @@ TEST_F(SendApi, AnUnansweredRequestIsNotSentAndLeavesNoRequestFile) {
     // Nobody on the port.
     EXPECT_EQ(run_pagefill({"/sendmsg", good}, send_api_not_taken), "");
     EXPECT_TRUE(request_files().empty());
+
+    // Ended while it waits, as the web server ends a request whose client has gone.
+    {
+        fake_daemon silent(20205);
+        silent.serve(2, std::nullopt);
+        test_child::child_process pagefill(test_child::launch("/bin/pagefill", {"/sendmsg", good}).named("pagefill"));
+        ASSERT_EQ(silent.finish().size(), 2u);
+        pagefill.signal(SIGTERM);
+        EXPECT_EQ(pagefill.wait_exit(30), 128 + SIGTERM);
+        EXPECT_TRUE(request_files().empty());
+    }
 
     // The server made its job of the file (and removed it) but its answer is lost: taken.
     fake_daemon sms_server(20205);

@@ -353,7 +353,7 @@ TEST_F(WebForm, ASendTheSmsServerDoesNotAnswerIsReportedAndLeavesNoRequest) {
     std::string ids = std::to_string(id);
     std::string body = "userid=" + ids + "&fileName=smsSend.html&smsNumbers=1%5E%7C%5E&smsText=hi";
     EXPECT_EQ(post(body, address_a),
-              header + page_answer("The message was not sent: the SMS server does not answer",
+              header + page_answer("The message was not sent",
                                    "/smsSend.html?" + ids + "?" + ids));
     std::vector<std::string> got = silent.finish();
     ASSERT_EQ(got.size(), 2u);

@@ -173,9 +173,7 @@ send_api_exit run_send_api(std::string_view query) {
     if (!request.numbers) return send_api_refused;
     request.names = "";
     request.groups = "";
-    std::optional<std::string> path = write_send_request_file(request);
-    if (!path) return send_api_not_taken;
-    return send_request_file(*path, page().sms_port) ? send_api_sent : send_api_not_taken;
+    return hand_over_send_request(request, page().sms_port) ? send_api_sent : send_api_not_taken;
 }
 
 int pagefill_main(int argc, char** argv) {
