@@ -1,7 +1,8 @@
 // The send request file that the web programs hand to the SMS server with "send-sms <path>":
 // the user char[50] and the text char[160], NUL-padded, then the "NUMBER:", "NAME:" and
 // "GROUP:" blocks in that order, each an int32 length (host order) and its list of items, each
-// item ended by "^|^". A block is written only when its list is given.
+// item ended by "^|^". A block is written only when its list is given. Also the outcomes of the
+// HTTP send API, which hands such files over.
 #pragma once
 
 #include <optional>

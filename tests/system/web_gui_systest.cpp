@@ -45,7 +45,8 @@ void write_text(const std::string& path, const std::string& text) {
 
 // One HTTP request through the web server.
 answer http(const std::string& path, const request_options& options = {}) {
-    std::vector<std::string> argv = {"curl", "-s", "-m", options.max_seconds, "-D", "/tmp/http_head", "-o", "/tmp/http_body"};
+    std::vector<std::string> argv = {"curl", "-s", "-m", options.max_seconds,
+                                     "-D", "/tmp/http_head", "-o", "/tmp/http_body"};
     if (!options.from.empty()) argv.insert(argv.end(), {"--interface", options.from});
     for (const std::string& h : options.headers) argv.insert(argv.end(), {"-H", h});
     if (!options.form.empty()) {
@@ -347,7 +348,8 @@ TEST_F(WebGui, TheSendApiSendsOnlyWhenOnAndForAGoodLogin) {
 long sms_server_queue() {
     std::string table = read_file("/proc/net/udp");
     std::smatch m;
-    if (!std::regex_search(table, m, std::regex(" 0100007F:4EED [0-9A-F:]+ [0-9A-F]+ [0-9A-F]+:([0-9A-F]+)"))) return -1;
+    std::regex line(" 0100007F:4EED [0-9A-F:]+ [0-9A-F]+ [0-9A-F]+:([0-9A-F]+)");
+    if (!std::regex_search(table, m, line)) return -1;
     return std::stol(m[1], nullptr, 16);
 }
 

@@ -7,6 +7,7 @@
 #include "common/model.h"
 #include "web/pagefill/generators.h"
 
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <span>
@@ -43,9 +44,16 @@ struct page_state {
     bool in_script = false;
     // Set when the viewer is sent elsewhere: nothing more of the page is printed or run.
     bool stopped = false;
+    // The end of the page's waits for daemons' answers, set when the template is opened.
+    std::optional<std::chrono::steady_clock::time_point> reply_deadline;
 };
 
 page_state& page();
+
+// Seconds the page may still wait for a daemon's answer: one bound for the whole page, so that
+// a silent daemon holds up a page (and the web lock) once, not once for every marker. The whole
+// bound outside a page.
+double reply_wait_left();
 
 // Prints text as it stands.
 void page_write(std::string_view text);

@@ -5,7 +5,6 @@
 #include "common/config_file.h"
 #include "common/fd_guard.h"
 #include "common/loopback_socket.h"
-#include "common/time_scale.h"
 #include "common/udp_client.h"
 #include "web/pagefill/pagefill.h"
 
@@ -22,7 +21,7 @@ std::optional<std::string> sms_server_query(std::string_view command) {
     sockaddr_in server = loopback_address(page().sms_port);
     if (connect(fd, reinterpret_cast<const sockaddr*>(&server), sizeof server) != 0) return std::nullopt;
     // Nor does a silent one keep the page, and the web lock, waiting.
-    if (!udp_client_set_timeout(fd, scaled_seconds(local_reply_wait_seconds))) return std::nullopt;
+    if (!udp_client_set_timeout(fd, reply_wait_left())) return std::nullopt;
     udp_client_send(std::to_string(command.size()), fd);
     return udp_client_request(command, fd);
 }
