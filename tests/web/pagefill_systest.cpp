@@ -6,6 +6,7 @@
 #include "tests/cfgmgrd/support/cfgmgrd_daemon.h"
 #include "tests/smshubd/support/hub_support.h"
 #include "tests/support/child_process.h"
+#include "tests/support/full_tmpfs.h"
 #include "support/fake_daemon.h"
 
 #include <gtest/gtest.h>
@@ -241,9 +242,9 @@ TEST_F(SendApi, RefusedRequestsSendAndWriteNothing) {
     refused(good);
 }
 
-// The SMS server does not answer: the request ends as not sent and leaves no request file that
+// The SMS server does not take the request: it ends as not sent and leaves no request file that
 // the server could still send when it reads its requests late.
-TEST_F(SendApi, AnUnansweredRequestIsNotSentAndLeavesNoRequestFile) {
+TEST_F(SendApi, ARequestNotTakenEndsAsNotSentAndLeavesNoRequestFile) {
     const std::string good = "user=bob&passwd=b0b&cat=4&to=\"0123\"&text=hello";
     std::string printed;
     std::vector<std::string> received = sms_port_datagrams_after({"/sendmsg", good}, printed, send_api_not_taken);
@@ -255,6 +256,15 @@ TEST_F(SendApi, AnUnansweredRequestIsNotSentAndLeavesNoRequestFile) {
     // Nobody on the port.
     EXPECT_EQ(run_pagefill({"/sendmsg", good}, send_api_not_taken), "");
     EXPECT_TRUE(request_files().empty());
+
+    // No room for the request file: nothing reaches the server.
+    {
+        full_tmpfs full("/tmp");
+        ASSERT_TRUE(full.shrunk());
+        full.fill();
+        EXPECT_TRUE(sms_port_datagrams_after({"/sendmsg", good}, printed, send_api_not_taken).empty());
+        EXPECT_TRUE(request_files().empty());
+    }
 
     // Ended while it waits, as the web server ends a request whose client has gone.
     {
