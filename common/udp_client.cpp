@@ -95,9 +95,10 @@ char* send_config_request(std::span<char, config_request_size> buffer) {
     return send_config_request_to(buffer, config_channel_port);
 }
 
-char* send_config_request_to(std::span<char, config_request_size> buffer, int port) {
+char* send_config_request_to(std::span<char, config_request_size> buffer, int port, double wait_seconds) {
     int fd = open_loopback_socket();
-    bool ok = fd >= 0 && send_to(fd, buffer.data(), buffer.size(), loopback(port)) &&
+    bool ok = fd >= 0 && (wait_seconds < 0 || udp_client_set_timeout(fd, wait_seconds)) &&
+              send_to(fd, buffer.data(), buffer.size(), loopback(port)) &&
               receive(fd, buffer.data(), buffer.size()) >= 0;
     if (fd >= 0) close(fd);
     if (!ok) std::memcpy(buffer.data(), error_reply, sizeof error_reply);

@@ -47,5 +47,6 @@ std::string udp_client_send(std::string_view text, int socket);
 // NUL at its last byte; "ERROR" in the buffer when the exchange fails. Returns the buffer.
 char* send_config_request(std::span<char, config_request_size> buffer);
 
-// The same exchange with the channel on another loopback port.
-char* send_config_request_to(std::span<char, config_request_size> buffer, int port);
+// The same exchange with the channel on another loopback port, waiting at most wait_seconds
+// (already scaled; negative: without a bound) for the reply.
+char* send_config_request_to(std::span<char, config_request_size> buffer, int port, double wait_seconds = -1);

@@ -1,5 +1,6 @@
 #include "common/cgi_common_api/command_client.h"
 
+#include "common/fd_guard.h"
 #include "common/udp_client.h"
 
 #include <array>
@@ -34,19 +35,19 @@ std::string send_config_command(const std::string& command, int port) {
     return send_config_request_to(buffer, port);
 }
 
-std::string send_sms_command(std::string command, int port) {
+}  // namespace
+
+std::optional<std::string> sms_command_reply(std::string command, int port, double wait_seconds) {
     replace_percent_with_space(command, "*^*");
     int fd = udp_client_open(port);
-    if (fd < 0) return error_reply;
+    if (fd < 0) return std::nullopt;
+    fd_guard guard(fd);
+    if (wait_seconds >= 0 && !udp_client_set_timeout(fd, wait_seconds)) return std::nullopt;
     std::array<char, length_datagram_size> length{};
     std::snprintf(length.data(), length.size(), "%zu", command.size());
     udp_client_send(std::string_view(length.data(), length.size()), fd);
-    std::string reply = udp_client_request(command, fd);
-    close(fd);
-    return reply;
+    return udp_client_exchange(command, fd);
 }
-
-}  // namespace
 
 bool is_sms_command(std::string_view command) {
     for (std::string_view prefix : sms_prefixes)
@@ -55,7 +56,7 @@ bool is_sms_command(std::string_view command) {
 }
 
 std::string cli_set_parameter(std::string command, const command_ports& ports) {
-    if (is_sms_command(command)) return send_sms_command(std::move(command), ports.sms);
+    if (is_sms_command(command)) return sms_command_reply(std::move(command), ports.sms, -1).value_or(error_reply);
     return send_config_command(command, ports.config);
 }
 

@@ -2,8 +2,11 @@
 
 #include "common/byte_codec.h"
 #include "common/cgi_common_api/command_client.h"
+#include "common/time_scale.h"
 #include "common/write_descriptor.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -44,8 +47,19 @@ std::optional<std::string> write_send_request_file(const send_request& request) 
     return std::string(path);
 }
 
-void send_request_file(const std::string& path, int sms_port) {
-    command_ports ports;
-    ports.sms = sms_port;
-    if (cli_set_parameter("send-sms " + path, ports) == "ERROR") unlink(path.c_str());
+bool hand_over_send_request(const send_request& request, int sms_port) {
+    // The web server ends a request whose client has gone with SIGTERM: never while a file the
+    // server may still read late is left behind.
+    sigset_t term;
+    sigset_t before;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    sigprocmask(SIG_BLOCK, &term, &before);
+    std::optional<std::string> path = write_send_request_file(request);
+    bool taken =
+        path && (sms_command_reply("send-sms " + *path, sms_port, scaled_seconds(local_reply_wait_seconds)) ||
+                 // The server unlinks a request once it has made its job of it.
+                 (unlink(path->c_str()) != 0 && errno == ENOENT));
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    return taken;
 }

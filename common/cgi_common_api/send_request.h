@@ -1,7 +1,8 @@
 // The send request file that the web programs hand to the SMS server with "send-sms <path>":
 // the user char[50] and the text char[160], NUL-padded, then the "NUMBER:", "NAME:" and
 // "GROUP:" blocks in that order, each an int32 length (host order) and its list of items, each
-// item ended by "^|^". A block is written only when its list is given.
+// item ended by "^|^". A block is written only when its list is given. Also the outcomes of the
+// HTTP send API, which hands such files over.
 #pragma once
 
 #include <optional>
@@ -26,6 +27,17 @@ std::string encode_send_request(const send_request& request);
 // path; nothing (and no file left) when it cannot be written whole.
 std::optional<std::string> write_send_request_file(const send_request& request);
 
-// Hands the request file to the SMS server ("send-sms <path>") through the command client;
-// the file is removed when the command could not be sent.
-void send_request_file(const std::string& path, int sms_port = 20205);
+// Writes the request file and hands it to the SMS server ("send-sms <path>"), waiting a bounded
+// time for its answer. True when the server took the file: it answered, or the file is already
+// gone. Without an answer the file is removed, so that a server that reads the request late
+// finds nothing to send: a request reported as not taken is never sent. A SIGTERM meanwhile
+// takes effect once the file is settled.
+bool hand_over_send_request(const send_request& request, int sms_port = 20205);
+
+// The exit status of the page renderer run for the HTTP send API, which the web server's glue
+// turns into its answer.
+enum send_api_exit : int {
+    send_api_sent = 0,
+    send_api_refused = 1,    // API off, a bad login or a bad field: nothing was written
+    send_api_not_taken = 2,  // the SMS server did not take the request in time
+};

@@ -1,5 +1,6 @@
 #include "platform/webserver/webglue.h"
 
+#include "common/cgi_common_api/send_request.h"
 #include "common/cgi_common_api/small_file.h"
 #include "common/cgi_common_api/web_session.h"
 #include "common/fd_guard.h"
@@ -114,7 +115,8 @@ void pass_on_term(int) {
 
 // Runs the program (argv[0] is its path, so a linked program keeps its link's name) and waits
 // for it. The glue execs directly: the program needs the CGI environment and standard streams
-// as they are, and the glue forwards SIGTERM to it.
+// as they are, and the glue forwards SIGTERM to it. Returns the program's exit status, -1 when
+// it did not run or did not exit by itself.
 int run_program(const std::vector<std::string>& argv) {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -123,7 +125,7 @@ int run_program(const std::vector<std::string>& argv) {
     term.sa_handler = pass_on_term;
     sigaction(SIGTERM, &term, nullptr);
     pid_t child = fork();
-    if (child < 0) return 1;
+    if (child < 0) return -1;
     if (child == 0) {
         signal(SIGTERM, SIG_DFL);
         execv(args[0], args.data());
@@ -134,7 +136,15 @@ int run_program(const std::vector<std::string>& argv) {
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     running_child = 0;
-    return 0;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The send API's answer, by the renderer's exit status: only a request the SMS server took is
+// answered as a success; the body stays empty.
+std::string_view send_api_answer(int exit_status) {
+    if (exit_status == send_api_sent) return "Content-type: text/html\r\n\r\n";
+    if (exit_status == send_api_refused) return "Status: 403\r\nContent-type: text/html\r\n\r\n";
+    return "Status: 503\r\nContent-type: text/html\r\n\r\n";
 }
 
 // The files the page's generators read for the requesting session, rewritten in place (they are
@@ -222,12 +232,13 @@ int handle(const request& req, const glue_paths& paths) {
                   "<html><body>Refused: the form was not sent from this unit's pages.</body></html>");
             return 0;
         }
-        return run_program({req.path});
+        run_program({req.path});
+        return 0;
     }
     if (req.path.find("/sendmsg") != std::string::npos) {
-        // The send API checks its own login.
-        print("Content-type: text/html\r\n\r\n");
-        return run_program({paths.pagefill, req.path, req.query});
+        // The send API checks its own login and prints nothing; the answer follows its outcome.
+        print(send_api_answer(run_program({paths.pagefill, req.path, req.query})));
+        return 0;
     }
 
     std::optional<session_record> session = session_of(req, paths);
@@ -252,7 +263,8 @@ int handle(const request& req, const glue_paths& paths) {
     std::vector<std::string> argv = {paths.pagefill, req.path};
     for (std::string& field : page_fields(req.query, session ? std::optional(session->id) : std::nullopt))
         argv.push_back(std::move(field));
-    return run_program(argv);
+    run_program(argv);
+    return 0;
 }
 
 int glue_main(int argc, char** argv) {

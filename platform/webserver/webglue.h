@@ -58,7 +58,9 @@ struct glue_paths {
 };
 
 // Handles one request: writes the answer's header (or the whole refusal) to standard output and
-// runs the program. Returns the exit status.
+// runs the program. The send API is answered once its program has ended: 200 when the SMS server
+// took the message, 403 when the request was refused, 503 when it was not sent for another
+// reason; the body is empty. Returns the exit status.
 int handle(const request& req, const glue_paths& paths = {});
 
 // The program: argv[1] the physical path, the rest from the CGI environment.

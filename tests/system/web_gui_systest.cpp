@@ -3,6 +3,7 @@
 #include "common/runner.h"
 #include "tests/support/file_text.h"
 #include "tests/support/polling.h"
+#include "tests/support/process_view.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,7 @@ struct request_options {
     std::string form;                  // a POST with this body when set
     std::string from;                  // the client's source address
     std::vector<std::string> headers;  // extra request headers
+    std::string max_seconds = "20";    // the client gives up after this long
 };
 
 void write_text(const std::string& path, const std::string& text) {
@@ -43,7 +45,8 @@ void write_text(const std::string& path, const std::string& text) {
 
 // One HTTP request through the web server.
 answer http(const std::string& path, const request_options& options = {}) {
-    std::vector<std::string> argv = {"curl", "-s", "-m", "20", "-D", "/tmp/http_head", "-o", "/tmp/http_body"};
+    std::vector<std::string> argv = {"curl", "-s", "-m", options.max_seconds,
+                                     "-D", "/tmp/http_head", "-o", "/tmp/http_body"};
     if (!options.from.empty()) argv.insert(argv.end(), {"--interface", options.from});
     for (const std::string& h : options.headers) argv.insert(argv.end(), {"-H", h});
     if (!options.form.empty()) {
@@ -304,15 +307,21 @@ TEST_F(WebGui, AnSmsUserGetsNoneOfAnAdministratorPage) {
     EXPECT_NE(page("/adminProbe.html?" + admin).find("ADMIN ONLY"), std::string::npos);
 }
 
+// A message to +4915550177 through the HTTP send API, as an integrator sends it.
+answer api(const std::string& user, const std::string& password, const std::string& text,
+           const request_options& options = {}) {
+    return http("/sendmsg?user=" + user + "&passwd=" + form_value(password) + "&cat=1&to=" +
+                    form_value("\"+4915550177\"") + "&text=" + form_value(text),
+                options);
+}
+
 TEST_F(WebGui, TheSendApiSendsOnlyWhenOnAndForAGoodLogin) {
-    auto api = [](const std::string& user, const std::string& password, const std::string& text) {
-        return http("/sendmsg?user=" + user + "&passwd=" + form_value(password) + "&cat=1&to=" +
-                    form_value("\"+4915550177\"") + "&text=" + form_value(text));
-    };
-    // Off (the factory state): nothing is sent.
-    EXPECT_EQ(api("admin", admin_password, "api while off").status, 200);
+    // Off (the factory state): nothing is sent, and the answer says so.
+    EXPECT_EQ(api("admin", admin_password, "api while off").status, 403);
     write_text("/var/config/api.conf", "api-status=enable\napi-port=81\n");
-    EXPECT_EQ(api("admin", "wrong", "api with a bad login").body, "");
+    answer refused = api("admin", "wrong", "api with a bad login");
+    EXPECT_EQ(refused.status, 403);
+    EXPECT_EQ(refused.body, "");
     answer sent = api("admin", admin_password, "hello through the api");
     EXPECT_EQ(sent.status, 200);
     EXPECT_EQ(sent.body, "");
@@ -333,6 +342,44 @@ TEST_F(WebGui, TheSendApiSendsOnlyWhenOnAndForAGoodLogin) {
         },
         30))
         << items;
+}
+
+// The bytes waiting in the receive queue of the SMS server's request socket (127.0.0.1:20205).
+long sms_server_queue() {
+    std::string table = read_file("/proc/net/udp");
+    std::smatch m;
+    std::regex line(" 0100007F:4EED [0-9A-F:]+ [0-9A-F]+ [0-9A-F]+:([0-9A-F]+)");
+    if (!std::regex_search(table, m, line)) return -1;
+    return std::stol(m[1], nullptr, 16);
+}
+
+// A silent SMS server (stopped, its socket still bound): the integrator is told the message was
+// not sent, the web lock is free again for the next request, and the server, once it reads
+// its requests late, sends nothing of what was answered as not sent.
+TEST_F(WebGui, TheSendApiTellsOfASilentSmsServerAndFreesTheWebServer) {
+    write_text("/var/config/api.conf", "api-status=enable\napi-port=81\n");
+    pid_t hub = process_view::pid_of("smshubd");
+    ASSERT_GT(hub, 0);
+    ASSERT_EQ(kill(hub, SIGSTOP), 0);
+    answer unanswered = api("admin", admin_password, "sent to a silent server");
+    EXPECT_EQ(unanswered.status, 503);
+    EXPECT_EQ(unanswered.body, "");
+    EXPECT_EQ(http("/login.html").status, 200);
+    EXPECT_EQ(api("admin", admin_password, "again to a silent server").status, 503);
+    // A client that gives up before the unit does; the server answers again only once the unit
+    // has handed the request over and given up on it too.
+    request_options impatient;
+    impatient.max_seconds = "0.2";
+    long queued = sms_server_queue();
+    EXPECT_EQ(api("admin", admin_password, "left a silent server", impatient).status, 0);
+    EXPECT_TRUE(wait_until([&] { return sms_server_queue() > queued; }, 30));
+    EXPECT_TRUE(wait_until([] { return process_view::pid_of("pagefill") < 0; }, 30));
+    ASSERT_EQ(kill(hub, SIGCONT), 0);
+
+    EXPECT_EQ(api("admin", admin_password, "sent once it answers").status, 200);
+    EXPECT_TRUE(wait_until([] { return modem_log().find("sent once it answers") != std::string::npos; }, 60))
+        << modem_log();
+    EXPECT_EQ(modem_log().find("silent server"), std::string::npos) << modem_log();
 }
 
 TEST_F(WebGui, AnIdleSessionEndsAndALogoutEndsItAtOnce) {

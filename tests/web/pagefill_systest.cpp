@@ -1,15 +1,18 @@
 // /bin/pagefill run as the web server runs it: templates of platform/pages in the web root,
 // "get" markers answered by the real configuration manager of the sandbox, the model file, and
 // the HTTP send API before a stand-in SMS server.
+#include "common/cgi_common_api/send_request.h"
 #include "common/password_hash.h"
 #include "tests/cfgmgrd/support/cfgmgrd_daemon.h"
 #include "tests/smshubd/support/hub_support.h"
 #include "tests/support/child_process.h"
+#include "tests/support/full_tmpfs.h"
 #include "support/fake_daemon.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -22,12 +25,13 @@ namespace {
 using hub::read_file;
 using hub::write_file;
 
-// The standard output of one run with the arguments.
-std::string run_pagefill(const std::vector<std::string>& args) {
+// The standard output of one run with the arguments, which must end with the exit status. The
+// waits are bounded, so that a run that hangs fails the test.
+std::string run_pagefill(const std::vector<std::string>& args, int exit_status = 0) {
     test_child::child_process pagefill(
         test_child::launch("/bin/pagefill", args).named("pagefill").stdout_to(test_child::stream::captured()));
-    std::string text = pagefill.stdout_to_end();
-    EXPECT_EQ(pagefill.wait_exit(60), 0);
+    std::string text = pagefill.stdout_to_end(30);
+    EXPECT_EQ(pagefill.wait_exit(30), exit_status);
     return text;
 }
 
@@ -66,6 +70,19 @@ TEST(PageFill, GetMarkersAskTheConfigurationManagerWithThePageArguments) {
     EXPECT_EQ(read_file("/var/config/pptp_config"), "debug=enable\n");
 }
 
+// Daemons that never answer (their sockets bound and silent): the page still ends, with the
+// failure text where their answers would be.
+TEST(PageFill, SilentDaemonsDoNotKeepThePageWaiting) {
+    fake_daemon config_manager(32000);
+    fake_daemon sms_server(20205);
+    install_page("trigSms.html");
+    std::string page = run_pagefill({"/var/xscale/trigSms.html", "enable"});
+    EXPECT_NE(page.find("var trace = \"ERROR\";"), std::string::npos) << page;
+    install_page("smsPhone.html");
+    page = run_pagefill({"/var/xscale/smsPhone.html", "[null]", "1"});
+    EXPECT_NE(page.find("Search is Unsuccessful."), std::string::npos) << page;
+}
+
 TEST(PageFill, SectionsAndModelKeywordsFollowTheUnit) {
     install_page("status.html");
     struct row {
@@ -97,15 +114,17 @@ TEST(PageFill, SectionsAndModelKeywordsFollowTheUnit) {
     }
 }
 
-// A socket on the SMS server's port; what reached it by the time the run ended.
-std::vector<std::string> sms_port_datagrams_after(const std::vector<std::string>& args, std::string& printed) {
+// A socket on the SMS server's port that never answers; what reached it by the time the run
+// ended with the exit status.
+std::vector<std::string> sms_port_datagrams_after(const std::vector<std::string>& args, std::string& printed,
+                                                  int exit_status = send_api_refused) {
     int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(20205);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    printed = run_pagefill(args);
+    printed = run_pagefill(args, exit_status);
     std::vector<std::string> received;
     char buffer[2048];
     for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) >= 0;)
@@ -221,6 +240,53 @@ TEST_F(SendApi, RefusedRequestsSendAndWriteNothing) {
     }
     unlink("/var/config/api.conf");
     refused(good);
+}
+
+// The SMS server does not take the request: it ends as not sent and leaves no request file that
+// the server could still send when it reads its requests late.
+TEST_F(SendApi, ARequestNotTakenEndsAsNotSentAndLeavesNoRequestFile) {
+    const std::string good = "user=bob&passwd=b0b&cat=4&to=\"0123\"&text=hello";
+    std::string printed;
+    std::vector<std::string> received = sms_port_datagrams_after({"/sendmsg", good}, printed, send_api_not_taken);
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_TRUE(received[1].starts_with("send-sms /tmp/file")) << received[1];
+    EXPECT_EQ(printed, "");
+    EXPECT_TRUE(request_files().empty());
+
+    // Nobody on the port.
+    EXPECT_EQ(run_pagefill({"/sendmsg", good}, send_api_not_taken), "");
+    EXPECT_TRUE(request_files().empty());
+
+    // No room for the request file: nothing reaches the server.
+    {
+        full_tmpfs full("/tmp");
+        ASSERT_TRUE(full.shrunk());
+        full.fill();
+        EXPECT_TRUE(sms_port_datagrams_after({"/sendmsg", good}, printed, send_api_not_taken).empty());
+        EXPECT_TRUE(request_files().empty());
+    }
+
+    // Ended while it waits, as the web server ends a request whose client has gone.
+    {
+        fake_daemon silent(20205);
+        silent.serve(2, std::nullopt);
+        test_child::child_process pagefill(test_child::launch("/bin/pagefill", {"/sendmsg", good}).named("pagefill"));
+        ASSERT_EQ(silent.finish().size(), 2u);
+        pagefill.signal(SIGTERM);
+        EXPECT_EQ(pagefill.wait_exit(30), 128 + SIGTERM);
+        EXPECT_TRUE(request_files().empty());
+    }
+
+    // The server made its job of the file (and removed it) but its answer is lost: taken.
+    fake_daemon sms_server(20205);
+    sms_server.serve(2, std::nullopt);
+    test_child::child_process pagefill(test_child::launch("/bin/pagefill", {"/sendmsg", good})
+                                           .named("pagefill")
+                                           .with_env("SMSROUTER_TIME_SCALE=0.25"));
+    received = sms_server.finish();
+    ASSERT_EQ(received.size(), 2u);
+    unlink(received[1].substr(9).c_str());
+    EXPECT_EQ(pagefill.wait_exit(30), send_api_sent);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -343,6 +344,20 @@ TEST_F(WebForm, SendRequestTakesItsLayoutWhateverTheFieldOrder) {
     expected.resize(210, '\0');
     expected += std::string("NUMBER:\4\0\0\0", 11) + "1^|^" + std::string("GROUP:\4\0\0\0", 10) + "g^|^";
     EXPECT_EQ(read_file(got[1].substr(9)), expected);
+}
+
+TEST_F(WebForm, ASendTheSmsServerDoesNotAnswerIsReportedAndLeavesNoRequest) {
+    int id = log_in("bob", "b0b", address_a);
+    fake_daemon silent(20205);
+    silent.serve(2, std::nullopt);
+    std::string ids = std::to_string(id);
+    std::string body = "userid=" + ids + "&fileName=smsSend.html&smsNumbers=1%5E%7C%5E&smsText=hi";
+    EXPECT_EQ(post(body, address_a),
+              header + page_answer("The message was not sent",
+                                   "/smsSend.html?" + ids + "?" + ids));
+    std::vector<std::string> got = silent.finish();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_FALSE(std::filesystem::exists(got[1].substr(9))) << got[1];
 }
 
 TEST_F(WebFormSms, SmsUserReadsTheAddressBookButDoesNotImport) {

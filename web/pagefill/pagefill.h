@@ -3,9 +3,11 @@
 // server.
 #pragma once
 
+#include "common/cgi_common_api/send_request.h"
 #include "common/model.h"
 #include "web/pagefill/generators.h"
 
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <span>
@@ -42,9 +44,16 @@ struct page_state {
     bool in_script = false;
     // Set when the viewer is sent elsewhere: nothing more of the page is printed or run.
     bool stopped = false;
+    // The end of the page's waits for daemons' answers, set when the template is opened.
+    std::optional<std::chrono::steady_clock::time_point> reply_deadline;
 };
 
 page_state& page();
+
+// Seconds the page may still wait for a daemon's answer: one bound for the whole page, so that
+// a silent daemon holds up a page (and the web lock) once, not once for every marker. The whole
+// bound outside a page.
+double reply_wait_left();
 
 // Prints text as it stands.
 void page_write(std::string_view text);
@@ -109,9 +118,9 @@ void run_webscript(char* marker, std::string_view suffix);
 
 // The HTTP send API ("user", "passwd", "to", "text" and an ignored "cat"): while the API is
 // on and the login holds, the message goes into a send request file of its own, whose path is
-// handed to the SMS server. Any refusal sends and writes nothing. Prints nothing. Returns true
-// when the request was handed over.
-bool run_send_api(std::string_view query);
+// handed to the SMS server. Any refusal sends and writes nothing. Prints nothing. Returns the
+// program's exit status: sent, refused, or not taken by the SMS server.
+send_api_exit run_send_api(std::string_view query);
 
 // The program: argv as the web server hands it. Returns the exit status.
 int pagefill_main(int argc, char** argv);

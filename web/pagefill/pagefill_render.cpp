@@ -2,8 +2,10 @@
 // output helpers the generators share.
 #include "web/pagefill/pagefill.h"
 
+#include "common/cgi_common_api/command_client.h"
 #include "common/config_file.h"
 #include "common/regular_file.h"
+#include "common/time_scale.h"
 #include "common/udp_client.h"
 
 #include <algorithm>
@@ -57,13 +59,20 @@ void act_on_marker(std::string_view text) {
     std::memcpy(buffer.data() + length, suffix.data(), std::min(room, suffix.size()));
     std::string_view marker(buffer.data());
     if (marker.starts_with("get ")) {
-        page_write_reply(send_config_request_to(buffer, page().config_port));
+        page_write_reply(send_config_request_to(buffer, page().config_port, reply_wait_left()));
     } else if (marker.starts_with("webscript ")) {
         run_webscript(buffer.data(), suffix);
     }
 }
 
 }  // namespace
+
+double reply_wait_left() {
+    double bound = scaled_seconds(local_reply_wait_seconds);
+    if (!page().reply_deadline) return bound;
+    double left = std::chrono::duration<double>(*page().reply_deadline - std::chrono::steady_clock::now()).count();
+    return std::clamp(left, 0.0, bound);
+}
 
 void page_write(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), page().out);
@@ -256,6 +265,9 @@ int render_page(const char* path, char delimiter) {
         page_write(html_escape(path));
         return -1;
     }
+    page().reply_deadline = std::chrono::steady_clock::now() +
+                            std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                std::chrono::duration<double>(scaled_seconds(local_reply_wait_seconds)));
     char line[template_line_size + 1];
     while (!page().stopped && std::fgets(line, sizeof line, file) != nullptr) {
         if (std::strstr(line, "STARTTAG") != nullptr && section_condition(line) == 0) {

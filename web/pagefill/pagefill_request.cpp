@@ -151,32 +151,29 @@ bool fill_page_args(std::string_view path, std::span<char* const> fields) {
     return false;
 }
 
-bool run_send_api(std::string_view query) {
-    if (!api_enabled() || query.empty()) return false;
+send_api_exit run_send_api(std::string_view query) {
+    if (!api_enabled() || query.empty()) return send_api_refused;
     std::optional<std::map<std::string, std::string>> fields = api_fields(std::string(query));
-    if (!fields) return false;
+    if (!fields) return send_api_refused;
     for (const char* name : {"user", "passwd", "to", "text"})
-        if (!fields->contains(name)) return false;
+        if (!fields->contains(name)) return send_api_refused;
     const std::string& user = fields->at("user");
     const std::string& password = fields->at("passwd");
-    if (user.size() > send_request_user_size - 1) return false;
+    if (user.size() > send_request_user_size - 1) return send_api_refused;
     if (authenticate_user(user, password) != 1) {
         int level = configured_user_level(user, password);
-        if (level != 1 && level != 2) return false;
+        if (level != 1 && level != 2) return send_api_refused;
     }
     send_request request;
     request.user = user;
     for (char c : fields->at("text"))
         if (c != '\r') request.text.push_back(c);
-    if (request.text.size() > send_request_text_size) return false;
+    if (request.text.size() > send_request_text_size) return send_api_refused;
     request.numbers = api_number_list(fields->at("to"));
-    if (!request.numbers) return false;
+    if (!request.numbers) return send_api_refused;
     request.names = "";
     request.groups = "";
-    std::optional<std::string> path = write_send_request_file(request);
-    if (!path) return false;
-    send_request_file(*path, page().sms_port);
-    return true;
+    return hand_over_send_request(request, page().sms_port) ? send_api_sent : send_api_not_taken;
 }
 
 int pagefill_main(int argc, char** argv) {
@@ -189,10 +186,7 @@ int pagefill_main(int argc, char** argv) {
     init_model_info(page().model);
     std::string_view path = argv[1];
     bool listed = fill_page_args(path, std::span<char* const>(argv + 2, static_cast<std::size_t>(argc - 2)));
-    if (!listed && path.find("/sendmsg") != std::string_view::npos) {
-        run_send_api(argc > 2 ? argv[2] : "");
-        return 0;
-    }
+    if (!listed && path.find("/sendmsg") != std::string_view::npos) return run_send_api(argc > 2 ? argv[2] : "");
     render_page(argv[1]);
     std::fflush(page().out);
     return 0;

@@ -20,6 +20,8 @@ std::optional<std::string> sms_server_query(std::string_view command) {
     // Connected, so a server that is not running answers at once with an error, not never.
     sockaddr_in server = loopback_address(page().sms_port);
     if (connect(fd, reinterpret_cast<const sockaddr*>(&server), sizeof server) != 0) return std::nullopt;
+    // Nor does a silent one keep the page, and the web lock, waiting.
+    if (!udp_client_set_timeout(fd, reply_wait_left())) return std::nullopt;
     udp_client_send(std::to_string(command.size()), fd);
     return udp_client_request(command, fd);
 }

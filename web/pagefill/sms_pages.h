@@ -18,7 +18,7 @@ inline constexpr std::string_view argument_blank = "*^*";
 
 // Sends one command to the SMS server (UDP 127.0.0.1, the page's SMS port): its length as
 // decimal digits, then the command. The reply text ("ERROR" at once when the server is not
-// running), or nothing when no socket can be opened.
+// running, and when it does not answer in time), or nothing when no socket can be opened.
 std::optional<std::string> sms_server_query(std::string_view command);
 
 // The value of "id" in the user-id file, as a number (0 when missing).

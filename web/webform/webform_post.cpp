@@ -187,8 +187,8 @@ int run(std::FILE* in, std::FILE* out) {
         }
 
         if (contains(p.page, "smsSend.html")) {
-            if (std::optional<std::string> path = write_send_request_file(send_page_request(p, session->user)))
-                send_request_file(*path);
+            if (!hand_over_send_request(send_page_request(p, session->user)))
+                message.add_reply("ERROR:The message was not sent");
         }
         // The import and the export are the administrator's.
         bool csv_page = contains(p.page, "ieImportfmt.html") || contains(p.page, "ieExport.html");
