@@ -83,13 +83,14 @@ std::optional<std::string> read_file_contents(const std::string& path) {
     return content;
 }
 
-std::optional<std::string> write_temporary_for(const std::string& path, std::string_view content) {
+std::optional<std::string> write_temporary_for(const std::string& path, std::string_view content,
+                                               const std::string& stem) {
     mode_t mode = file_creation_mode(path);
     struct stat st {};
     if (stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
 
     std::string temp;
-    int fd = make_temporary_named_after(path, temp);
+    int fd = make_temporary_from((stem.empty() ? path + "." : stem) + "XXXXXX", temp);
     if (fd < 0) return std::nullopt;
     bool ok = write_all(fd, content);
     ok = fchmod(fd, mode) == 0 && ok;

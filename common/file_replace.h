@@ -19,9 +19,11 @@ std::optional<std::string> read_file_contents(const std::string& path);
 bool replace_file_contents(const std::string& path, std::string_view content);
 
 // The first half of replace_file_contents, for callers that replace several files together:
-// the content written whole to a new temporary "<path>.XXXXXX" with the mode the file would
-// keep (or get), and the temporary's name. Nothing, and no temporary left, when that fails.
-std::optional<std::string> write_temporary_for(const std::string& path, std::string_view content);
+// the content written whole to a new temporary "<stem>XXXXXX" (the stem "<path>." unless one
+// is given; it must lie in the path's directory) with the mode the file would keep (or get),
+// and the temporary's name. Nothing, and no temporary left, when that fails.
+std::optional<std::string> write_temporary_for(const std::string& path, std::string_view content,
+                                               const std::string& stem = {});
 
 // Replaces (or creates) the target with the bytes of the open descriptor from the offset on,
 // read in chunks of at most chunk bytes; the new file gets the mode. False (target unchanged,

@@ -5,18 +5,35 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+// Copies, and the temporaries of the edits made on them, begin with this name.
+constexpr std::string_view staged_prefix = ".staged.";
+constexpr const char* staging_directories[] = {"/var/config", "/var/run"};
+
+// "<dir>/.staged.<name>.": the stem of the copies of a file.
+std::string copy_stem(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return directory_of(path) + "/" + std::string(staged_prefix) + name + ".";
+}
+
+}  // namespace
+
 settings_change::~settings_change() {
-    for (const auto& [file, copy] : copies_)
-        if (!copy.empty()) unlink(copy.c_str());
+    for (const staged_file& entry : copies_)
+        if (!entry.copy.empty()) unlink(entry.copy.c_str());
 }
 
 bool settings_change::has_copy(const std::string& path) const {
-    for (const auto& entry : copies_)
-        if (entry.first == path) return true;
+    for (const staged_file& entry : copies_)
+        if (entry.file == path) return true;
     return false;
 }
 
@@ -26,15 +43,15 @@ bool settings_change::missing(const std::string& path) {
 }
 
 std::string settings_change::copy_of(const std::string& path) {
-    for (const auto& entry : copies_)
-        if (entry.first == path) return entry.second;
-    std::optional<std::string> content = read_file_contents(path);
+    for (const staged_file& entry : copies_)
+        if (entry.file == path) return entry.copy;
+    const std::optional<std::string> original = read_file_contents(path);
     // A missing file starts empty, as set_config_value creates it; one that cannot be read
     // cannot be copied.
-    if (!content && missing(path)) content.emplace();
-    std::optional<std::string> copy = content ? write_temporary_for(path, *content) : std::nullopt;
-    copies_.emplace_back(path, copy.value_or(std::string()));
-    return copies_.back().second;
+    std::optional<std::string> copy;
+    if (original || missing(path)) copy = write_temporary_for(path, original.value_or(""), copy_stem(path));
+    copies_.push_back({path, copy.value_or(std::string()), original});
+    return copies_.back().copy;
 }
 
 bool settings_change::set(const std::string& path, std::string_view key, std::string_view value) {
@@ -53,9 +70,12 @@ bool settings_change::replace(const std::string& path, std::string_view content)
 
 bool settings_change::commit() {
     bool moved = !failed_;
-    for (auto& [file, copy] : copies_) {
-        moved = moved && rename(copy.c_str(), file.c_str()) == 0;
-        if (moved) copy.clear();
+    // A file another writer replaced since it was copied keeps that writer's content.
+    for (const staged_file& entry : copies_)
+        moved = moved && read_file_contents(entry.file) == entry.original;
+    for (staged_file& entry : copies_) {
+        moved = moved && rename(entry.copy.c_str(), entry.file.c_str()) == 0;
+        if (moved) entry.copy.clear();
     }
     failed_ = true;
     return moved;
@@ -67,4 +87,19 @@ bool set_config_values_together(const std::string& path,
     for (const auto& [key, value] : values)
         if (!change.set(path, key, value)) return false;
     return change.commit();
+}
+
+void remove_staged_leftovers() {
+    for (const char* directory : staging_directories) {
+        DIR* dir = opendir(directory);
+        if (dir == nullptr) continue;
+        const int fd = dirfd(dir);
+        while (const dirent* entry = readdir(dir)) {
+            struct stat st {};
+            if (std::string_view(entry->d_name).starts_with(staged_prefix) &&
+                fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+                unlinkat(fd, entry->d_name, 0);
+        }
+        closedir(dir);
+    }
 }

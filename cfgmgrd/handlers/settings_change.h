@@ -1,10 +1,13 @@
 // Several settings stored as one change, all or nothing: each settings file is copied beside
-// itself, the settings functions edit the copies, and only when every edit succeeded do the
-// copies replace the files. A failed edit, a full file system or a kill part-way leaves every
-// file as it was (a kill at most leaves a copy "<file>.XXXXXX" behind).
+// itself, the settings functions edit the copies, and only when every edit succeeded and no
+// other writer changed a file meanwhile do the copies replace the files. A failed edit, a full
+// file system or a kill part-way leaves every file as it was; a kill leaves its copies
+// ".staged.<file>.XXXXXX" behind, which the next start of the configuration manager removes
+// before a configuration save could carry them.
 #pragma once
 
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -46,18 +49,29 @@ public:
     // True while every edit so far succeeded: commit() then only has to move the copies.
     bool intact() const { return !failed_; }
 
-    // Moves every copy over its file: true when all were edited without a failure and moved.
+    // Moves every copy over its file: true when all were edited without a failure, every file
+    // still holds what was copied (another writer's change is never overwritten) and all moved.
     bool commit();
 
 private:
+    struct staged_file {
+        std::string file;
+        std::string copy;                     // empty when it could not be made
+        std::optional<std::string> original;  // the content copied; none for a missing file
+    };
+
     // The copy of the file, made at its first use; empty when it cannot be made.
     std::string copy_of(const std::string& path);
     bool has_copy(const std::string& path) const;
     static bool missing(const std::string& path);
 
-    std::vector<std::pair<std::string, std::string>> copies_;  // file, copy
+    std::vector<staged_file> copies_;
     bool failed_ = false;
 };
+
+// Removes the copies that changes cut short by a kill left in the directories where settings
+// are staged ("/var/config", "/var/run"). Only while no change is in flight: at start.
+void remove_staged_leftovers();
 
 // The keys written into one key=value file in one rewrite: all stored, or (false) none.
 bool set_config_values_together(const std::string& path,

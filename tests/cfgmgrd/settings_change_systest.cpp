@@ -3,12 +3,17 @@
 // value; with room again the same request stores them all.
 #include "support/config_channel.h"
 
+#include "cfgmgrd/handlers/settings_change.h"
+#include "common/file_replace.h"
 #include "tests/support/full_tmpfs.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -32,14 +37,20 @@ std::string settings_lines(const std::string& path) {
     return end == std::string::npos || !text.starts_with("pad=x") ? text : text.substr(end + 1);
 }
 
-// The temporaries "<file>.XXXXXX" left beside the file.
-int temporaries_of(const std::string& path) {
+// The temporaries left beside the file: "<file>.XXXXXX" of a rewrite, ".staged.<file>.XXXXXX"
+// of a staged change.
+std::vector<fs::path> temporaries_beside(const std::string& path) {
     const fs::path file(path);
-    int found = 0;
-    for (const auto& entry : fs::directory_iterator(file.parent_path()))
-        if (entry.path().filename().string().starts_with(file.filename().string() + ".")) ++found;
+    const std::string name = file.filename().string();
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(file.parent_path())) {
+        const std::string other = entry.path().filename().string();
+        if (other.starts_with(name + ".") || other.starts_with(".staged." + name + ".")) found.push_back(entry.path());
+    }
     return found;
 }
+
+int temporaries_of(const std::string& path) { return static_cast<int>(temporaries_beside(path).size()); }
 
 // The sandbox's /var full but for one page: a one-page settings file can be rewritten once (its
 // old page comes free after the rename), but neither a second file beside it nor a rewrite
@@ -172,6 +183,72 @@ TEST(SettingsChange, AClientSwitchWithoutItsProcessLineStaysAsItWas) {
         EXPECT_EQ(request(c.request), "ERROR") << c.request;
         EXPECT_EQ(read_file(c.path), c.old_lines) << c.request;
     }
+}
+
+// A file that another program rewrote (or created) while a change was staged keeps that
+// program's content: the change stores nothing, leaves no copy and reports the failure.
+TEST(SettingsChange, AFileRewrittenMeanwhileIsNotOverwritten) {
+    struct race_case {
+        const char* before;  // nullptr: missing
+        const char* meanwhile;
+    };
+    const std::string api = "/var/config/api.conf";
+    const std::string strings = "/var/config/mdm_initstrings";
+    const race_case cases[] = {
+        {"extendedAscii-status=enable\n", "extendedAscii-status=enable\nlast-done=7\n"},
+        {nullptr, "last-done=7\n"},
+    };
+    for (const race_case& c : cases) {
+        fs::remove(api);
+        if (c.before != nullptr) write_file(api, c.before);
+        write_file(strings, "initstringx=AT+CSMP=1,167,0,4\n");
+        {
+            settings_change change;
+            ASSERT_TRUE(change.set(api, "extendedAscii-status", "disable"));
+            ASSERT_TRUE(change.set(strings, "initstringx", "AT+CSMP=1,167,0,0"));
+            ASSERT_TRUE(replace_file_contents(api, c.meanwhile));
+            EXPECT_FALSE(change.commit()) << c.meanwhile;
+        }
+        EXPECT_EQ(read_file(api), c.meanwhile);
+        EXPECT_EQ(read_file(strings), "initstringx=AT+CSMP=1,167,0,4\n");
+        EXPECT_EQ(temporaries_of(api) + temporaries_of(strings), 0);
+    }
+}
+
+// A configuration manager killed in the middle of a change leaves its copies (a secret file's
+// with its 0600 mode) and the files as they were; the next start removes the copies, in
+// /var/config and /var/run alike, before any configuration save could carry them.
+TEST(SettingsChange, CopiesOfAChangeCutShortByAKillGoAtTheNextStart) {
+    const std::string secrets = "/var/config/modem_conf";
+    const std::string networks = "/var/run/networks";
+    write_file(secrets, "password=old\n");
+    chmod(secrets.c_str(), 0600);
+    write_file(networks, "LAN 192.168.1.0 255.255.255.0\n");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        settings_change change;
+        change.set(secrets, "password", "new");
+        change.set(networks, "LAN", "x");
+        raise(SIGKILL);
+        _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const std::vector<fs::path> left = temporaries_beside(secrets);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(fs::status(left.front()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_EQ(temporaries_of(networks), 1);
+    write_file("/var/config/.staged", "not a copy");
+
+    daemon_process daemon;
+    request("get nosuch");
+    EXPECT_EQ(temporaries_of(secrets), 0);
+    EXPECT_EQ(temporaries_of(networks), 0);
+    EXPECT_EQ(read_file(secrets), "password=old\n");
+    EXPECT_EQ(read_file(networks), "LAN 192.168.1.0 255.255.255.0\n");
+    EXPECT_TRUE(fs::exists("/var/config/.staged"));
 }
 
 }  // namespace
