@@ -73,12 +73,13 @@ void serve_one_config_request(int fd, const char* journal_path) {
     }
 }
 
-void serve_config_requests() {
+void serve_config_requests(void (*once_bound)()) {
     int fd = open_config_socket(config_port);
     if (fd < 0) {
         std::fprintf(stderr, "cfgmgrd: cannot bind UDP 127.0.0.1:%u: %s\n", unsigned(config_port),
                      std::strerror(errno));
         std::exit(1);
     }
+    if (once_bound != nullptr) once_bound();
     for (;;) serve_one_config_request(fd, running_config_path);
 }

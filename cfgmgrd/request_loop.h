@@ -28,4 +28,6 @@ void serve_one_config_request(int fd, const char* journal_path);
 
 // The program's loop on 127.0.0.1:32000 with the journal /var/config/buildrun. Never returns;
 // when the port cannot be bound it writes one line to standard error and exits with status 1.
-[[noreturn]] void serve_config_requests();
+// once_bound, when given, runs after the bind (this program is then the one configuration
+// manager) and before the first request.
+[[noreturn]] void serve_config_requests(void (*once_bound)() = nullptr);

@@ -70,7 +70,8 @@ private:
 };
 
 // Removes the copies that changes cut short by a kill left in the directories where settings
-// are staged ("/var/config", "/var/run"). Only while no change is in flight: at start.
+// are staged ("/var/config", "/var/run"). Only while no change is in flight: at the start of
+// the one configuration manager, once it holds its channel.
 void remove_staged_leftovers();
 
 // The keys written into one key=value file in one rewrite: all stored, or (false) none.

@@ -249,6 +249,14 @@ TEST(SettingsChange, CopiesOfAChangeCutShortByAKillGoAtTheNextStart) {
     EXPECT_EQ(read_file(secrets), "password=old\n");
     EXPECT_EQ(read_file(networks), "LAN 192.168.1.0 255.255.255.0\n");
     EXPECT_TRUE(fs::exists("/var/config/.staged"));
+
+    // A second configuration manager, which cannot take the channel, leaves the copies of the
+    // running one's changes alone.
+    const std::string in_flight = "/var/config/.staged.modem_conf.AbC123";
+    write_file(in_flight, "password=next\n");
+    daemon_process second;
+    EXPECT_EQ(second.wait_exit(), 1);
+    EXPECT_TRUE(fs::exists(in_flight));
 }
 
 }  // namespace
