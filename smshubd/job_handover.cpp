@@ -8,6 +8,7 @@
 #include "smshubd/state.h"
 
 #include <algorithm>
+#include <dirent.h>
 #include <cstdlib>
 #include <fcntl.h>
 #include <optional>
@@ -116,4 +117,29 @@ bool resend_lost_jobs() {
     }
     for (const std::string& text : lost) send_to_worker(text, 0);
     return !lost.empty();
+}
+
+void drop_unlisted_job_records() {
+    // A list that is there and cannot be read names nothing for sure: every record stays.
+    if (access(handed_jobs_path, F_OK) == 0 && !read_file_contents(handed_jobs_path)) return;
+    std::set<std::string, std::less<>> listed;
+    for (const handed_job& job : read_handed_jobs()) listed.insert(job_record_path(job_path(job.text)));
+    const std::string directory = directory_of(job_record_prefix);
+    const std::string_view prefix = std::string_view(job_record_prefix).substr(directory.size() + 1);
+    DIR* dir = opendir(directory.c_str());
+    if (dir == nullptr) return;
+    std::vector<std::string> unlisted;
+    while (const dirent* entry = readdir(dir)) {
+        std::string path = directory + "/" + entry->d_name;
+        if (std::string_view(entry->d_name).starts_with(prefix) && !listed.contains(path)) unlisted.push_back(path);
+    }
+    closedir(dir);
+    for (const std::string& record : unlisted) {
+        // Job files are made in /tmp, and their records are named after them.
+        std::string job = "/tmp/" + record.substr(directory.size() + 1 + prefix.size());
+        syslog(LOG_WARNING, "smshubd: the job %s was never handed to the worker; it and its sent-items record are removed",
+               job.c_str());
+        unlink(record.c_str());
+        if (job != "/tmp/") unlink(job.c_str());
+    }
 }
