@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <optional>
 #include <set>
+#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 #include <vector>
@@ -66,7 +67,13 @@ void send_to_worker(std::string_view text, std::size_t padded_size) {
 void hand_job_to_worker(std::string_view text, std::size_t padded_size) {
     std::string line = line_of({0, std::string(text)});
     int fd = open(handed_jobs_path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
-    bool listed = fd >= 0 && write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    struct stat before{};
+    bool sized = fd >= 0 && fstat(fd, &before) == 0;
+    bool listed = sized && write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    // A line written in part (no room) would run into the next one: it is cut off again.
+    if (sized && !listed && ftruncate(fd, before.st_size) != 0) {
+        syslog(LOG_ERR, "smshubd: cannot cut a torn line off %s", handed_jobs_path);
+    }
     if (fd >= 0) listed = close(fd) == 0 && listed;
     if (!listed) {
         // An unlisted job is never given up, so its record goes out with it.
