@@ -146,6 +146,8 @@ void drop_unlisted_job_records() {
         std::string job = "/tmp/" + record.substr(directory.size() + 1 + prefix.size());
         syslog(LOG_WARNING, "smshubd: the job %s was never handed to the worker; it and its sent-items record are removed",
                job.c_str());
+        // An API job's name carries its message id: it is reported as not sent.
+        if (std::int32_t id = api_id_from_name(job); id > 0) record_api_status(id, api_status_system_busy);
         unlink(record.c_str());
         if (job != "/tmp/") unlink(job.c_str());
     }

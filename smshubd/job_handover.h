@@ -8,7 +8,8 @@
 // is handed over again. A job's sent-items record waits until the worker holds the job or has
 // done it (outbox.h); a job the worker never takes is given up after a few tries: logged, its
 // file and its record removed, status 608 for an API job. A job built and never listed (the
-// server stopped in between) is never sent: at start its record and its file are removed.
+// server stopped in between) is never sent: at start its record and its file are removed, status
+// 608 for an API job.
 #pragma once
 
 #include <string>
@@ -29,5 +30,5 @@ void hand_job_to_worker(std::string_view text, std::size_t padded_size);
 bool resend_lost_jobs();
 
 // At start: removes every waiting sent-items record whose job the list does not name, with that
-// job's file.
+// job's file; status 608 for an API job.
 void drop_unlisted_job_records();
