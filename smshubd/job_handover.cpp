@@ -8,10 +8,12 @@
 #include "smshubd/state.h"
 
 #include <algorithm>
+#include <dirent.h>
 #include <cstdlib>
 #include <fcntl.h>
 #include <optional>
 #include <set>
+#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 #include <vector>
@@ -65,7 +67,13 @@ void send_to_worker(std::string_view text, std::size_t padded_size) {
 void hand_job_to_worker(std::string_view text, std::size_t padded_size) {
     std::string line = line_of({0, std::string(text)});
     int fd = open(handed_jobs_path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
-    bool listed = fd >= 0 && write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    struct stat before{};
+    bool sized = fd >= 0 && fstat(fd, &before) == 0;
+    bool listed = sized && write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    // A line written in part (no room) would run into the next one: it is cut off again.
+    if (sized && !listed && ftruncate(fd, before.st_size) != 0) {
+        syslog(LOG_ERR, "smshubd: cannot cut a torn line off %s", handed_jobs_path);
+    }
     if (fd >= 0) listed = close(fd) == 0 && listed;
     if (!listed) {
         // An unlisted job is never given up, so its record goes out with it.
@@ -116,4 +124,31 @@ bool resend_lost_jobs() {
     }
     for (const std::string& text : lost) send_to_worker(text, 0);
     return !lost.empty();
+}
+
+void drop_unlisted_job_records() {
+    // A list that is there and cannot be read names nothing for sure: every record stays.
+    if (access(handed_jobs_path, F_OK) == 0 && !read_file_contents(handed_jobs_path)) return;
+    std::set<std::string, std::less<>> listed;
+    for (const handed_job& job : read_handed_jobs()) listed.insert(job_record_path(job_path(job.text)));
+    const std::string directory = directory_of(job_record_prefix);
+    const std::string_view prefix = std::string_view(job_record_prefix).substr(directory.size() + 1);
+    DIR* dir = opendir(directory.c_str());
+    if (dir == nullptr) return;
+    std::vector<std::string> unlisted;
+    while (const dirent* entry = readdir(dir)) {
+        std::string path = directory + "/" + entry->d_name;
+        if (std::string_view(entry->d_name).starts_with(prefix) && !listed.contains(path)) unlisted.push_back(path);
+    }
+    closedir(dir);
+    for (const std::string& record : unlisted) {
+        // Job files are made in /tmp, and their records are named after them.
+        std::string job = "/tmp/" + record.substr(directory.size() + 1 + prefix.size());
+        syslog(LOG_WARNING, "smshubd: the job %s was never handed to the worker; it and its sent-items record are removed",
+               job.c_str());
+        // An API job's name carries its message id: it is reported as not sent.
+        if (std::int32_t id = api_id_from_name(job); id > 0) record_api_status(id, api_status_system_busy);
+        unlink(record.c_str());
+        if (job != "/tmp/") unlink(job.c_str());
+    }
 }

@@ -7,7 +7,9 @@
 // reports ready, a listed job whose file still exists and which the worker's list does not name
 // is handed over again. A job's sent-items record waits until the worker holds the job or has
 // done it (outbox.h); a job the worker never takes is given up after a few tries: logged, its
-// file and its record removed, status 608 for an API job.
+// file and its record removed, status 608 for an API job. A job built and never listed (the
+// server stopped in between) is never sent: at start its record and its file are removed, status
+// 608 for an API job.
 #pragma once
 
 #include <string>
@@ -26,3 +28,7 @@ void hand_job_to_worker(std::string_view text, std::size_t padded_size);
 // The worker reported ready: hands again every listed job it lost, drops those that are done.
 // True when a job was handed over.
 bool resend_lost_jobs();
+
+// At start: removes every waiting sent-items record whose job the list does not name, with that
+// job's file; status 608 for an API job.
+void drop_unlisted_job_records();

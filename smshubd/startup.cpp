@@ -9,6 +9,7 @@
 #include "common/unix_dgram.h"
 #include "smshubd/address_book.h"
 #include "smshubd/dialing.h"
+#include "smshubd/job_handover.h"
 #include "smshubd/outbox.h"
 #include "smshubd/pending_jobs.h"
 #include "smshubd/server_loop.h"
@@ -190,6 +191,8 @@ int smshubd_main() {
     alloc_fd_lists();
     // A worker's report made while the server was down.
     apply_saved_api_report();
+    // A job the last server built and never handed over.
+    drop_unlisted_job_records();
 
     sms_server.msgstore_fd = bind_unix_dgram(msgstore_temp_socket_path);
     if (sms_server.msgstore_fd < 0) end_daemon("cannot bind /var/run/SQL_SMSTEMP");

@@ -24,6 +24,7 @@
 
 #include "common/unix_dgram.h"
 #include "tests/support/datagram_socket.h"
+#include "tests/support/full_filesystem.h"
 
 #include <gtest/gtest.h>
 
@@ -425,6 +426,27 @@ TEST_F(Loop, ASentItemsRecordWaitsForTheWorkersTakeAndLeavesWithAJobGivenUp) {
     EXPECT_EQ(hub::parse_outbox_record(read_file(handed->substr(4, handed->size() - 5)))->text, "taken");
     unlink(taken.c_str());
     unlink(worker_jobs_path);
+}
+
+TEST_F(Loop, AHandOverListedWithoutRoomLeavesTheListOfHandOversWhole) {
+    hub::udp_listener worker(worker_port);
+    full_filesystem jobs("/var/Jobs");
+    ASSERT_TRUE(jobs.mounted());
+    // The list ends five bytes before its page does: only the start of the next line would fit.
+    std::string listed;
+    while (listed.size() + 32 < 4091) listed += "0 /tmp/fileGone\n";
+    listed += "0 /tmp/" + std::string(4091 - listed.size() - 8, 'G') + "\n";
+    ASSERT_EQ(listed.size(), 4091u);
+    hub::write_file(handed_jobs_path, listed);
+    jobs.fill();
+    hand_job_to_worker("/tmp/fileLw0001", 0);
+    jobs.make_room();
+    // A torn line would run into the next one and hide that job from the resend.
+    hand_job_to_worker("/tmp/fileLw0002", 0);
+    std::string list = read_file(handed_jobs_path);
+    ASSERT_TRUE(list.starts_with(listed));
+    EXPECT_EQ(list.substr(listed.size()), "0 /tmp/fileLw0002\n");
+    EXPECT_EQ(worker.drain().size(), 2u);
 }
 
 TEST_F(Loop, CsvImportAndExport) {

@@ -60,6 +60,14 @@ TEST(ReceivedSms, ABroadcastWaitingInTheQueueOutlivesAKilledServer) {
     ASSERT_TRUE(worker.send_to(20206, "P_JB"));
     EXPECT_TRUE(wait_until([] { return !hub::exists("/var/Jobs/Pending_Jobs_1"); }));
     EXPECT_EQ(hub::standin_datagrams("modemio").size(), 2u);
+    // Each broadcast's sent-items record reaches the database once, the first one's only after
+    // the restart, at the next worker's report.
+    for (int n = 0; n < 2; ++n) {
+        std::optional<std::string> handed = database.receive(2);
+        ASSERT_TRUE(handed && handed->starts_with("add /var/tmp/file")) << handed.value_or("nothing");
+        EXPECT_EQ(hub::parse_outbox_record(hub::read_file(handed->substr(4, handed->size() - 5)))->text, "Leave now");
+    }
+    EXPECT_FALSE(database.receive(0));
 }
 
 TEST(ReceivedSms, TheLoopBackMessageSetsTheClock) {

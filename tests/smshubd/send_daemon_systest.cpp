@@ -84,6 +84,29 @@ TEST_F(SendDaemonWithWorker, AJobLostWithAKilledWorkerOrServerGoesOutOnceAfterTh
                                                "to a worker killed"}));
 }
 
+TEST(SendDaemon, AtStartASentItemsRecordOfAJobNeverHandedOverGoesWithItsJob) {
+    // A server stopped after it built a job and before it listed the job as handed over leaves
+    // the job's file and its waiting record, which nothing will ever send or release.
+    hub::write_file("/var/standin/settings/modemio_mode", "recording\n");
+    hub::unix_listener database("/var/run/SQL_SMS");
+    hub::write_status_file(17, 1, 2);
+    hub::write_file("/tmp/fileOr0001-17", std::string(210, '\0'));
+    hub::write_file("/var/Outbox/sending_fileOr0001-17", "a record");
+    // A listed job keeps its record until the worker's report.
+    hub::write_file("/tmp/fileOr0002", std::string(210, '\0'));
+    hub::write_file("/var/Outbox/sending_fileOr0002", "a record");
+    hub::write_file("/var/Jobs/handed_jobs", "0 /tmp/fileOr0002\n");
+    hub::daemon_process daemon;
+    ASSERT_TRUE(daemon.start());
+    ASSERT_TRUE(hub::command("get-sms total-entries groups^|^"));
+    EXPECT_FALSE(exists("/var/Outbox/sending_fileOr0001-17"));
+    EXPECT_FALSE(exists("/tmp/fileOr0001-17"));
+    EXPECT_EQ(hub::recorded_status(17, 17), 608);  // the API job is not sent
+    EXPECT_TRUE(exists("/var/Outbox/sending_fileOr0002"));
+    EXPECT_TRUE(exists("/tmp/fileOr0002"));
+    EXPECT_FALSE(database.receive(0));
+}
+
 TEST(SendDaemon, RequestsWaitUntilTheWorkerReportsReadyAndFollowInOrder) {
     // The worker stand-in only records, so the worker is ready only when the test reports it.
     hub::write_file("/var/standin/settings/modemio_mode", "recording\n");

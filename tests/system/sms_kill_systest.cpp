@@ -550,9 +550,16 @@ protected:
         }
     }
 
-    // The address book still holds the group and its members, and every queue file holds whole
-    // records, none left.
+    // The address book still holds the group and its members, every queue file holds whole
+    // records, none left, and no sent-items record still waits for a job's take.
     void check_stores() {
+        if (DIR* dir = opendir("/var/Outbox")) {
+            while (dirent* entry = readdir(dir)) {
+                std::string name = entry->d_name;
+                if (name.starts_with("sending_")) faults_.push_back("a sent-items record is left waiting: " + name);
+            }
+            closedir(dir);
+        }
         if (command("get-sms total-entries phone_book^|^") != std::to_string(members.size()) ||
             command("get-sms total-entries groups^|^") != "1") {
             faults_.push_back("the address book lost its contacts or its group");
