@@ -3,6 +3,7 @@
 #include "common/byte_codec.h"
 #include "common/cgi_common_api/command_client.h"
 #include "common/time_scale.h"
+#include "common/udp_client.h"
 #include "common/write_descriptor.h"
 
 #include <cerrno>
@@ -56,10 +57,19 @@ bool hand_over_send_request(const send_request& request, int sms_port) {
     sigaddset(&term, SIGTERM);
     sigprocmask(SIG_BLOCK, &term, &before);
     std::optional<std::string> path = write_send_request_file(request);
-    bool taken =
-        path && (sms_command_reply("send-sms " + *path, sms_port, scaled_seconds(local_reply_wait_seconds)) ||
-                 // The server unlinks a request once it has made its job of it.
-                 (unlink(path->c_str()) != 0 && errno == ENOENT));
+    bool taken = false;
+    if (path) {
+        std::optional<std::string> reply =
+            sms_command_reply("send-sms " + *path, sms_port, scaled_seconds(local_reply_wait_seconds));
+        if (reply && *reply != error_reply) {
+            taken = true;
+        } else if (reply) {
+            unlink(path->c_str());  // refused: the server keeps nothing of it
+        } else {
+            // No answer: the server unlinks a request once it has made its job of it.
+            taken = unlink(path->c_str()) != 0 && errno == ENOENT;
+        }
+    }
     sigprocmask(SIG_SETMASK, &before, nullptr);
     return taken;
 }

@@ -28,8 +28,8 @@ std::string encode_send_request(const send_request& request);
 std::optional<std::string> write_send_request_file(const send_request& request);
 
 // Writes the request file and hands it to the SMS server ("send-sms <path>"), waiting a bounded
-// time for its answer. True when the server took the file: it answered, or the file is already
-// gone. Without an answer the file is removed, so that a server that reads the request late
+// time for its answer. True when the server took the file: it answered other than "ERROR", or
+// without an answer the file is already gone. Refused or without an answer the file is removed, so that a server that reads the request late
 // finds nothing to send: a request reported as not taken is never sent. A SIGTERM meanwhile
 // takes effect once the file is settled.
 bool hand_over_send_request(const send_request& request, int sms_port = 20205);

@@ -253,6 +253,15 @@ TEST_F(SendApi, ARequestNotTakenEndsAsNotSentAndLeavesNoRequestFile) {
     EXPECT_EQ(printed, "");
     EXPECT_TRUE(request_files().empty());
 
+    // Refused: the server could store it nowhere.
+    {
+        fake_daemon refusing(20205);
+        refusing.serve(2, "ERROR");
+        EXPECT_EQ(run_pagefill({"/sendmsg", good}, send_api_not_taken), "");
+        EXPECT_EQ(refusing.finish().size(), 2u);
+        EXPECT_TRUE(request_files().empty());
+    }
+
     // Nobody on the port.
     EXPECT_EQ(run_pagefill({"/sendmsg", good}, send_api_not_taken), "");
     EXPECT_TRUE(request_files().empty());
