@@ -16,6 +16,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <set>
 #include <utility>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -38,13 +39,24 @@ std::string length_prefixed(std::string_view text) {
 constexpr std::size_t held_records_max = 64;
 std::deque<std::string> held_inbox, held_posts;
 
-// Messages read from the SIM whose records could not all be written. They stay on the SIM until
-// a later read of them writes what is still owed; what was done for them meanwhile (the log
-// line, the notice to the forwarder, the report) is not done again.
+// Messages read from the SIM whose records could not all be written. They stay on the SIM;
+// the ticks write what is owed, and once it is written the message is read once more so that
+// its copy there may go. What was done for them (the log line, the notice to the forwarder,
+// the report) is not done again.
 struct owed_writes {
     std::optional<std::string> inbox, post;
+    // Its read after the writes failed (no answer, an error): left to the next sweep, so that
+    // a modem silent to it does not cost the wait at every tick.
+    bool reread_failed = false;
 };
 std::map<std::pair<int, std::string>, owed_writes> owed;
+// Indexes of owed messages whose records are written, each to be read once more.
+std::set<int> owed_written;
+
+bool owed_at(int index) {
+    auto entry = owed.lower_bound({index, std::string()});
+    return entry != owed.end() && entry->first.first == index;
+}
 
 // What one read of the modem's input may gather, at most.
 constexpr std::size_t input_max = 65536;
@@ -68,8 +80,6 @@ bool process_received(received_sms sms, std::optional<int> sim_index = std::null
         if (auto entry = owed.find(*key); entry != owed.end()) {
             if (!write_owed(entry->second)) return false;
             owed.erase(entry);
-            // Room again: the other messages kept on the SIM are read once the line is free.
-            for (const auto& [other, left] : owed) worker.stored_notices.push_back(other.first);
             return true;
         }
     }
@@ -98,6 +108,15 @@ std::optional<int> other_listed(std::string_view listing, int index, const std::
     for (int other : cmgl_indexes(listing))
         if (other != index && cmgl_stamp(listing, other) == stamp) return other;
     return std::nullopt;
+}
+
+// Whether an answer to a read without a message shows the index empty: "OK", or the error
+// for an index that holds nothing. Any other error may pass (a busy SIM).
+bool shows_empty_index(std::string_view answer) {
+    while (answer.ends_with("\r\n")) answer.remove_suffix(2);
+    std::size_t line = answer.rfind("\r\n");
+    std::string_view last = line == std::string_view::npos ? answer : answer.substr(line + 2);
+    return last == "OK" || last == "+CMS ERROR: 321";
 }
 
 // One listing of the messages of a status, each read, stored and deleted by its index. A
@@ -159,6 +178,8 @@ void process_rec_unread() {
     // Messages stored while the notices were off, also after the listing.
     if (listed) list_messages("REC UNREAD");
     worker.stored_notices.clear();
+    // The ticks try once more to read what the sweep did not take.
+    for (auto& [key, left] : owed) left.reread_failed = false;
 }
 
 bool read_sms_at_index(int index, std::string_view listing) {
@@ -185,8 +206,10 @@ bool read_sms_at_index(int index, std::string_view listing) {
         std::string answer;
         if (left <= 0 || read_answer(left / time_scale(), answer, false, whole) != 1) break;
         std::size_t at = answer.find("+CMGR:");
-        answered_empty = at == std::string::npos;
-        if (answered_empty) break;
+        if (at == std::string::npos) {
+            answered_empty = shows_empty_index(answer);
+            break;
+        }
         while (at != std::string::npos) {
             std::size_t next = answer.find("+CMGR:", at + 6);
             received_sms sms = parse_received(std::string_view(answer).substr(at, next - at), true);
@@ -229,6 +252,11 @@ void run_deferred_work() {
     if (worker.restart_deferred) restart_modem();
     if (worker.sweep_deferred) process_rec_unread();
     for (int index : std::exchange(worker.stored_notices, {})) read_sms_at_index(index);
+    // An index whose message a read meanwhile stored and deleted is not read again.
+    for (int index : std::exchange(owed_written, {}))
+        if (owed_at(index) && !read_sms_at_index(index))
+            for (auto entry = owed.lower_bound({index, std::string()}); entry != owed.end() && entry->first.first == index; ++entry)
+                entry->second.reread_failed = true;
 }
 
 namespace {
@@ -341,8 +369,9 @@ bool append_post_file(std::string_view record_text, bool sim_copy) {
 void retry_received_writes() {
     if (!held_inbox.empty() && !write_inbox(nullptr)) report_unwritten(inbox_path, held_inbox.size(), false);
     if (!held_posts.empty() && !write_post_file(nullptr)) report_unwritten(post_file_path, held_posts.size(), false);
-    // One message kept on the SIM is read again; once its records are written, the rest follow.
-    if (!owed.empty()) worker.stored_notices.push_back(owed.begin()->first.first);
+    // What is owed for messages kept on the SIM is written from here, without reading them.
+    for (auto& [key, left] : owed)
+        if (write_owed(left) && !left.reread_failed) owed_written.insert(key.first);
 }
 
 void post_to_smsforward(const received_sms& sms, std::string_view prefix) {

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <regex>
 #include <set>
@@ -572,6 +573,85 @@ TEST_F(Worker, AStoredMessageThatFindsVarFullStaysOnTheSimThroughAKillUntilItsRe
     EXPECT_EQ(std::ranges::count_if(records.received(), [](const std::string& r) {
         return r.starts_with("SMSG") && record_text(r.substr(54)) == "while full";
     }), 2);
+}
+
+TEST_F(Worker, MessagesKeptOnTheSimWhileVarIsFullAreEachReadOnceMoreWhenThereIsRoom) {
+    start_modem();
+    start_worker();
+    std::vector<int> indexes;
+    {
+        full_tmpfs var("/var");
+        ASSERT_TRUE(var.shrunk());
+        var.fill();
+        for (int i = 0; i < 5; ++i) indexes.push_back(modem->store("+4917012345", "kept " + std::to_string(i)));
+        ASSERT_TRUE(command_taken("cmd reset_modem"));
+        ASSERT_EQ(modem->sim().size(), indexes.size());
+        // While nothing can be written, the ticks do not read the kept messages again (a
+        // sweep meanwhile does).
+        std::size_t reads = count_commands("AT+CMGR=" + std::to_string(indexes[0]));
+        std::size_t sweeps = count_commands("AT+CMGL=\"REC READ\"");
+        std::size_t queries = count_commands("AT+CSQ");
+        ASSERT_TRUE(wait_until([&] { return count_commands("AT+CSQ") >= queries + 2; }, 60));
+        if (count_commands("AT+CMGL=\"REC READ\"") == sweeps) {
+            EXPECT_EQ(count_commands("AT+CMGR=" + std::to_string(indexes[0])), reads);
+        }
+    }
+    std::map<int, std::size_t> reads;
+    for (int index : indexes) reads[index] = count_commands("AT+CMGR=" + std::to_string(index));
+    ASSERT_TRUE(wait_until([&] { return modem->sim().empty(); }, 60));
+    // A few ticks more: no read of a message already stored and deleted.
+    std::size_t queries = count_commands("AT+CSQ");
+    ASSERT_TRUE(wait_until([&] { return count_commands("AT+CSQ") >= queries + 2; }, 60));
+    for (int index : indexes) EXPECT_EQ(count_commands("AT+CMGR=" + std::to_string(index)), reads[index] + 1) << index;
+    EXPECT_EQ(read_file("/var/tmp/modemio.stderr").find("FAILED TO"), std::string::npos);
+    std::vector<std::string> stored = inbox_texts();
+    std::sort(stored.begin(), stored.end());
+    EXPECT_EQ(stored, (std::vector<std::string>{"kept 0", "kept 1", "kept 2", "kept 3", "kept 4"}));
+}
+
+TEST_F(Worker, AKeptMessageWhoseReadAfterTheWritesFailsWaitsForTheSweepAndIsReportedOnce) {
+    struct row {
+        const char* name;
+        fault rule;
+    };
+    const std::vector<row> rows = {
+        {"silent", {"AT+CMGR=", fault_kind::silent, 0}},
+        {"SIM busy", {"AT+CMGR=", fault_kind::cms_error, 0, 314}},
+    };
+    start_modem();
+    start_worker();
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::string text = std::string("kept while ") + r.name;
+        int index = -1;
+        {
+            full_tmpfs var("/var");
+            ASSERT_TRUE(var.shrunk());
+            var.fill();
+            index = modem->store("+4917012345", text);
+            ASSERT_TRUE(command_taken("cmd reset_modem"));
+            modem->fail(r.rule);
+        }
+        std::string read = "AT+CMGR=" + std::to_string(index);
+        ASSERT_TRUE(wait_until([&] { return count_commands(read) >= 2; }, 60));
+        ASSERT_TRUE(wait_until([&] {
+            return std::ranges::count(inbox_texts(), text) == 1;
+        }, 60));
+        // Ticks meanwhile leave the message to the next sweep.
+        std::size_t reads = count_commands(read), sweeps = count_commands("AT+CMGL=\"REC READ\"");
+        std::size_t queries = count_commands("AT+CSQ");
+        ASSERT_TRUE(wait_until([&] { return count_commands("AT+CSQ") >= queries + 3; }, 60));
+        if (count_commands("AT+CMGL=\"REC READ\"") == sweeps) {
+            EXPECT_LE(count_commands(read), reads + 1);
+        }
+        modem->clear_faults();
+        ASSERT_TRUE(command_taken("cmd reset_modem"));
+        EXPECT_TRUE(modem->sim().empty());
+        EXPECT_EQ(std::ranges::count(inbox_texts(), text), 1);
+        EXPECT_EQ(std::ranges::count_if(records.received(), [&](const std::string& rec) {
+            return rec.starts_with("SMSG") && record_text(rec.substr(54)) == text;
+        }), 1);
+    }
 }
 
 TEST_F(Worker, OutgoingTextIsCodePage437UnlessTheInitStringsChooseGsm) {
