@@ -226,8 +226,15 @@ bool read_sms_at_index(int index, std::string_view listing) {
     for (int other : also_stored) delete_sms_at_index(other);
     if (!found) {
         log_sms_event(command, "FAILED TO", "faillog", command + " failed");
-        // A message owed at an index the modem shows empty is no longer there to keep.
-        if (answered_empty) std::erase_if(owed, [index](const auto& entry) { return entry.first.first == index; });
+        // A message owed at an index the modem shows empty is no longer there to keep: what is
+        // still owed for it is held like a record of a message the modem keeps no copy of.
+        if (answered_empty)
+            std::erase_if(owed, [index](const auto& entry) {
+                if (entry.first.first != index) return false;
+                if (entry.second.post) append_post_file(*entry.second.post);
+                if (entry.second.inbox) store_in_inbox(*entry.second.inbox);
+                return true;
+            });
         return false;
     }
     // A message whose records could not be written stays on the SIM.

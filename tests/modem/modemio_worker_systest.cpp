@@ -633,10 +633,7 @@ TEST_F(Worker, AKeptMessageWhoseReadAfterTheWritesFailsWaitsForTheSweepAndIsRepo
             modem->fail(r.rule);
         }
         std::string read = "AT+CMGR=" + std::to_string(index);
-        ASSERT_TRUE(wait_until([&] { return count_commands(read) >= 2; }, 60));
-        ASSERT_TRUE(wait_until([&] {
-            return std::ranges::count(inbox_texts(), text) == 1;
-        }, 60));
+        ASSERT_TRUE(wait_until([&] { return std::ranges::count(inbox_texts(), text) == 1; }, 60));
         // Ticks meanwhile leave the message to the next sweep.
         std::size_t reads = count_commands(read), sweeps = count_commands("AT+CMGL=\"REC READ\"");
         std::size_t queries = count_commands("AT+CSQ");
@@ -652,6 +649,34 @@ TEST_F(Worker, AKeptMessageWhoseReadAfterTheWritesFailsWaitsForTheSweepAndIsRepo
             return rec.starts_with("SMSG") && record_text(rec.substr(54)) == text;
         }), 1);
     }
+}
+
+TEST_F(Worker, AKeptMessageDeletedFromTheSimMeanwhileIsStillStoredWhenThereIsRoom) {
+    start_modem();
+    write_file("/var/config/http_server_conf", "timeout=60\n");
+    start_worker();
+    {
+        full_tmpfs var("/var");
+        ASSERT_TRUE(var.shrunk());
+        var.fill();
+        int index = modem->store("+4917012345", "gone from the SIM");
+        ASSERT_TRUE(command_taken("cmd reset_modem"));
+        modem->remove(index);
+        // A stored-message notice for the emptied index, met during a send, has it read at once.
+        modem->fail({"+CMTI", fault_kind::interleave, 1});
+        modem->notify_cmti(index);
+        write_file("/tmp/jobK", job_file("meanwhile", {"+111"}));
+        std::size_t reads = count_commands("AT+CMGR=" + std::to_string(index));
+        send_command("/tmp/jobK");
+        ASSERT_TRUE(wait_until([&] { return count_commands("AT+CMGR=" + std::to_string(index)) > reads; }));
+        ASSERT_TRUE(command_taken("/var/config/signal_strength"));
+    }
+    EXPECT_TRUE(wait_until([&] { return std::ranges::count(inbox_texts(), "gone from the SIM") == 1; }, 60));
+    EXPECT_TRUE(wait_until([&] {
+        return std::ranges::count_if(length_prefixed_texts("/var/run/modemio_sms_post_1"), [](const std::string& r) {
+            return r.ends_with("^|^gone from the SIM^|^");
+        }) == 1;
+    }, 60));
 }
 
 TEST_F(Worker, OutgoingTextIsCodePage437UnlessTheInitStringsChooseGsm) {
