@@ -58,6 +58,12 @@ bool owed_at(int index) {
     return entry != owed.end() && entry->first.first == index;
 }
 
+// A read of a stored message ended by its time-out may still be answered, and a later read
+// that has no listing to tell its own answer by would take that answer for its own and delete
+// its index unread: until a listing has ended (the modem answers in order, so every late answer
+// has come by then), such a read leaves its message on the SIM for the sweep.
+bool late_answer_possible = false;
+
 // What one read of the modem's input may gather, at most.
 constexpr std::size_t input_max = 65536;
 
@@ -136,6 +142,7 @@ bool list_messages(const char* status) {
         if (ends_with_final_result(take_notices(listing, messages, stored)) || listing.size() >= 7999) break;
     }
     log_modem_traffic(listing, "RECV");
+    late_answer_possible = false;
     std::vector<int> indexes = cmgl_indexes(hand_on_notices(listing));
     for (int index : indexes) read_sms_at_index(index, listing);
     return true;
@@ -204,7 +211,11 @@ bool read_sms_at_index(int index, std::string_view listing) {
     while (!found) {
         double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
         std::string answer;
-        if (left <= 0 || read_answer(left / time_scale(), answer, false, whole) != 1) break;
+        int got = left <= 0 ? 0 : read_answer(left / time_scale(), answer, false, whole);
+        if (got != 1) {
+            late_answer_possible = late_answer_possible || got == 0;
+            break;
+        }
         std::size_t at = answer.find("+CMGR:");
         if (at == std::string::npos) {
             answered_empty = shows_empty_index(answer);
@@ -237,8 +248,9 @@ bool read_sms_at_index(int index, std::string_view listing) {
             });
         return false;
     }
-    // A message whose records could not be written stays on the SIM.
-    if (kept) delete_sms_at_index(index);
+    // A message whose records could not be written stays on the SIM, and so does one whose
+    // answer may have been another read's.
+    if (kept && (!stamp.empty() || !late_answer_possible)) delete_sms_at_index(index);
     return true;
 }
 
