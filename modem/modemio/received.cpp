@@ -271,6 +271,8 @@ void run_deferred_work() {
     if (worker.restart_deferred) restart_modem();
     if (worker.sweep_deferred) process_rec_unread();
     for (int index : std::exchange(worker.stored_notices, {})) read_sms_at_index(index);
+    // Such a read could not delete the message yet: it waits for the next listing.
+    if (late_answer_possible) return;
     // An index whose message a read meanwhile stored and deleted is not read again.
     for (int index : std::exchange(owed_written, {}))
         if (owed_at(index) && !read_sms_at_index(index))
