@@ -39,10 +39,10 @@ std::string length_prefixed(std::string_view text) {
 constexpr std::size_t held_records_max = 64;
 std::deque<std::string> held_inbox, held_posts;
 
-// Messages read from the SIM whose records could not all be written. They stay on the SIM;
-// the ticks write what is owed, and once it is written the message is read once more so that
-// its copy there may go. What was done for them (the log line, the notice to the forwarder,
-// the report) is not done again.
+// Messages read from the SIM whose records could not all be written, or whose copy there could
+// not be deleted yet. They stay on the SIM; the ticks write what is owed, and once it is written
+// the message is read once more so that its copy there may go. What was done for them (the log
+// line, the notice to the forwarder, the report) is not done again.
 struct owed_writes {
     std::optional<std::string> inbox, post;
     // Its read after the writes failed (no answer, an error): left to the next sweep, so that
@@ -208,6 +208,7 @@ bool read_sms_at_index(int index, std::string_view listing) {
     std::string stamp = cmgl_stamp(listing, index);
     std::vector<int> also_stored;   // listed messages whose late answers came instead
     bool found = false, kept = false, answered_empty = false;
+    std::vector<std::string> own_stamps;   // of the messages taken as this index's
     while (!found) {
         double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
         std::string answer;
@@ -227,6 +228,7 @@ bool read_sms_at_index(int index, std::string_view listing) {
             // An answer that does not parse is taken as this index's, as before.
             bool own = stamp.empty() || sms.result == received_sms::outcome::dropped || message_stamp(sms) == stamp;
             std::optional<int> from = own ? std::optional<int>(index) : other_listed(listing, index, message_stamp(sms));
+            if (own) own_stamps.push_back(message_stamp(sms));
             bool written = process_received(std::move(sms), from);
             if (own) kept = kept || written;
             else if (from && written) also_stored.push_back(*from);
@@ -251,6 +253,8 @@ bool read_sms_at_index(int index, std::string_view listing) {
     // A message whose records could not be written stays on the SIM, and so does one whose
     // answer may have been another read's.
     if (kept && (!stamp.empty() || !late_answer_possible)) delete_sms_at_index(index);
+    else if (kept)
+        for (const std::string& own_stamp : own_stamps) owed.try_emplace({index, own_stamp});
     return true;
 }
 

@@ -682,25 +682,34 @@ TEST_F(Worker, AKeptMessageDeletedFromTheSimMeanwhileIsStillStoredWhenThereIsRoo
 TEST_F(Worker, AnAnswerThatComesAfterItsReadTimedOutDeletesNoUnreadMessageOfAStoredNotice) {
     start_modem();
     start_worker();
-    int late = modem->store("+4917012345", "answered late");
-    int next = modem->store("+4917012345", "read next");
     // Both notices come during a send; the first read's answer comes after its time-out, while
-    // the worker waits for the second one's.
-    modem->fail({"AT+CMGR=" + std::to_string(late), fault_kind::delay, 1, 0, 80});
-    modem->fail({"AT+CMGR=" + std::to_string(next), fault_kind::delay, 1, 0, 10});
-    modem->fail({"+CMTI", fault_kind::interleave, 2});
-    modem->notify_cmti(late);
-    modem->notify_cmti(next);
-    write_file("/tmp/jobL", job_file("meanwhile", {"+111"}));
-    send_command("/tmp/jobL");
-    ASSERT_TRUE(wait_until([&] { return count_commands("AT+CMGR=" + std::to_string(next)) == 1; }, 30));
-    ASSERT_TRUE(command_taken("/var/config/signal_strength"));
-    // The next sweep takes what is left.
-    ASSERT_TRUE(command_taken("cmd reset_modem"));
-    std::vector<std::string> stored = inbox_texts();
-    EXPECT_EQ(std::ranges::count(stored, "read next"), 1);
-    EXPECT_EQ(std::ranges::count(stored, "answered late"), 1);
-    EXPECT_TRUE(modem->sim().empty());
+    // the worker waits for the second one's (alone, or together with it).
+    for (bool second_late : {true, false}) {
+        SCOPED_TRACE(second_late ? "second answer later" : "both answers together");
+        std::size_t from = next_record();
+        int late = modem->store("+4917012345", "answered late");
+        int next = modem->store("+4917012345", "read next");
+        std::size_t reads = count_commands("AT+CMGR=" + std::to_string(next));
+        modem->fail({"AT+CMGR=" + std::to_string(late), fault_kind::delay, 1, 0, 80});
+        if (second_late) modem->fail({"AT+CMGR=" + std::to_string(next), fault_kind::delay, 1, 0, 10});
+        modem->fail({"+CMTI", fault_kind::interleave, 2});
+        modem->notify_cmti(late);
+        modem->notify_cmti(next);
+        write_file("/tmp/jobL", job_file("meanwhile", {"+111"}));
+        send_command("/tmp/jobL");
+        ASSERT_TRUE(wait_until([&] { return count_commands("AT+CMGR=" + std::to_string(next)) > reads; }, 30));
+        ASSERT_TRUE(command_taken("/var/config/signal_strength"));
+        // The next sweep takes what is left.
+        ASSERT_TRUE(command_taken("cmd reset_modem"));
+        modem->clear_faults();
+        std::vector<std::string> stored = inbox_texts();
+        EXPECT_EQ(std::ranges::count(stored, "read next"), second_late ? 1 : 2);
+        EXPECT_TRUE(modem->sim().empty());
+        std::vector<std::string> got = records.received();
+        EXPECT_EQ(std::count_if(got.begin() + static_cast<long>(from), got.end(), [](const std::string& r) {
+            return r.starts_with("SMSG") && record_text(r.substr(54)) == "read next";
+        }), 1);
+    }
 }
 
 TEST_F(Worker, OutgoingTextIsCodePage437UnlessTheInitStringsChooseGsm) {
