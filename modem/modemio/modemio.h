@@ -219,7 +219,9 @@ void delete_sms_at_index(int index);
 bool store_in_inbox(std::string_view record_text, bool sim_copy = false);
 // Appends the record to the forwarding file under its lock, in the same way.
 bool append_post_file(std::string_view record_text, bool sim_copy = false);
-// At a tick: writes the held records, and has one message kept on the SIM read again.
+// At a tick: writes the held records and what is owed for messages kept on the SIM; each kept
+// message whose records are all written is then read once more, and deleted when it is still
+// there.
 void retry_received_writes();
 void post_to_smsforward(const received_sms& sms, std::string_view prefix);
 void note_signal_answer(std::string_view answer, std::string_view key);

@@ -16,6 +16,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <set>
 #include <utility>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -38,13 +39,30 @@ std::string length_prefixed(std::string_view text) {
 constexpr std::size_t held_records_max = 64;
 std::deque<std::string> held_inbox, held_posts;
 
-// Messages read from the SIM whose records could not all be written. They stay on the SIM until
-// a later read of them writes what is still owed; what was done for them meanwhile (the log
+// Messages read from the SIM whose records could not all be written, or whose copy there could
+// not be deleted yet. They stay on the SIM; the ticks write what is owed, and once it is written
+// the message is read once more so that its copy there may go. What was done for them (the log
 // line, the notice to the forwarder, the report) is not done again.
 struct owed_writes {
     std::optional<std::string> inbox, post;
+    // Its read after the writes failed (no answer, an error): left to the next sweep, so that
+    // a modem silent to it does not cost the wait at every tick.
+    bool reread_failed = false;
 };
 std::map<std::pair<int, std::string>, owed_writes> owed;
+// Indexes of owed messages whose records are written, each to be read once more.
+std::set<int> owed_written;
+
+bool owed_at(int index) {
+    auto entry = owed.lower_bound({index, std::string()});
+    return entry != owed.end() && entry->first.first == index;
+}
+
+// A read of a stored message ended by its time-out may still be answered, and a later read
+// that has no listing to tell its own answer by would take that answer for its own and delete
+// its index unread: until a listing has ended (the modem answers in order, so every late answer
+// has come by then), such a read leaves its message on the SIM for the sweep.
+bool late_answer_possible = false;
 
 // What one read of the modem's input may gather, at most.
 constexpr std::size_t input_max = 65536;
@@ -68,8 +86,6 @@ bool process_received(received_sms sms, std::optional<int> sim_index = std::null
         if (auto entry = owed.find(*key); entry != owed.end()) {
             if (!write_owed(entry->second)) return false;
             owed.erase(entry);
-            // Room again: the other messages kept on the SIM are read once the line is free.
-            for (const auto& [other, left] : owed) worker.stored_notices.push_back(other.first);
             return true;
         }
     }
@@ -100,6 +116,15 @@ std::optional<int> other_listed(std::string_view listing, int index, const std::
     return std::nullopt;
 }
 
+// Whether an answer to a read without a message shows the index empty: "OK", or the error
+// for an index that holds nothing. Any other error may pass (a busy SIM).
+bool shows_empty_index(std::string_view answer) {
+    while (answer.ends_with("\r\n")) answer.remove_suffix(2);
+    std::size_t line = answer.rfind("\r\n");
+    std::string_view last = line == std::string_view::npos ? answer : answer.substr(line + 2);
+    return last == "OK" || last == "+CMS ERROR: 321";
+}
+
 // One listing of the messages of a status, each read, stored and deleted by its index. A
 // message that could not be read stays on the SIM. False on a time-out.
 bool list_messages(const char* status) {
@@ -117,6 +142,7 @@ bool list_messages(const char* status) {
         if (ends_with_final_result(take_notices(listing, messages, stored)) || listing.size() >= 7999) break;
     }
     log_modem_traffic(listing, "RECV");
+    late_answer_possible = false;
     std::vector<int> indexes = cmgl_indexes(hand_on_notices(listing));
     for (int index : indexes) read_sms_at_index(index, listing);
     return true;
@@ -159,6 +185,8 @@ void process_rec_unread() {
     // Messages stored while the notices were off, also after the listing.
     if (listed) list_messages("REC UNREAD");
     worker.stored_notices.clear();
+    // The ticks try once more to read what the sweep did not take.
+    for (auto& [key, left] : owed) left.reread_failed = false;
 }
 
 bool read_sms_at_index(int index, std::string_view listing) {
@@ -180,19 +208,27 @@ bool read_sms_at_index(int index, std::string_view listing) {
     std::string stamp = cmgl_stamp(listing, index);
     std::vector<int> also_stored;   // listed messages whose late answers came instead
     bool found = false, kept = false, answered_empty = false;
+    std::vector<std::string> own_stamps;   // of the messages taken as this index's
     while (!found) {
         double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
         std::string answer;
-        if (left <= 0 || read_answer(left / time_scale(), answer, false, whole) != 1) break;
+        int got = left <= 0 ? 0 : read_answer(left / time_scale(), answer, false, whole);
+        if (got != 1) {
+            late_answer_possible = late_answer_possible || got == 0;
+            break;
+        }
         std::size_t at = answer.find("+CMGR:");
-        answered_empty = at == std::string::npos;
-        if (answered_empty) break;
+        if (at == std::string::npos) {
+            answered_empty = shows_empty_index(answer);
+            break;
+        }
         while (at != std::string::npos) {
             std::size_t next = answer.find("+CMGR:", at + 6);
             received_sms sms = parse_received(std::string_view(answer).substr(at, next - at), true);
             // An answer that does not parse is taken as this index's, as before.
             bool own = stamp.empty() || sms.result == received_sms::outcome::dropped || message_stamp(sms) == stamp;
             std::optional<int> from = own ? std::optional<int>(index) : other_listed(listing, index, message_stamp(sms));
+            if (own) own_stamps.push_back(message_stamp(sms));
             bool written = process_received(std::move(sms), from);
             if (own) kept = kept || written;
             else if (from && written) also_stored.push_back(*from);
@@ -203,12 +239,22 @@ bool read_sms_at_index(int index, std::string_view listing) {
     for (int other : also_stored) delete_sms_at_index(other);
     if (!found) {
         log_sms_event(command, "FAILED TO", "faillog", command + " failed");
-        // A message owed at an index the modem shows empty is no longer there to keep.
-        if (answered_empty) std::erase_if(owed, [index](const auto& entry) { return entry.first.first == index; });
+        // A message owed at an index the modem shows empty is no longer there to keep: what is
+        // still owed for it is held like a record of a message the modem keeps no copy of.
+        if (answered_empty)
+            std::erase_if(owed, [index](const auto& entry) {
+                if (entry.first.first != index) return false;
+                if (entry.second.post) append_post_file(*entry.second.post);
+                if (entry.second.inbox) store_in_inbox(*entry.second.inbox);
+                return true;
+            });
         return false;
     }
-    // A message whose records could not be written stays on the SIM.
-    if (kept) delete_sms_at_index(index);
+    // A message whose records could not be written stays on the SIM, and so does one whose
+    // answer may have been another read's.
+    if (kept && (!stamp.empty() || !late_answer_possible)) delete_sms_at_index(index);
+    else if (kept)
+        for (const std::string& own_stamp : own_stamps) owed.try_emplace({index, own_stamp});
     return true;
 }
 
@@ -229,6 +275,13 @@ void run_deferred_work() {
     if (worker.restart_deferred) restart_modem();
     if (worker.sweep_deferred) process_rec_unread();
     for (int index : std::exchange(worker.stored_notices, {})) read_sms_at_index(index);
+    // Such a read could not delete the message yet: it waits for the next listing.
+    if (late_answer_possible) return;
+    // An index whose message a read meanwhile stored and deleted is not read again.
+    for (int index : std::exchange(owed_written, {}))
+        if (owed_at(index) && !read_sms_at_index(index))
+            for (auto entry = owed.lower_bound({index, std::string()}); entry != owed.end() && entry->first.first == index; ++entry)
+                entry->second.reread_failed = true;
 }
 
 namespace {
@@ -341,8 +394,9 @@ bool append_post_file(std::string_view record_text, bool sim_copy) {
 void retry_received_writes() {
     if (!held_inbox.empty() && !write_inbox(nullptr)) report_unwritten(inbox_path, held_inbox.size(), false);
     if (!held_posts.empty() && !write_post_file(nullptr)) report_unwritten(post_file_path, held_posts.size(), false);
-    // One message kept on the SIM is read again; once its records are written, the rest follow.
-    if (!owed.empty()) worker.stored_notices.push_back(owed.begin()->first.first);
+    // What is owed for messages kept on the SIM is written from here, without reading them.
+    for (auto& [key, left] : owed)
+        if (write_owed(left) && !left.reread_failed) owed_written.insert(key.first);
 }
 
 void post_to_smsforward(const received_sms& sms, std::string_view prefix) {

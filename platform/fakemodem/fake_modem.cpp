@@ -815,6 +815,11 @@ int fake_modem::store(std::string oa, std::string text, std::string stat, std::s
     return store_locked(std::move(m));
 }
 
+void fake_modem::remove(int index) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(sim_, [index](const sim_message& s) { return s.index == index; });
+}
+
 void fake_modem::notify_cmti(int index) {
     std::lock_guard lock(mutex_);
     queue_notice({false, {}, index});

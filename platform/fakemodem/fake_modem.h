@@ -147,6 +147,8 @@ public:
     // Places a message on the SIM without a notice; returns its index, or -1 when full.
     int store(std::string oa, std::string text, std::string stat = "REC UNREAD",
               std::string scts = {});
+    // Takes the message at the index off the SIM, as another user of the SIM would delete it.
+    void remove(int index);
     // Queues "+CMTI: \"SM\",<index>" as a notice.
     void notify_cmti(int index);
     // Writes bytes to the line at once, whatever the modem is doing (a late "+CSQ:" while idle,

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <regex>
 #include <set>
@@ -572,6 +573,143 @@ TEST_F(Worker, AStoredMessageThatFindsVarFullStaysOnTheSimThroughAKillUntilItsRe
     EXPECT_EQ(std::ranges::count_if(records.received(), [](const std::string& r) {
         return r.starts_with("SMSG") && record_text(r.substr(54)) == "while full";
     }), 2);
+}
+
+TEST_F(Worker, MessagesKeptOnTheSimWhileVarIsFullAreEachReadOnceMoreWhenThereIsRoom) {
+    start_modem();
+    start_worker();
+    std::vector<int> indexes;
+    {
+        full_tmpfs var("/var");
+        ASSERT_TRUE(var.shrunk());
+        var.fill();
+        for (int i = 0; i < 5; ++i) indexes.push_back(modem->store("+4917012345", "kept " + std::to_string(i)));
+        ASSERT_TRUE(command_taken("cmd reset_modem"));
+        ASSERT_EQ(modem->sim().size(), indexes.size());
+        // While nothing can be written, the ticks do not read the kept messages again (a
+        // sweep meanwhile does).
+        std::size_t reads = count_commands("AT+CMGR=" + std::to_string(indexes[0]));
+        std::size_t sweeps = count_commands("AT+CMGL=\"REC READ\"");
+        std::size_t queries = count_commands("AT+CSQ");
+        ASSERT_TRUE(wait_until([&] { return count_commands("AT+CSQ") >= queries + 2; }, 60));
+        if (count_commands("AT+CMGL=\"REC READ\"") == sweeps) {
+            EXPECT_EQ(count_commands("AT+CMGR=" + std::to_string(indexes[0])), reads);
+        }
+    }
+    std::map<int, std::size_t> reads;
+    for (int index : indexes) reads[index] = count_commands("AT+CMGR=" + std::to_string(index));
+    ASSERT_TRUE(wait_until([&] { return modem->sim().empty(); }, 60));
+    // A few ticks more: no read of a message already stored and deleted.
+    std::size_t queries = count_commands("AT+CSQ");
+    ASSERT_TRUE(wait_until([&] { return count_commands("AT+CSQ") >= queries + 2; }, 60));
+    for (int index : indexes) EXPECT_EQ(count_commands("AT+CMGR=" + std::to_string(index)), reads[index] + 1) << index;
+    EXPECT_EQ(read_file("/var/tmp/modemio.stderr").find("FAILED TO"), std::string::npos);
+    std::vector<std::string> stored = inbox_texts();
+    std::sort(stored.begin(), stored.end());
+    EXPECT_EQ(stored, (std::vector<std::string>{"kept 0", "kept 1", "kept 2", "kept 3", "kept 4"}));
+}
+
+TEST_F(Worker, AKeptMessageWhoseReadAfterTheWritesFailsWaitsForTheSweepAndIsReportedOnce) {
+    struct row {
+        const char* name;
+        fault rule;
+    };
+    const std::vector<row> rows = {
+        {"silent", {"AT+CMGR=", fault_kind::silent, 0}},
+        {"SIM busy", {"AT+CMGR=", fault_kind::cms_error, 0, 314}},
+    };
+    start_modem();
+    start_worker();
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::string text = std::string("kept while ") + r.name;
+        int index = -1;
+        {
+            full_tmpfs var("/var");
+            ASSERT_TRUE(var.shrunk());
+            var.fill();
+            index = modem->store("+4917012345", text);
+            ASSERT_TRUE(command_taken("cmd reset_modem"));
+            modem->fail(r.rule);
+        }
+        std::string read = "AT+CMGR=" + std::to_string(index);
+        ASSERT_TRUE(wait_until([&] { return std::ranges::count(inbox_texts(), text) == 1; }, 60));
+        // Ticks meanwhile leave the message to the next sweep.
+        std::size_t reads = count_commands(read), sweeps = count_commands("AT+CMGL=\"REC READ\"");
+        std::size_t queries = count_commands("AT+CSQ");
+        ASSERT_TRUE(wait_until([&] { return count_commands("AT+CSQ") >= queries + 3; }, 60));
+        if (count_commands("AT+CMGL=\"REC READ\"") == sweeps) {
+            EXPECT_LE(count_commands(read), reads + 1);
+        }
+        modem->clear_faults();
+        ASSERT_TRUE(command_taken("cmd reset_modem"));
+        EXPECT_TRUE(modem->sim().empty());
+        EXPECT_EQ(std::ranges::count(inbox_texts(), text), 1);
+        EXPECT_EQ(std::ranges::count_if(records.received(), [&](const std::string& rec) {
+            return rec.starts_with("SMSG") && record_text(rec.substr(54)) == text;
+        }), 1);
+    }
+}
+
+TEST_F(Worker, AKeptMessageDeletedFromTheSimMeanwhileIsStillStoredWhenThereIsRoom) {
+    start_modem();
+    write_file("/var/config/http_server_conf", "timeout=60\n");
+    start_worker();
+    {
+        full_tmpfs var("/var");
+        ASSERT_TRUE(var.shrunk());
+        var.fill();
+        int index = modem->store("+4917012345", "gone from the SIM");
+        ASSERT_TRUE(command_taken("cmd reset_modem"));
+        modem->remove(index);
+        // A stored-message notice for the emptied index, met during a send, has it read at once.
+        modem->fail({"+CMTI", fault_kind::interleave, 1});
+        modem->notify_cmti(index);
+        write_file("/tmp/jobK", job_file("meanwhile", {"+111"}));
+        std::size_t reads = count_commands("AT+CMGR=" + std::to_string(index));
+        send_command("/tmp/jobK");
+        ASSERT_TRUE(wait_until([&] { return count_commands("AT+CMGR=" + std::to_string(index)) > reads; }));
+        ASSERT_TRUE(command_taken("/var/config/signal_strength"));
+    }
+    EXPECT_TRUE(wait_until([&] { return std::ranges::count(inbox_texts(), "gone from the SIM") == 1; }, 60));
+    EXPECT_TRUE(wait_until([&] {
+        return std::ranges::count_if(length_prefixed_texts("/var/run/modemio_sms_post_1"), [](const std::string& r) {
+            return r.ends_with("^|^gone from the SIM^|^");
+        }) == 1;
+    }, 60));
+}
+
+TEST_F(Worker, AnAnswerThatComesAfterItsReadTimedOutDeletesNoUnreadMessageOfAStoredNotice) {
+    start_modem();
+    start_worker();
+    // Both notices come during a send; the first read's answer comes after its time-out, while
+    // the worker waits for the second one's (alone, or together with it).
+    for (bool second_late : {true, false}) {
+        SCOPED_TRACE(second_late ? "second answer later" : "both answers together");
+        std::size_t from = next_record();
+        int late = modem->store("+4917012345", "answered late");
+        int next = modem->store("+4917012345", "read next");
+        std::size_t reads = count_commands("AT+CMGR=" + std::to_string(next));
+        modem->fail({"AT+CMGR=" + std::to_string(late), fault_kind::delay, 1, 0, 80});
+        if (second_late) modem->fail({"AT+CMGR=" + std::to_string(next), fault_kind::delay, 1, 0, 10});
+        modem->fail({"+CMTI", fault_kind::interleave, 2});
+        modem->notify_cmti(late);
+        modem->notify_cmti(next);
+        write_file("/tmp/jobL", job_file("meanwhile", {"+111"}));
+        send_command("/tmp/jobL");
+        ASSERT_TRUE(wait_until([&] { return count_commands("AT+CMGR=" + std::to_string(next)) > reads; }, 30));
+        ASSERT_TRUE(command_taken("/var/config/signal_strength"));
+        // The next sweep takes what is left.
+        ASSERT_TRUE(command_taken("cmd reset_modem"));
+        modem->clear_faults();
+        std::vector<std::string> stored = inbox_texts();
+        EXPECT_EQ(std::ranges::count(stored, "read next"), second_late ? 1 : 2);
+        EXPECT_TRUE(modem->sim().empty());
+        std::vector<std::string> got = records.received();
+        EXPECT_EQ(std::count_if(got.begin() + static_cast<long>(from), got.end(), [](const std::string& r) {
+            return r.starts_with("SMSG") && record_text(r.substr(54)) == "read next";
+        }), 1);
+    }
 }
 
 TEST_F(Worker, OutgoingTextIsCodePage437UnlessTheInitStringsChooseGsm) {
