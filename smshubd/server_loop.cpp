@@ -292,8 +292,10 @@ std::optional<std::string> dispatch_command(std::string_view command) {
         // "OK" and the empty answer mean accepted: the request is then in the queue or its job
         // built, both of which survive a restart.
         if (sms_server.worker_busy == 1) {
-            if (add_to_pending_jobs(command) == 0) return refused_for_room(command);
-            return "OK";
+            int queued = add_to_pending_jobs(command);
+            if (queued == 0) return refused_for_room(command);
+            // Refused by the queue (full, or no usable request): nothing of it will be sent.
+            return queued == 1 ? "OK" : "ERROR";
         }
         ++sms_server.queued_jobs;
         if (dispatch_send_job(command) == job_build::retry) {

@@ -316,13 +316,21 @@ TEST_F(Loop, SendSmsCommands) {
         bool to_worker;    // a job went to the worker
         bool queued;       // the request waits in the queue
         int queued_after;  // 1 before
+        bool kept;         // the request file is left where it was
     };
     const std::string request = "/tmp/fileXy12";
     const row rows[] = {
-        {"idle worker", "send-sms " + request, [] {}, "", true, false, 1},
-        {"busy worker", "send-sms " + request, [] { sms_server.worker_busy = 1; }, "OK", false, true, 2},
-        {"API trigger", "send-sms api2 /tmp/f-3", [] {}, "OK", false, false, 1},
-        {"any text after the verb", "send-smsX", [] {}, "", false, false, 2},
+        {"idle worker", "send-sms " + request, [] {}, "", true, false, 1, false},
+        {"busy worker", "send-sms " + request, [] { sms_server.worker_busy = 1; }, "OK", false, true, 2, false},
+        {"API trigger", "send-sms api2 /tmp/f-3", [] {}, "OK", false, false, 1, true},
+        {"any text after the verb", "send-smsX", [] {}, "", false, false, 2, true},
+        // Refused by a full queue: nothing of it will go out, so it is not answered as accepted.
+        {"busy worker, full queue", "send-sms " + request,
+         [] {
+             sms_server.worker_busy = 1;
+             job_pos.total_size = static_cast<std::int32_t>(max_jobs_file_ln);
+         },
+         "ERROR", false, false, 1, false},
     };
     hub::udp_listener worker(worker_port);
     ASSERT_TRUE(worker.ok());
@@ -344,7 +352,7 @@ TEST_F(Loop, SendSmsCommands) {
             EXPECT_EQ(sms_server.worker_busy, 1);
         }
         EXPECT_EQ(exists(ring_file_path(0)), r.queued);
-        EXPECT_EQ(exists(request), !r.to_worker && !r.queued);
+        EXPECT_EQ(exists(request), r.kept);
         EXPECT_EQ(sms_server.queued_jobs, r.queued_after);
     }
 }
