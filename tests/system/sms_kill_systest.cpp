@@ -53,6 +53,7 @@ constexpr int api_ids = 200;        // status records 1 .. api_ids
 constexpr std::int16_t queued_status = 1;
 constexpr std::int16_t done_status = 0;
 constexpr std::int16_t slave_status = 6;
+constexpr std::int16_t in_progress_status = 2;
 constexpr int balancer_slave = 1;  // the slave the balancer names in its reports
 
 enum class kind { local, group, api };
@@ -446,6 +447,14 @@ protected:
         }
         lb_.step();
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // The worker writes a job's API status after its last copy went out.
+        wait_until(
+            [this] {
+                return std::none_of(messages_.begin(), messages_.end(), [](const message& m) {
+                    return m.how == kind::api && m.accepted && api_status(m.api_id) == in_progress_status;
+                });
+            },
+            10);
         return drained;
     }
 
