@@ -52,6 +52,22 @@ std::vector<handed_job> read_handed_jobs() {
 
 std::string line_of(const handed_job& job) { return std::to_string(job.tries) + " " + job.text + "\n"; }
 
+// Replaces the list by the lines kept; no file when none is.
+void write_handed_jobs(const std::string& kept) {
+    if (kept.empty()) {
+        unlink(handed_jobs_path);
+    } else if (!replace_file_contents(handed_jobs_path, kept)) {
+        syslog(LOG_ERR, "smshubd: cannot rewrite %s", handed_jobs_path);
+    }
+}
+
+// A job whose file is gone was done by the worker: its sent-items record is due. True then.
+bool release_if_done(const std::string& path) {
+    if (access(path.c_str(), F_OK) == 0) return false;
+    release_job_record(path);
+    return true;
+}
+
 std::string job_path(std::string_view text) {
     return std::string(text.starts_with(api_prefix) ? text.substr(api_prefix.size()) : text);
 }
@@ -97,10 +113,7 @@ bool resend_lost_jobs() {
     for (handed_job& job : jobs) {
         std::string path = job_path(job.text);
         // A job the worker holds or has done goes out: its sent-items record is due.
-        if (access(path.c_str(), F_OK) != 0) {
-            release_job_record(path);
-            continue;
-        }
+        if (release_if_done(path)) continue;
         if (held.contains(job.text)) {
             release_job_record(path);
             kept += line_of(job);
@@ -117,13 +130,23 @@ bool resend_lost_jobs() {
         kept += line_of(job);
         lost.push_back(job.text);
     }
-    if (kept.empty()) {
-        unlink(handed_jobs_path);
-    } else if (!replace_file_contents(handed_jobs_path, kept)) {
-        syslog(LOG_ERR, "smshubd: cannot rewrite %s", handed_jobs_path);
-    }
+    write_handed_jobs(kept);
     for (const std::string& text : lost) send_to_worker(text, 0);
     return !lost.empty();
+}
+
+void release_done_job_records() {
+    std::vector<handed_job> jobs = read_handed_jobs();
+    std::string kept;
+    bool released = false;
+    for (const handed_job& job : jobs) {
+        if (release_if_done(job_path(job.text))) {
+            released = true;
+        } else {
+            kept += line_of(job);
+        }
+    }
+    if (released) write_handed_jobs(kept);
 }
 
 void drop_unlisted_job_records() {

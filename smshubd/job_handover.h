@@ -9,7 +9,7 @@
 // done it (outbox.h); a job the worker never takes is given up after a few tries: logged, its
 // file and its record removed, status 608 for an API job. A job built and never listed (the
 // server stopped in between) is never sent: at start its record and its file are removed, status
-// 608 for an API job.
+// 608 for an API job; a listed job whose file is gone at start was done, and its record goes out.
 #pragma once
 
 #include <string>
@@ -32,3 +32,8 @@ bool resend_lost_jobs();
 // At start: removes every waiting sent-items record whose job the list does not name, with that
 // job's file; status 608 for an API job.
 void drop_unlisted_job_records();
+
+// At start, with no worker running: a listed job whose file is gone was done, perhaps while no
+// server heard the worker's report; its sent-items record goes to the database and its line
+// leaves the list.
+void release_done_job_records();

@@ -207,6 +207,7 @@ int smshubd_main() {
                                       sms_server.readfdlist[0]});
     set_nonblocking(sms_server.readfdlist[0]);
     set_nonblocking(sms_server.gui_handler_fd);
+    release_done_job_records();
 
     read_modem_list();
     spawn_modemio_for_each_modem();

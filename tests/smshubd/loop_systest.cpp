@@ -434,6 +434,16 @@ TEST_F(Loop, ASentItemsRecordWaitsForTheWorkersTakeAndLeavesWithAJobGivenUp) {
     EXPECT_EQ(hub::parse_outbox_record(read_file(handed->substr(4, handed->size() - 5)))->text, "taken");
     unlink(taken.c_str());
     unlink(worker_jobs_path);
+
+    // Done while no server heard the worker's report: the next start hands the record over.
+    std::string done = dispatch("/tmp/fileSi0003", "done unheard");
+    unlink(done.c_str());
+    release_done_job_records();
+    handed = database.receive(1);
+    ASSERT_TRUE(handed && handed->starts_with("add /var/tmp/file")) << handed.value_or("nothing");
+    EXPECT_EQ(hub::parse_outbox_record(read_file(handed->substr(4, handed->size() - 5)))->text, "done unheard");
+    EXPECT_FALSE(exists(job_record_path(done)));
+    EXPECT_FALSE(exists(handed_jobs_path));
 }
 
 TEST_F(Loop, AHandOverListedWithoutRoomLeavesTheListOfHandOversWhole) {

@@ -167,6 +167,21 @@ std::optional<int> api_status(int id) {
     return load_int16(file.data() + at + 4);
 }
 
+// The sent-items records that wait for their job's take.
+std::vector<std::string> waiting_records() {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir("/var/Outbox")) {
+        while (dirent* entry = readdir(dir)) {
+            std::string name = entry->d_name;
+            if (name.starts_with("sending_")) names.push_back(name);
+        }
+        closedir(dir);
+    }
+    return names;
+}
+
+bool any_waiting_record() { return !waiting_records().empty(); }
+
 // One entry of the administrator's outbox file.
 struct outbox_entry {
     std::int32_t slave;
@@ -562,13 +577,7 @@ protected:
     // The address book still holds the group and its members, every queue file holds whole
     // records, none left, and no sent-items record still waits for a job's take.
     void check_stores() {
-        if (DIR* dir = opendir("/var/Outbox")) {
-            while (dirent* entry = readdir(dir)) {
-                std::string name = entry->d_name;
-                if (name.starts_with("sending_")) faults_.push_back("a sent-items record is left waiting: " + name);
-            }
-            closedir(dir);
-        }
+        for (const std::string& name : waiting_records()) faults_.push_back("a sent-items record is left waiting: " + name);
         if (command("get-sms total-entries phone_book^|^") != std::to_string(members.size()) ||
             command("get-sms total-entries groups^|^") != "1") {
             faults_.push_back("the address book lost its contacts or its group");
@@ -615,6 +624,9 @@ TEST_F(SmsKill, EveryAcceptedMessageGoesOutOnceWhileTheDaemonsAreKilled) {
     run_stream(std::chrono::seconds(25));
     ASSERT_TRUE(wait_until(server_answers, 20));
     if (!drain(30)) faults_.push_back("the queue did not drain within 30 s");
+    // A done job's sent-items record goes to the database at the worker's next report, which a
+    // worker restarted by the last kills makes once it is up.
+    wait_until([] { return !any_waiting_record(); }, 15);
     check_messages();
     check_stores();
     report();
