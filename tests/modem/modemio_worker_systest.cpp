@@ -702,13 +702,18 @@ TEST_F(Worker, AnAnswerThatComesAfterItsReadTimedOutDeletesNoUnreadMessageOfASto
         // The next sweep takes what is left.
         ASSERT_TRUE(command_taken("cmd reset_modem"));
         modem->clear_faults();
-        std::vector<std::string> stored = inbox_texts();
-        EXPECT_EQ(std::ranges::count(stored, "read next"), second_late ? 1 : 2);
+        const long want = second_late ? 1 : 2;
+        auto reports = [&] {
+            std::vector<std::string> got = records.received();
+            return std::count_if(got.begin() + static_cast<long>(from), got.end(), [](const std::string& r) {
+                return r.starts_with("SMSG") && record_text(r.substr(54)) == "read next";
+            });
+        };
+        // The sweep's work takes its time on a loaded machine.
+        wait_until([&] { return std::ranges::count(inbox_texts(), "read next") >= want && modem->sim().empty() && reports() >= 1; }, 20);
+        EXPECT_EQ(std::ranges::count(inbox_texts(), "read next"), want);
         EXPECT_TRUE(modem->sim().empty());
-        std::vector<std::string> got = records.received();
-        EXPECT_EQ(std::count_if(got.begin() + static_cast<long>(from), got.end(), [](const std::string& r) {
-            return r.starts_with("SMSG") && record_text(r.substr(54)) == "read next";
-        }), 1);
+        EXPECT_EQ(reports(), 1);
     }
 }
 
