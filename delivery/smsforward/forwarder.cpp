@@ -3,6 +3,7 @@
 #include "common/byte_codec.h"
 #include "common/config_file.h"
 #include "common/file_replace.h"
+#include "common/forwarding_file.h"
 #include "common/lock_file.h"
 #include "common/regular_file.h"
 #include "common/text_helpers.h"
@@ -19,9 +20,6 @@ namespace {
 
 constexpr std::string_view field_end = "^|^";
 constexpr std::size_t setting_size = 99;
-// No record of the forwarding file comes near this; a larger length is a broken file.
-constexpr std::int32_t record_limit = 65536;
-
 
 std::string setting_value(std::string_view value) { return std::string(value.substr(0, setting_size)); }
 
@@ -196,7 +194,7 @@ void forwarder::flush_post_file(int modem) {
                 break;
             }
             std::int32_t length = load_int32(length_bytes);
-            if (length <= 0 || length > record_limit) {
+            if (length <= 0 || length > forwarding_record_limit) {
                 // No record length: the bytes from here on cannot be framed (an append cut short,
                 // then appended to). Kept, they would stop every later flush at this point.
                 struct stat st {};

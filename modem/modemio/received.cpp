@@ -4,6 +4,7 @@
 
 #include "common/byte_codec.h"
 #include "common/file_replace.h"
+#include "common/forwarding_file.h"
 #include "common/lock_file.h"
 #include "common/loopback_socket.h"
 #include "common/time_scale.h"
@@ -310,8 +311,6 @@ bool write_inbox(const std::string* sim_record) {
 // Whether the forwarding file may end in a record cut short (by a kill during an append, or a
 // cut-back that failed): checked before the next append, the first one after the start too.
 bool post_tail_unsure = true;
-// The forwarder's bound on a record's length: a longer one is damage it drops itself.
-constexpr std::int32_t post_record_limit = 65536;
 
 // The end of the file's last whole record, when a record cut short ends it; else its size.
 off_t whole_records_end(int fd, off_t size) {
@@ -320,7 +319,7 @@ off_t whole_records_end(int fd, off_t size) {
         char length_bytes[4];
         if (pread(fd, length_bytes, sizeof length_bytes, at) != 4) return size;
         std::int32_t length = load_int32(length_bytes);
-        if (length <= 0 || length > post_record_limit) return size;
+        if (length <= 0 || length > forwarding_record_limit) return size;
         if (at + 4 + length > size) return at;
         at += 4 + length;
     }
